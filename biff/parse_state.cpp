@@ -1,0 +1,76 @@
+// Reset, release and the format error of the parse state.
+#include "biff/parse_state.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+ParseState parseState;
+
+void resetState(ParseState& state) {
+  state.data = nullptr;
+  state.dataLength = 0;
+  state.position = 0;
+
+  state.biffVersion = -1;
+  state.substreamType = 0;
+  state.awaitingBof = false;
+  state.pass = ParsePass::Directory;
+  state.nestingDepth = 0;
+
+  state.requestedSheet[0] = '\0';
+  state.sheetOffset = 0;
+  state.sheetCount = 0;  // the name slots need no clearing: only the first sheetCount are read
+  state.sstSlots = nullptr;
+  state.sstSlotCount = 0;
+  state.stringHeaderWarned = false;
+
+  state.numericMaxRow = -1;
+  state.numericMaxCol = -1;
+  state.textMaxRow = -1;
+  state.textMaxCol = -1;
+
+  state.numericOut = nullptr;
+  state.numericData = nullptr;
+  state.numericRows = 0;
+  state.numericCols = 0;
+  state.textOut = nullptr;
+  state.textRows = 0;
+  state.textCols = 0;
+  state.cellMap = nullptr;
+  state.mapRows = -1;
+  state.mapCols = -1;
+}
+
+void releaseState(ParseState& state) {
+  if (state.cellMap != nullptr) {
+    vxFree(state.cellMap);
+    state.cellMap = nullptr;
+  }
+  for (int32_t i = 0; i < state.sheetCount; ++i) {
+    if (state.sheetNames[i] != nullptr) {
+      vxFree(state.sheetNames[i]);
+      state.sheetNames[i] = nullptr;
+    }
+  }
+  if (state.sstSlots != nullptr) {
+    for (int32_t i = 0; i < state.sstSlotCount; ++i) {
+      if (state.sstSlots[i] != nullptr) {
+        vxFree(state.sstSlots[i]);
+        state.sstSlots[i] = nullptr;
+      }
+    }
+    vxFree(state.sstSlots);
+    state.sstSlots = nullptr;
+  }
+}
+
+void raiseFormatError(ParseState& state, const char* format, ...) {
+  char message[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
+  releaseState(state);
+  // The text goes over as plain text: a '%' from a sheet name is never a directive again.
+  vokErrMsgIdAndTxt(kFormatErrorId, message);
+}

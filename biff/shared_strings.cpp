@@ -1,0 +1,189 @@
+// The shared string table: the SST record and the CONTINUE records that carry it on.
+//
+// SST body:
+//
+//   offset  width  field                                       site
+//   0       4      total count (uses); not used                957
+//   4       4      unique count: strings in the table         961
+//   8       -      the strings, one after another
+//
+// One string:
+//
+//   offset  width  field                                       site
+//   0       2      character count                             996
+//   2       1      option flags                                999
+//   3       2      run count, with flag 0x08                   1020
+//   3/5     4      extended data size, with flag 0x04          1027
+//   next    n/2n   characters, two bytes each with flag 0x01   1040 (one-byte); moved over (two-byte)
+//   next    4/run  formatting runs                             moved over
+//   next    ext    extended data                               moved over
+//
+// Flags 0xF2 are not recognised: the table ends there. Between strings, a record
+// that ends exactly is followed by the next record's header (1054 ID, 1055 length);
+// only CONTINUE carries the table on. A string whose characters, runs or extended
+// data cross a record end followed by a CONTINUE header are joined across it; a
+// continued character part starts with its own option byte (bit 0 = two-byte).
+#include <cstring>
+
+#include "biff/dispatcher.h"
+#include "biff/record_ids.h"
+
+namespace {
+
+constexpr uint8_t kFlagTwoByte = 0x01;
+constexpr uint8_t kFlagExtended = 0x04;
+constexpr uint8_t kFlagRuns = 0x08;
+constexpr uint8_t kFlagsUnknown = 0xF2;
+constexpr int32_t kMinStringBytes = 3;  // character count and flags
+
+// Reading the table: the current record's `remaining`, and the bytes that strings
+// have taken so far, which bound the loop by the input's size.
+struct TableCursor {
+  uint16_t remaining;
+  int64_t bytesTaken;
+};
+
+// When `wanted` bytes are still to come but the current record holds fewer, and a
+// CONTINUE header stands at the record's end, returns the bytes the record still
+// holds (at least 0); otherwise -1.
+int32_t bytesBeforeContinue(const ParseState& state, const TableCursor& table, int64_t wanted) {
+  const int32_t left = static_cast<int16_t>(table.remaining);
+  if (left < 0 || left >= wanted) return -1;
+  uint16_t id = 0;
+  const int64_t headerAt = static_cast<int64_t>(state.position) + left;
+  if (headerAt > static_cast<int64_t>(state.dataLength) - 4) return -1;
+  if (!peekU16At(state, headerAt, id) || id != kRecordContinue) return -1;
+  return left;
+}
+
+// Steps over the rest of the current record and reads the CONTINUE header there;
+// that record becomes the current one.
+void enterContinue(ParseState& state, TableCursor& table) {
+  skipBytes(state, table.remaining, table.remaining);
+  fieldU16(state, table.remaining, 1054);
+  table.remaining = fieldU16(state, table.remaining, 1055);
+  table.bytesTaken += 4;
+}
+
+// Moves over runs and extended data, across CONTINUE headers where they cross a record end.
+void passOverTrailer(ParseState& state, TableCursor& table, uint64_t count) {
+  table.bytesTaken += static_cast<int64_t>(count);
+  while (count > 0) {
+    const int32_t before = bytesBeforeContinue(state, table, static_cast<int64_t>(count));
+    if (before < 0) {
+      skipBytes(state, table.remaining, static_cast<uint32_t>(count));
+      return;
+    }
+    count -= static_cast<uint32_t>(before);
+    enterContinue(state, table);
+  }
+}
+
+// Reads the characters of string `index`. A one-byte string goes into its slot; a
+// string with two-byte characters in any part is moved over and its slot left empty.
+void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16_t count, bool twoByte) {
+  char* text = nullptr;  // the slot's block while every part so far is one-byte
+  if (!twoByte) {
+    text = static_cast<char*>(vxMalloc(static_cast<size_t>(count) + 1));
+    state.sstSlots[index] = text;  // owned by the list from here on
+  }
+  int32_t stored = 0;
+  int32_t still = count;
+  bool unicodeNoted = false;
+  for (;;) {
+    if (twoByte && !unicodeNoted) {
+      if (text != nullptr) {
+        vxFree(text);
+        text = nullptr;
+        state.sstSlots[index] = nullptr;
+      }
+      vokPrintf("Skipping Unicode formatted string.\n");
+      unicodeNoted = true;
+    }
+    const int32_t width = twoByte ? 2 : 1;
+    const int32_t before = bytesBeforeContinue(state, table, static_cast<int64_t>(still) * width);
+    const int32_t part = before < 0 ? still : before / width;
+    if (text != nullptr) {
+      fieldBytes(state, table.remaining, text + stored, part, 1040);
+      stored += part;
+    } else {
+      skipBytes(state, table.remaining, static_cast<uint32_t>(part * width));
+    }
+    table.bytesTaken += static_cast<int64_t>(part) * width;
+    still -= part;
+    if (before < 0) break;
+    enterContinue(state, table);
+    const uint8_t option = fieldU8(state, table.remaining, 999);
+    table.bytesTaken += 1;
+    twoByte = (option & kFlagTwoByte) != 0;
+  }
+  if (text != nullptr) text[stored] = '\0';
+}
+
+void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining, int outputCount) {
+  if (state.stringHeaderWarned) return;
+  if (outputCount == 2) {
+    vokPrintf("XLS File contains unrecognized string header - skipping remaining text - (%d:0x%x %d).\n",
+              1009, flags, remaining);
+  }
+  state.stringHeaderWarned = true;
+}
+
+}  // namespace
+
+RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
+  if (state.requestedSheet[0] == '\0') return commonTail(state, remaining);
+  if (state.sstSlots != nullptr) return commonTail(state, remaining);  // a second table is passed over
+
+  TableCursor table{remaining, 0};
+  fieldU32(state, table.remaining, 957);
+  const uint32_t uniqueCount = fieldU32(state, table.remaining, 961);
+
+  // No input can hold more strings than it has bytes for; slots past that would stay empty.
+  const uint32_t capacity = static_cast<uint32_t>(state.dataLength / kMinStringBytes);
+  const uint32_t slotCount = uniqueCount < capacity ? uniqueCount : capacity;
+  state.sstSlots = static_cast<char**>(vxCalloc(slotCount, sizeof(char*)));
+  state.sstSlotCount = static_cast<int32_t>(slotCount);
+
+  if (outputCount == 1 || uniqueCount == 0) return commonTail(state, table.remaining);
+
+  for (uint32_t i = 0; i < slotCount; ++i) {
+    // Backward moves can make the loop read bytes again; strings cannot take more than the input.
+    if (table.bytesTaken > state.dataLength) break;
+    const uint16_t characterCount = fieldU16(state, table.remaining, 996);
+    const uint8_t flags = fieldU8(state, table.remaining, 999);
+    table.bytesTaken += kMinStringBytes;
+    if ((flags & kFlagsUnknown) != 0) {
+      warnUnrecognisedHeader(state, flags, table.remaining, outputCount);
+      return commonTail(state, table.remaining);
+    }
+    uint16_t runCount = 0;
+    uint32_t extendedSize = 0;
+    if ((flags & kFlagRuns) != 0) {
+      runCount = fieldU16(state, table.remaining, 1020);
+      table.bytesTaken += 2;
+      vokPrintf("Skipping %d formatting runs.\n", runCount);
+    }
+    if ((flags & kFlagExtended) != 0) {
+      extendedSize = fieldU32(state, table.remaining, 1027);
+      table.bytesTaken += 4;
+      vokPrintf("Skipping %d bytes of extended strings.\n", static_cast<int>(extendedSize));
+    }
+    readCharacters(state, table, static_cast<int32_t>(i), characterCount, (flags & kFlagTwoByte) != 0);
+    passOverTrailer(state, table, 4ULL * runCount + extendedSize);
+
+    if (table.remaining == 0) {
+      const uint16_t nextId = fieldU16(state, table.remaining, 1054);
+      const uint16_t nextLength = fieldU16(state, table.remaining, 1055);
+      if (nextId != kRecordContinue) {
+        movePosition(state, -4);  // the dispatcher reads that header again
+        table.remaining = 0;
+        break;
+      }
+      table.remaining = nextLength;
+      table.bytesTaken += 4;
+      if (nextLength == 0) break;
+    }
+  }
+  return commonTail(state, table.remaining);
+}

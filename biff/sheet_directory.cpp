@@ -1,0 +1,57 @@
+// The sheet directory: BOUNDSHEET records and the sheet-list result.
+#include <cstring>
+
+#include "biff/dispatcher.h"
+
+// BOUNDSHEET body:
+//
+//   offset  width  field                                          site
+//   0       4      stream position of the sheet's BOF             1491
+//   4       2      options (visibility, type); not used           1496
+//   6       1      name length                                    1503 (BIFF8), 1518 (earlier)
+//   7       1      option byte, BIFF8 only; bit 0 = two-byte      1507
+//   7/8     n      name, one byte per character                   1526
+//
+// More than 256 sheets: the further names are not listed, but a match among them
+// still sets sheetOffset.
+RecordResult handleBoundSheet(ParseState& state, uint16_t remaining) {
+  const uint32_t streamPosition = fieldU32(state, remaining, 1491);
+  fieldU16(state, remaining, 1496);
+  uint8_t nameLength = 0;
+  if (state.biffVersion >= 8) {
+    nameLength = fieldU8(state, remaining, 1503);
+    const uint8_t optionByte = fieldU8(state, remaining, 1507);
+    if ((optionByte & 0x01) != 0) {
+      raiseFormatError(state, "%s", "XLS File contains unicode text which is not yet supported.\n");
+    }
+  } else {
+    nameLength = fieldU8(state, remaining, 1518);
+  }
+  // Read into a local buffer first, so that a failed read leaves no block unowned.
+  char name[256];
+  fieldBytes(state, remaining, name, nameLength, 1526);
+  name[nameLength] = '\0';
+
+  if (state.requestedSheet[0] != '\0' && std::strcmp(name, state.requestedSheet) == 0) {
+    state.sheetOffset = static_cast<int32_t>(streamPosition);  // 2^31 and above become negative
+  }
+  if (state.sheetCount < kMaxSheets) {
+    auto* stored = static_cast<char*>(vxMalloc(static_cast<size_t>(nameLength) + 1));
+    std::memcpy(stored, name, static_cast<size_t>(nameLength) + 1);
+    state.sheetNames[state.sheetCount] = stored;
+    state.sheetCount += 1;
+  }
+  return commonTail(state, remaining);
+}
+
+RecordResult emitSheetList(ParseState& state, int outputCount) {
+  if (state.sheetCount == 0) return RecordResult::Stop;
+  if (outputCount == 2) {
+    state.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.sheetCount), 1);
+    for (int32_t i = 0; i < state.sheetCount; ++i) {
+      vxSetCell_730(state.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
+    }
+  }
+  state.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
+  return RecordResult::Stop;
+}

@@ -1,0 +1,123 @@
+// Numeric cells: NUMBER, RK, MULRK and FORMULA, and the RK decoding.
+//
+// Outside the fill pass each handler reads only the cell's place and widens the
+// numeric extents; in the fill pass it reads the value and stores it.
+#include "cells/numeric_cells.h"
+
+#include <cstring>
+
+#include "biff/dispatcher.h"
+#include "cells/grids.h"
+
+// RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer, else the
+// upper 30 bits of a double whose lower 32 bits are zero.
+double decodeRk(uint32_t rk) {
+  double value = 0;
+  if ((rk & 0x02) != 0) {
+    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);  // arithmetic shift
+  } else {
+    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32;
+    std::memcpy(&value, &bits, sizeof value);
+  }
+  if ((rk & 0x01) != 0) value /= 100.0;
+  return value;
+}
+
+namespace {
+
+// NUMBER and FORMULA share their first 14 bytes:
+//
+//   offset  width  field                         NUMBER site  FORMULA site
+//   0       2      row                           1421         1213
+//   2       2      column                        1424         1216
+//   4       2      XF index; fill pass only      1432         1224
+//   6       8      value (a formula's result)    1435         1227
+//
+// A formula whose result is no number has 0xFFFF in bytes 12-13: a NaN.
+struct DoubleCellSites {
+  int row, col, xf, value;
+};
+
+RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const DoubleCellSites& sites) {
+  const uint16_t row = fieldU16(state, remaining, sites.row);
+  const uint16_t col = fieldU16(state, remaining, sites.col);
+  if (state.pass != ParsePass::Fill) {
+    noteNumericExtent(state, row, col);
+    return commonTail(state, remaining);
+  }
+  fieldU16(state, remaining, sites.xf);
+  const double value = fieldF64(state, remaining, sites.value);
+  storeNumber(state, row, col, value);
+  return commonTail(state, remaining);
+}
+
+constexpr int32_t kMulRkListCapacity = 1536;  // 256 cells of 6 bytes
+
+}  // namespace
+
+RecordResult handleNumber(ParseState& state, uint16_t remaining) {
+  return handleDoubleCell(state, remaining, {1421, 1424, 1432, 1435});
+}
+
+RecordResult handleFormula(ParseState& state, uint16_t remaining) {
+  return handleDoubleCell(state, remaining, {1213, 1216, 1224, 1227});
+}
+
+// RK body:
+//
+//   offset  width  field                         site
+//   0       2      row                           1265
+//   2       2      column                        1268
+//   4       2      XF index; fill pass only      1276
+//   6       4      RK value; fill pass only      1279
+RecordResult handleRk(ParseState& state, uint16_t remaining) {
+  const uint16_t row = fieldU16(state, remaining, 1265);
+  const uint16_t col = fieldU16(state, remaining, 1268);
+  if (state.pass != ParsePass::Fill) {
+    noteNumericExtent(state, row, col);
+    return commonTail(state, remaining);
+  }
+  fieldU16(state, remaining, 1276);
+  const uint32_t rk = fieldU32(state, remaining, 1279);
+  storeNumber(state, row, col, decodeRk(rk));
+  return commonTail(state, remaining);
+}
+
+// MULRK body, n cells in the columns first..last of one row:
+//
+//   offset     width  field                                  site
+//   0          2      row                                    1335
+//   2          2      first column                           1338
+//   4          6n     cells: XF index (2), RK value (4)      1347
+//   4 + 6n     2      last column                            1353
+//
+// Both size tests run in every pass, so a malformed MULRK ends the first pass that meets it.
+RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
+  const int32_t bodyLength = remaining;
+  const uint16_t row = fieldU16(state, remaining, 1335);
+  const uint16_t first = fieldU16(state, remaining, 1338);
+  const int32_t listLength = bodyLength - 6;
+  if (listLength < 0 || listLength > kMulRkListCapacity) {
+    raiseFormatError(state, "Unknown record size for cells starting at column %d.  Try saving as Excel 98.\n",
+                     first);
+  }
+  uint8_t list[kMulRkListCapacity];
+  fieldBytes(state, remaining, list, listLength, 1347);
+  const uint16_t last = fieldU16(state, remaining, 1353);
+  const int32_t span = static_cast<int32_t>(last) - static_cast<int32_t>(first);
+  if (6 * span + 6 != listLength) {
+    raiseFormatError(state, "Error reading record for cells starting at column %d.  Try saving as Excel 98.\n",
+                     first);
+  }
+  if (state.pass == ParsePass::Fill) {
+    for (int32_t i = 0; i <= span; ++i) {
+      const uint8_t* entry = list + 6 * i + 2;
+      const uint32_t rk = static_cast<uint32_t>(entry[0]) | (static_cast<uint32_t>(entry[1]) << 8) |
+                          (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[3]) << 24);
+      storeNumber(state, row, static_cast<uint16_t>(first + i), decodeRk(rk));
+    }
+  } else {
+    noteNumericExtent(state, row, last);
+  }
+  return commonTail(state, remaining);
+}

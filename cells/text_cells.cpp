@@ -1,0 +1,60 @@
+// Text cells: LABELSST (a shared string by index) and LABEL (the text in the record).
+#include <cstring>
+
+#include "biff/dispatcher.h"
+#include "cells/grids.h"
+
+// LABELSST body:
+//
+//   offset  width  field                         site
+//   0       2      row                           1079
+//   2       2      column                        1082
+//   4       2      XF index; fill pass only      1088
+//   6       4      string index; fill pass only  1091
+//
+// An index that names no stored string (past the list, no list, an empty slot)
+// leaves the cell untouched.
+RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCount) {
+  const uint16_t row = fieldU16(state, remaining, 1079);
+  const uint16_t col = fieldU16(state, remaining, 1082);
+  if (state.pass != ParsePass::Fill) {
+    noteTextExtent(state, row, col);
+    return commonTail(state, remaining);
+  }
+  fieldU16(state, remaining, 1088);
+  const uint32_t index = fieldU32(state, remaining, 1091);
+  if (outputCount != 2) return commonTail(state, remaining);
+  if (index < static_cast<uint32_t>(state.sstSlotCount) && state.sstSlots[index] != nullptr) {
+    storeText(state, row, col, state.sstSlots[index]);
+  }
+  return commonTail(state, remaining);
+}
+
+// LABEL body, the same in every BIFF version (BIFF8's option byte is read as text):
+//
+//   offset  width  field                         site
+//   0       2      row                           1134
+//   2       2      column                        1137
+//   4       2      XF index; fill pass only      1143
+//   6       2      character count               1149
+//   8       n      characters; first 255 read    1161
+RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount) {
+  const uint16_t row = fieldU16(state, remaining, 1134);
+  const uint16_t col = fieldU16(state, remaining, 1137);
+  if (state.pass != ParsePass::Fill) {
+    noteTextExtent(state, row, col);
+    return commonTail(state, remaining);
+  }
+  fieldU16(state, remaining, 1143);
+  char text[256];
+  std::memset(text, 0, sizeof text);
+  const uint16_t count = fieldU16(state, remaining, 1149);
+  const int32_t n = count < 255 ? count : 255;
+  fieldBytes(state, remaining, text, n, 1161);
+  text[n] = '\0';
+  if (count > 255) vokPrintf("Truncating long label.\n");
+  // The characters past the 255th still count in `remaining`: the tail passes over them.
+  if (outputCount != 2) return commonTail(state, remaining);
+  storeText(state, row, col, text);
+  return commonTail(state, remaining);
+}

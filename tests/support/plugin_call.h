@@ -1,0 +1,47 @@
+// One call of the plug-in through the stand-in host, as one result record, with
+// grids rendered as short strings so a test compares a whole result at once.
+//
+// Every call checks that the host got back every block and array and saw no bad free.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "standin/host.h"
+
+namespace plugintest {
+
+struct Outcome {
+  standin::CallResult result;
+  bool raised() const { return result.raised; }
+  const std::string& message() const { return result.error.message; }
+  const std::string& identifier() const { return result.error.identifier; }
+  const std::string& console() const { return result.console; }
+  size_t outputCount() const { return result.outputs.size(); }
+  const vxArray* output(size_t i) const { return i < result.outputs.size() ? result.outputs[i].get() : nullptr; }
+  // The first output as "RxC: row|row", cells separated by ',' and '.' for NaN.
+  std::string numbers() const;
+  // The second output as "RxC: row|row", texts quoted, '.' for an empty cell.
+  std::string texts() const;
+};
+
+struct Call {
+  int outputs = 2;
+  std::optional<std::string> sheet;
+  uint64_t memoryLimit = 0;
+};
+
+// Calls vokFunction with the stream as a 1 x n uint8 array (and the sheet name as a char row).
+Outcome run(std::string_view stream, const Call& call = {});
+inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) {
+  return run(stream, Call{outputs, std::move(sheet), 0});
+}
+
+// The message of a failed field read at a site.
+std::string readError(int site);
+
+std::string renderNumbers(const vxArray* array);
+std::string renderTexts(const vxArray* array);
+
+}  // namespace plugintest
