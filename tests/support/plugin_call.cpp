@@ -70,7 +70,8 @@ Outcome run(std::string_view stream, const Call& call) {
   standin::CallOptions options;
   options.memoryLimit = call.memoryLimit;
   Outcome o{standin::callPlugin(&vokFunction, call.outputs, inputs, options)};
-  EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
+  // A host error (memory) ends the call where the plug-in cannot release; the host takes those back.
+  if (!o.result.hostRaised) EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
   // After a raise, arrays made so far stay with the host, which frees them; after a return none may be left.
   if (!o.result.raised) EXPECT_EQ(o.result.arraysLeft, 0u) << "the call left host arrays behind";
   EXPECT_EQ(o.result.badFrees, 0u) << "the call freed what it did not own";

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plug-in and host tests with g++ and clang, both
+# again under address and undefined behaviour sanitizers, the formatting check, and
+# then each further stage in scripts/ci/ (fuzzing, valgrind, the Windows build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+echo "== formatting"
+mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')
+clang-format --dry-run --Werror "${sources[@]}"
+
+build_and_test() {  # name, then cmake arguments
+  local name=$1
+  shift
+  echo "== $name"
+  cmake -S "$root" -B "$root/build-ci-$name" -G Ninja -DCELLSIFT_BENCH=OFF "$@" >/dev/null
+  cmake --build "$root/build-ci-$name" -j "$jobs"
+  ctest --test-dir "$root/build-ci-$name" -j "$jobs" --output-on-failure
+}
+
+build_and_test gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
+build_and_test clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+build_and_test gcc-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_COMPILER=gcc
+build_and_test clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang
+
+for stage in scripts/ci/*.sh; do
+  [[ -e $stage ]] || continue
+  echo "== $(basename "$stage" .sh)"
+  bash "$stage"
+done
+echo "== all tests passed"
