@@ -20,24 +20,33 @@ enum class ArrayClass { Double, Uint8, Char, Cell };
 
 // Deletes an array that host-side code owns (inputs, outputs of a finished call).
 struct ArrayDeleter {
-  void operator()(vxArray* array) const;
+  STANDIN_VX_API void operator()(vxArray* array) const;
 };
 using ArrayPtr = std::unique_ptr<vxArray, ArrayDeleter>;
 
 // Making inputs.
-ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count);        // 1 x count uint8
-ArrayPtr makeUint8Row(std::string_view bytes);                    // 1 x n uint8
-ArrayPtr makeDoubleMatrix(size_t rows, size_t cols);              // rows x cols doubles, all 0
-ArrayPtr makeCharRow(std::string_view text);                      // 1 x n char, bytes as they stand
-ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_view columnMajor);
+STANDIN_VX_API ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count);        // 1 x count uint8
+STANDIN_VX_API ArrayPtr makeUint8Row(std::string_view bytes);                    // 1 x n uint8
+STANDIN_VX_API ArrayPtr makeDoubleMatrix(size_t rows, size_t cols);              // rows x cols doubles, all 0
+STANDIN_VX_API ArrayPtr makeCharRow(std::string_view text);                      // 1 x n char, bytes as they stand
+STANDIN_VX_API ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_view columnMajor);
 
 // Reading arrays (any class).
-ArrayClass classOf(const vxArray* array);
-size_t rowsOf(const vxArray* array);
-size_t colsOf(const vxArray* array);
-const double* doublesOf(const vxArray* array);                   // Double only
-const vxArray* cellAt(const vxArray* cells, size_t index);        // Cell only; null = empty cell
-std::string charText(const vxArray* array);                       // Char only: the bytes
+STANDIN_VX_API ArrayClass classOf(const vxArray* array);
+STANDIN_VX_API size_t rowsOf(const vxArray* array);
+STANDIN_VX_API size_t colsOf(const vxArray* array);
+STANDIN_VX_API const double* doublesOf(const vxArray* array);                   // Double only
+STANDIN_VX_API const vxArray* cellAt(const vxArray* cells, size_t index);        // Cell only; null = empty cell
+STANDIN_VX_API std::string charText(const vxArray* array);                       // Char only: the bytes
+// These readers throw std::invalid_argument for a pointer that is no live array of
+// the host or of the wrong class, and cellAt std::out_of_range for a bad index.
+// Making an array outside a call throws std::runtime_error when the host cannot
+// (sizes that overflow, no memory).
+
+// What the host holds right now, in and outside calls: for tests that check that
+// everything a call made is gone once its results are dropped.
+STANDIN_VX_API size_t liveArrayCount();  // arrays not yet destroyed, those inside cells included
+STANDIN_VX_API size_t liveBlockCount();  // vxMalloc/vxCalloc blocks not yet freed
 
 // A plug-in's entry point, as the host calls it.
 using PluginEntry = void (*)(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
@@ -47,30 +56,43 @@ struct CallOptions {
 };
 
 // The default memory limit: 4 GiB, or half the machine's memory if that is less.
-uint64_t defaultMemoryLimit();
+STANDIN_VX_API uint64_t defaultMemoryLimit();
 
 struct HostError {
   std::string identifier;
   std::string message;
 };
 
+// Identifiers of the errors that the host itself raises (hostRaised):
+//   "standin:outOfMemory"   a request over the call's memory limit, one whose size overflows, or one
+//                           that the system cannot meet; the message names the bytes and the limit
+//   "standin:badArray"      a null or unknown array, an array of the wrong class, a cell content that
+//                           already has an owner or belongs to the caller
+//   "standin:badIndex"      a cell index outside the cell matrix
+//   "standin:badArgument"   a null text or buffer, a complex matrix asked for
+//   "standin:blockOverrun"  a block written past its end (found when it is freed or left at the end)
+//   "standin:badOutput"     a result slot holding something that is not a fresh array of the call, or a
+//                           write past the result slots
 struct CallResult {
-  std::vector<ArrayPtr> outputs;  // the result slots that were set, in slot order (none after an error)
+  // The result slots up to the last one that was set, in slot order; a slot left empty before it is a
+  // null ArrayPtr. None after an error.
+  std::vector<ArrayPtr> outputs;
   std::string console;            // everything printed through vokPrintf, in order
   bool raised = false;            // the call ended through vokErrMsgIdAndTxt or a host error
   bool hostRaised = false;        // ... and the host itself raised it (memory limit, bad request)
   HostError error;                // identifier and message when raised
   size_t blocksLeft = 0;          // vxMalloc/vxCalloc blocks live when the plug-in's call ended
   size_t arraysLeft = 0;          // arrays created in the call and neither handed over nor in a cell
-  size_t badFrees = 0;            // vxFree of a pointer never handed out, or freed twice
+  size_t badFrees = 0;            // vxFree of a pointer never handed out, or freed twice (not raised)
   uint64_t peakBytes = 0;         // most bytes held at once during the call
 };
 
 // Calls a plug-in once. `inputs` stay the caller's. Whatever the plug-in left
 // behind (blocks, arrays not handed over) is counted in the result and then freed,
 // so the process leaks nothing. Room for one result slot exists even when
-// outputCount is 0. Calls must not overlap.
-CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<const vxArray*>& inputs,
+// outputCount is 0. Calls must not overlap: a call made while another runs ends
+// the process with a message.
+STANDIN_VX_API CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<const vxArray*>& inputs,
                       const CallOptions& options = {});
 
 }  // namespace standin

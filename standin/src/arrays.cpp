@@ -1,0 +1,200 @@
+// Arrays: double, uint8, char (one byte per character) and cell matrices,
+// column by column, each one allocation of header and elements.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "checked_size.h"
+#include "host_state.h"
+
+namespace standin::detail {
+
+namespace {
+
+using ull = unsigned long long;
+
+ull address(const void* pointer) { return static_cast<ull>(reinterpret_cast<uintptr_t>(pointer)); }
+
+size_t elementSize(ArrayClass arrayClass) {
+  switch (arrayClass) {
+    case ArrayClass::Double: return sizeof(double);
+    case ArrayClass::Uint8: return 1;
+    case ArrayClass::Char: return 1;
+    case ArrayClass::Cell: return sizeof(vxArray*);
+  }
+  return 1;
+}
+
+// The array behind a pointer handed to the host; raises for anything else.
+vxArray* requireArray(const vxArray* array, const char* what) {
+  vxArray* found = lookUpArray(array);
+  if (found == nullptr) hostError("standin:badArray", "%s: 0x%llx is not an array of the host", what, address(array));
+  return found;
+}
+
+size_t elementCount(const vxArray* array) { return array->rows * array->cols; }  // fits: it was allocated
+
+void releaseArray(vxArray* array) {
+  PointerTable::Entry* entry = host.arrays.find(array);
+  discharge(entry->serial, entry->bytes);
+  host.arrays.erase(entry);
+  array->~vxArray_tag();
+  std::free(array);
+}
+
+}  // namespace
+
+// Makes an array, elements zeroed when asked; raises when it cannot.
+vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroed, const char* what) {
+  size_t count = 0;
+  size_t dataBytes = 0;
+  size_t total = 0;
+  if (!checkedMul(rows, cols, count) || !checkedMul(count, elementSize(arrayClass), dataBytes) ||
+      !checkedAdd(dataBytes, kArrayHeaderBytes, total)) {
+    hostError("standin:outOfMemory", "%s of %llu x %llu elements of %llu bytes: the size overflows", what,
+              static_cast<ull>(rows), static_cast<ull>(cols), static_cast<ull>(elementSize(arrayClass)));
+  }
+  checkLimit(total, what);
+  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (memory == nullptr) {
+    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)", what,
+              static_cast<ull>(total), static_cast<ull>(host.call.limit));
+  }
+  const uint32_t serial = currentSerial();
+  auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, total, 0, nullptr,
+                                         static_cast<unsigned char*>(memory) + kArrayHeaderBytes};
+  if (!host.arrays.insert(array, total, serial)) {
+    std::free(memory);
+    hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
+  }
+  charge(serial, total);
+  return array;
+}
+
+vxArray* lookUpArray(const void* array) {
+  if (array == nullptr || host.arrays.find(array) == nullptr) return nullptr;
+  return static_cast<vxArray*>(const_cast<void*>(array));
+}
+
+// Depth first without recursion: a dying cell matrix keeps in scan how many of
+// its cells are still to look at, and a finished array hands back to its owner.
+void destroyArray(vxArray* root) {
+  vxArray* node = root;
+  for (;;) {
+    if (node->arrayClass == ArrayClass::Cell) {
+      if (!node->dying) {
+        node->dying = true;
+        node->scan = elementCount(node);
+      }
+      auto** cells = static_cast<vxArray**>(node->data);
+      vxArray* child = nullptr;
+      while (child == nullptr && node->scan > 0) {
+        --node->scan;
+        child = cells[node->scan];
+        cells[node->scan] = nullptr;
+      }
+      if (child != nullptr) {
+        node = child;
+        continue;
+      }
+    }
+    vxArray* owner = node->owner;
+    const bool done = node == root;
+    releaseArray(node);
+    if (done) return;
+    node = owner;
+  }
+}
+
+}  // namespace standin::detail
+
+using namespace standin::detail;
+using standin::ArrayClass;
+
+extern "C" bool vxIsNumeric(const vxArray* array) {
+  const ArrayClass arrayClass = requireArray(array, "vxIsNumeric")->arrayClass;
+  return arrayClass == ArrayClass::Double || arrayClass == ArrayClass::Uint8;
+}
+
+extern "C" bool vxIsChar(const vxArray* array) {
+  return requireArray(array, "vxIsChar")->arrayClass == ArrayClass::Char;
+}
+
+extern "C" size_t vxGetM(const vxArray* array) { return requireArray(array, "vxGetM")->rows; }
+
+extern "C" size_t vxGetN(const vxArray* array) { return requireArray(array, "vxGetN")->cols; }
+
+extern "C" int vxGetString_730(const vxArray* array, char* buffer, size_t length) {
+  const vxArray* source = requireArray(array, "vxGetString_730");
+  if (length == 0) return 1;
+  if (buffer == nullptr) hostError("standin:badArgument", "vxGetString_730: null buffer of %llu bytes", static_cast<ull>(length));
+  if (source->arrayClass != ArrayClass::Char) {
+    buffer[0] = '\0';
+    return 1;
+  }
+  const size_t count = elementCount(source);
+  const size_t copied = count < length - 1 ? count : length - 1;
+  std::memcpy(buffer, source->data, copied);
+  buffer[copied] = '\0';
+  return copied == count ? 0 : 1;
+}
+
+extern "C" void* vxGetData(const vxArray* array) { return requireArray(array, "vxGetData")->data; }
+
+extern "C" vxArray* vxCreateDoubleMatrix_730(size_t rows, size_t cols, int complexity) {
+  if (complexity != 0) {
+    hostError("standin:badArgument", "vxCreateDoubleMatrix_730: complexity %d; this host makes real matrices only",
+              complexity);
+  }
+  return createArray(ArrayClass::Double, rows, cols, true, "vxCreateDoubleMatrix_730");
+}
+
+extern "C" double* vxGetPr(const vxArray* array) {
+  vxArray* found = requireArray(array, "vxGetPr");
+  if (found->arrayClass != ArrayClass::Double) hostError("standin:badArray", "vxGetPr: the array is not a double array");
+  return static_cast<double*>(found->data);
+}
+
+extern "C" double vxGetNaN(void) { return std::numeric_limits<double>::quiet_NaN(); }
+
+extern "C" vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols) {
+  return createArray(ArrayClass::Cell, rows, cols, true, "vxCreateCellMatrix_730");
+}
+
+extern "C" vxArray* vxCreateString(const char* text) {
+  if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
+  const size_t length = std::strlen(text);
+  vxArray* array = createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, "vxCreateString");
+  std::memcpy(array->data, text, length);
+  return array;
+}
+
+extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
+  vxArray* matrix = requireArray(cells, "vxSetCell_730");
+  if (matrix->arrayClass != ArrayClass::Cell) hostError("standin:badArray", "vxSetCell_730: the array is not a cell matrix");
+  if (index >= elementCount(matrix)) {
+    hostError("standin:badIndex", "vxSetCell_730: index %llu is outside the %llu x %llu cell matrix",
+              static_cast<ull>(index), static_cast<ull>(matrix->rows), static_cast<ull>(matrix->cols));
+  }
+  auto** slots = static_cast<vxArray**>(matrix->data);
+  if (slots[index] == value) return;
+  if (value != nullptr) {
+    vxArray* content = requireArray(value, "vxSetCell_730");
+    if (content->owner != nullptr) {
+      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix", address(content));
+    }
+    if (host.call.active && content->serial != host.call.serial) {
+      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
+                address(content));
+    }
+    for (const vxArray* outer = matrix; outer != nullptr; outer = outer->owner) {
+      if (outer == content) hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
+    }
+    content->owner = matrix;
+  }
+  vxArray* old = slots[index];
+  slots[index] = value;
+  if (old != nullptr) destroyArray(old);
+}

@@ -1,0 +1,91 @@
+// The stand-in host's state: every live block and array, and the call under
+// way. It lives in libvx; libvok reaches the call through the three functions
+// of internal.h.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pointer_table.h"
+#include "standin/host.h"
+
+// An array: this header and its elements in one allocation, the elements
+// kArrayHeaderBytes after the start.
+struct vxArray_tag {
+  standin::ArrayClass arrayClass;
+  bool inSlot;         // found in a result slot of the call that just ended
+  bool dying;          // being torn down; scan is its cursor
+  uint32_t serial;     // the call that made it; 0 = made outside a call
+  size_t rows;         // M
+  size_t cols;         // N
+  size_t bytes;        // the whole allocation, header included
+  size_t scan;         // cells still to tear down, while dying
+  vxArray_tag* owner;  // the cell matrix holding it, or null
+  void* data;          // the elements (one past the header when there are none)
+};
+
+namespace standin::detail {
+
+// Header size rounded up so that the elements are aligned for any type.
+constexpr size_t kArrayHeaderBytes =
+    (sizeof(vxArray_tag) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+// Guard bytes after every block, checked when it is freed.
+constexpr size_t kGuardBytes = 16;
+constexpr unsigned char kGuardByte = 0xFD;
+constexpr unsigned char kFreshByte = 0xCD;  // fills a vxMalloc block, so reliance on zeroes shows
+
+// The call under way.
+struct CallState {
+  bool active = false;     // between the start and the end of callPlugin
+  bool jumpReady = false;  // the plug-in is running: a raise jumps to jump
+  uint32_t serial = 0;     // serial of the current call; tags what it makes
+  uint64_t limit = 0;      // bytes the call may hold, arrays and blocks together
+  uint64_t held = 0;       // bytes the call holds now
+  uint64_t peak = 0;       // most bytes held at once
+  size_t badFrees = 0;     // vxFree of unknown pointers
+  bool raised = false;     // the call ended through a raise
+  bool hostRaised = false; // ... which the host made
+  std::string identifier;  // of the raise
+  std::string message;     // of the raise, plain text
+  std::string console;     // vokPrintf text of the call, in order
+  std::jmp_buf jump;       // set at the call site of the plug-in's entry
+};
+
+struct HostState {
+  PointerTable blocks;      // live vxMalloc/vxCalloc blocks: bytes asked, serial
+  PointerTable arrays;      // live arrays: bytes of the allocation, serial
+  CallState call;           // the call under way, if active
+  uint32_t lastSerial = 0;  // serial given to the last call
+};
+
+extern HostState host;
+
+// Serial that a new array or block gets: the current call's, or 0.
+inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0; }
+
+// Ends the plug-in's call with a host error (hostRaised). Outside a running
+// plug-in it throws std::runtime_error instead.
+[[noreturn]] void hostError(const char* identifier, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Records a raise and jumps back to the call site; outside a running plug-in,
+// throws std::runtime_error.
+[[noreturn]] void raise(const char* identifier, const char* message, bool byHost);
+
+// Fails the request with a host error when it would take the call over its limit.
+void checkLimit(uint64_t bytes, const char* what);
+void charge(uint32_t serial, size_t bytes);
+void discharge(uint32_t serial, size_t bytes);
+
+// Tears down an array and everything in its cells, without raising.
+void destroyArray(vxArray* array);
+// The live array behind a pointer, or null.
+vxArray* lookUpArray(const void* array);
+// True when the guard bytes after a block of that size are intact.
+bool guardIntact(const void* block, size_t bytes);
+// Frees a registered block without raising.
+void releaseBlock(PointerTable::Entry* entry);
+
+}  // namespace standin::detail

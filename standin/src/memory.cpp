@@ -1,0 +1,147 @@
+// Host-managed memory: vxMalloc, vxCalloc and vxFree, with every live block in
+// the registry, a guard after each block, and the per-call limit.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "checked_size.h"
+#include "host_state.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace standin::detail {
+
+namespace {
+
+using ull = unsigned long long;
+
+// Allocates, registers and charges a block; raises when it cannot.
+void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
+  size_t total = 0;
+  if (!checkedAdd(bytes, kGuardBytes, total)) {
+    hostError("standin:outOfMemory", "%s of %llu bytes: more than the address space holds", what,
+              static_cast<ull>(bytes));
+  }
+  checkLimit(bytes, what);
+  void* block = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (block == nullptr) {
+    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)", what,
+              static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
+  }
+  auto* bytesOf = static_cast<unsigned char*>(block);
+  if (!zeroed) std::memset(bytesOf, kFreshByte, bytes);
+  std::memset(bytesOf + bytes, kGuardByte, kGuardBytes);
+  const uint32_t serial = currentSerial();
+  if (!host.blocks.insert(block, bytes, serial)) {
+    std::free(block);
+    hostError("standin:outOfMemory", "%s of %llu bytes: the host's block registry cannot grow", what,
+              static_cast<ull>(bytes));
+  }
+  charge(serial, bytes);
+  return block;
+}
+
+}  // namespace
+
+void checkLimit(uint64_t bytes, const char* what) {
+  const CallState& call = host.call;
+  if (!call.active) return;
+  if (bytes > call.limit || call.held > call.limit - bytes) {
+    hostError("standin:outOfMemory",
+              "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)", what,
+              static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
+  }
+}
+
+void charge(uint32_t serial, size_t bytes) {
+  CallState& call = host.call;
+  if (!call.active || serial != call.serial) return;
+  call.held += bytes;
+  if (call.held > call.peak) call.peak = call.held;
+}
+
+void discharge(uint32_t serial, size_t bytes) {
+  CallState& call = host.call;
+  if (!call.active || serial != call.serial) return;
+  call.held -= bytes;
+}
+
+bool guardIntact(const void* block, size_t bytes) {
+  const auto* guard = static_cast<const unsigned char*>(block) + bytes;
+  for (size_t i = 0; i < kGuardBytes; ++i) {
+    if (guard[i] != kGuardByte) return false;
+  }
+  return true;
+}
+
+void releaseBlock(PointerTable::Entry* entry) {
+  void* block = reinterpret_cast<void*>(entry->key);
+  discharge(entry->serial, entry->bytes);
+  host.blocks.erase(entry);
+  std::free(block);
+}
+
+}  // namespace standin::detail
+
+using namespace standin::detail;
+
+extern "C" void* vxMalloc(size_t bytes) { return allocateBlock(bytes, false, "vxMalloc"); }
+
+extern "C" void* vxCalloc(size_t count, size_t size) {
+  size_t bytes = 0;
+  if (!checkedMul(count, size, bytes)) {
+    hostError("standin:outOfMemory", "vxCalloc of %llu x %llu bytes: the size overflows", static_cast<ull>(count),
+              static_cast<ull>(size));
+  }
+  return allocateBlock(bytes, true, "vxCalloc");
+}
+
+extern "C" void vxFree(void* block) {
+  if (block == nullptr) return;
+  PointerTable::Entry* entry = host.blocks.find(block);
+  if (entry == nullptr) {
+    std::fprintf(stderr, "standin: vxFree of a pointer the host never handed out: 0x%llx\n",
+                 static_cast<ull>(reinterpret_cast<uintptr_t>(block)));
+    if (host.call.active) ++host.call.badFrees;
+    return;
+  }
+  const size_t bytes = entry->bytes;
+  const bool intact = guardIntact(block, bytes);
+  releaseBlock(entry);
+  if (!intact) {
+    std::fprintf(stderr, "standin: block 0x%llx of %llu bytes was written past its end\n",
+                 static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
+    hostError("standin:blockOverrun", "vxFree: the block at 0x%llx of %llu bytes was written past its end",
+              static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
+  }
+}
+
+namespace standin {
+
+uint64_t defaultMemoryLimit() {
+  static const uint64_t limit = [] {
+    constexpr uint64_t kCap = uint64_t{4} << 30;
+    uint64_t physical = 0;
+#if defined(_WIN32)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status)) physical = status.ullTotalPhys;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+#endif
+    if (physical == 0) return kCap;
+    return physical / 2 < kCap ? physical / 2 : kCap;
+  }();
+  return limit;
+}
+
+size_t liveBlockCount() { return host.blocks.size(); }
+
+}  // namespace standin
