@@ -1,0 +1,18 @@
+// Loading the plug-in module the way the host loads one: dlopen, then the
+// export vokFunction.
+#pragma once
+
+#include <string>
+
+#include "standin/host.h"
+
+namespace cli {
+
+// The plug-in built beside this executable: <dir of /proc/self/exe>/cellsift.voka64.
+std::string defaultPluginPath();
+
+// Loads the module at `path` and finds vokFunction. On failure returns null and
+// sets `error` to the reason. The module stays loaded until the process ends.
+standin::PluginEntry loadPlugin(const std::string& path, std::string& error);
+
+}  // namespace cli

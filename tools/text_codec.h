@@ -1,0 +1,52 @@
+// Conversion of the workbook's 8-bit texts to UTF-8, and of a typed sheet name
+// back to the workbook's code page, through iconv.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The iconv name of a BIFF code page number (CODEPAGE record), or null when the
+// number names no 8-bit code page that the command knows. 1200 (UTF-16) marks a
+// BIFF8 workbook, whose one-byte strings hold the low bytes of UTF-16 units,
+// i.e. ISO-8859-1.
+const char* iconvNameForCodePage(uint16_t codePage);
+
+class TextDecoder {
+ public:
+  // Bytes pass as they stand.
+  TextDecoder() = default;
+  // Decodes from the named iconv charset. Returns false (and leaves the decoder
+  // passing bytes) when iconv does not know it.
+  bool open(const char* charset);
+  ~TextDecoder();
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+
+  // Appends the UTF-8 form of `bytes` to `out`. A byte sequence that the code
+  // page does not map becomes U+FFFD. Reuses `out`'s storage.
+  void append(std::string_view bytes, std::string& out) const;
+
+  bool passesBytes() const { return mode_ == Mode::Raw; }
+
+ private:
+  enum class Mode { Raw, Table, Iconv };
+  Mode mode_ = Mode::Raw;
+  // Single-byte code pages: the UTF-8 form of every byte, built once.
+  std::array<std::array<char, 4>, 256> table_{};
+  std::array<uint8_t, 256> tableLength_{};
+  void* iconv_ = nullptr;  // iconv_t, multi-byte code pages only
+};
+
+// Converts a UTF-8 text to `charset`. Returns nothing when a character cannot
+// be written in it, or when `text` is not UTF-8.
+std::optional<std::string> encodeFromUtf8(std::string_view text, const char* charset);
+
+// True when `text` is well-formed UTF-8.
+bool isUtf8(std::string_view text);
+
+}  // namespace cli

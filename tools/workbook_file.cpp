@@ -1,0 +1,321 @@
+#include "workbook_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "biff_scan.h"
+
+#if defined(CELLSIFT_HAVE_GSF)
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+#endif
+
+namespace cli {
+namespace {
+
+constexpr uint8_t kOle2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+std::string quoted(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::string lowerPrefix(const uint8_t* data, size_t size, size_t n) {
+  std::string out(reinterpret_cast<const char*>(data), std::min(size, n));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// No NUL and no control byte but white space in the first 4 KiB.
+bool looksLikeText(const uint8_t* data, size_t size) {
+  const size_t n = std::min<size_t>(size, 4096);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = data[i];
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') return false;
+    if (b == 0x7F) return false;
+  }
+  return n > 0;
+}
+
+#if defined(CELLSIFT_HAVE_GSF)
+// Drops libgsf's and GLib's own warnings about a damaged file: the command says
+// what went wrong in its one line.
+void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+std::string streamList(GsfInfile* ole) {
+  std::string names;
+  const int n = gsf_infile_num_children(ole);
+  for (int i = 0; i < n && i < 8; ++i) {
+    const char* name = gsf_infile_name_by_index(ole, i);
+    if (!names.empty()) names += ", ";
+    names += name != nullptr ? name : "?";
+  }
+  if (n > 8) names += ", ...";
+  return names.empty() ? "nothing" : names;
+}
+
+std::string whatOle2Holds(GsfInfile* ole) {
+  const int n = gsf_infile_num_children(ole);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gsf_infile_name_by_index(ole, i);
+    if (name == nullptr) continue;
+    if (equalsNoCase(name, "WordDocument")) return "a Word document";
+    if (equalsNoCase(name, "PowerPoint Document")) return "a PowerPoint presentation";
+    if (equalsNoCase(name, "EncryptedPackage")) return "a password-protected Office Open XML file (.xlsx or similar)";
+  }
+  return "";
+}
+#endif
+
+}  // namespace
+
+bool isOle2(const uint8_t* data, size_t size) {
+  return size >= 8 && std::memcmp(data, kOle2Magic, 8) == 0;
+}
+
+std::string describeNonWorkbook(const uint8_t* data, size_t size) {
+  const std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
+  if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) {
+    if (head.find("mimetypeapplication/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
+      return "an OpenDocument spreadsheet (.ods, a zip archive)";
+    if (head.find("[Content_Types].xml") != std::string_view::npos || head.find("xl/") != std::string_view::npos)
+      return "an Office Open XML workbook (.xlsx, a zip archive)";
+    return "a zip archive";
+  }
+  if (startsWith(head, "%PDF")) return "a PDF document";
+  if (startsWith(head, "{\\rtf")) return "an RTF document";
+  if (startsWith(head, "\xFF\xFE") || startsWith(head, "\xFE\xFF")) return "a UTF-16 text file";
+  if (startsWith(head, "\x1F\x8B")) return "a gzip file";
+  if (!looksLikeText(data, size)) return "";
+  // Text: markup or plain.
+  size_t start = startsWith(head, "\xEF\xBB\xBF") ? 3 : 0;
+  while (start < head.size() && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' ||
+                                 head[start] == '\n'))
+    ++start;
+  const std::string lower = lowerPrefix(data + start, size - start, 4096);
+  if (startsWith(lower, "<")) {
+    if (lower.find("<html") != std::string::npos || startsWith(lower, "<!doctype html") ||
+        startsWith(lower, "<table"))
+      return "an HTML document";
+    if (lower.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos)
+      return "an XML Spreadsheet 2003 file";
+    if (startsWith(lower, "<?xml")) return "an XML document";
+    return "a markup (HTML or XML) text file";
+  }
+  return "a plain text file";
+}
+
+WorkbookStream::~WorkbookStream() { release(); }
+
+void WorkbookStream::release() {
+  if (map_ != nullptr) munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+  std::vector<uint8_t>().swap(owned_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool WorkbookStream::load(const std::string& path, std::string& error) {
+  release();
+  const std::string name = quoted(path);
+  const uint8_t* file = nullptr;
+  size_t fileSize = 0;
+
+  if (path == "-") {
+    uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        return false;
+      }
+      if (n == 0) break;
+      owned_.insert(owned_.end(), chunk, chunk + n);
+    }
+    file = owned_.data();
+    fileSize = owned_.size();
+  } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot open " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      error = "cannot read " + name + ": it is a directory, not a workbook file";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      mapSize_ = static_cast<size_t>(st.st_size);
+      void* map = mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map == MAP_FAILED) {
+        error = "cannot read " + name + ": " + std::strerror(errno);
+        mapSize_ = 0;
+        ::close(fd);
+        return false;
+      }
+      map_ = map;
+      file = static_cast<const uint8_t*>(map);
+      fileSize = mapSize_;
+    } else if (!S_ISREG(st.st_mode)) {  // a pipe or device: read it whole
+      uint8_t chunk[65536];
+      for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          error = "cannot read " + name + ": " + std::strerror(errno);
+          ::close(fd);
+          return false;
+        }
+        if (n == 0) break;
+        owned_.insert(owned_.end(), chunk, chunk + n);
+      }
+      file = owned_.data();
+      fileSize = owned_.size();
+    }
+    ::close(fd);
+  }
+
+  if (fileSize == 0) {
+    error = name + " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)";
+    return false;
+  }
+
+  if (!isOle2(file, fileSize)) {
+    if (!startsWithBof(file, fileSize)) {
+      const std::string what = describeNonWorkbook(file, fileSize);
+      if (!what.empty()) {
+        error = name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
+        return false;
+      }
+    }
+    // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
+    // plug-in can judge.
+    data_ = file;
+    size_ = fileSize;
+    origin_ = "a bare BIFF stream";
+    return true;
+  }
+
+#if defined(CELLSIFT_HAVE_GSF)
+  const guint handler = g_log_set_handler("libgsf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quietLog, nullptr);
+  const guint glibHandler =
+      g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), quietLog,
+                        nullptr);
+  struct LogRestore {
+    guint a, b;
+    ~LogRestore() {
+      g_log_remove_handler("libgsf", a);
+      g_log_remove_handler("GLib", b);
+    }
+  } restore{handler, glibHandler};
+
+  GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
+  GError* gerror = nullptr;
+  GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
+  g_object_unref(input);
+  if (ole == nullptr) {
+    error = name + " is a damaged or truncated OLE2 compound file" +
+            (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
+            "; expected an .xls workbook";
+    if (gerror != nullptr) g_error_free(gerror);
+    return false;
+  }
+
+  // BIFF8 files name the stream "Workbook", BIFF5 files "Book"; some writers
+  // use other capitals. A file with both is read through "Workbook".
+  int index = -1;
+  for (const char* wanted : {"Workbook", "Book"}) {
+    const int n = gsf_infile_num_children(ole);
+    for (int i = 0; i < n && index < 0; ++i) {
+      const char* child = gsf_infile_name_by_index(ole, i);
+      if (child != nullptr && equalsNoCase(child, wanted)) index = i;
+    }
+    if (index >= 0) break;
+  }
+  if (index < 0) {
+    const std::string what = whatOle2Holds(ole);
+    error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
+            " without a workbook stream: expected a 'Workbook' or 'Book' stream, found " + streamList(ole);
+    g_object_unref(ole);
+    return false;
+  }
+  const std::string streamName = gsf_infile_name_by_index(ole, index);
+  GsfInput* stream = gsf_infile_child_by_index(ole, index);
+  if (stream == nullptr) {
+    error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened";
+    g_object_unref(ole);
+    return false;
+  }
+  const gsf_off_t streamSize = gsf_input_size(stream);
+  bool ok = streamSize > 0;
+  std::vector<uint8_t> bytes;  // `file` may be owned_ itself (standard input)
+  if (ok) {
+    bytes.resize(static_cast<size_t>(streamSize));
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      const size_t n = std::min<size_t>(bytes.size() - done, size_t{1} << 20);
+      ok = gsf_input_read(stream, n, bytes.data() + done) != nullptr;
+      done += n;
+    }
+  }
+  g_object_unref(stream);
+  g_object_unref(ole);
+  if (streamSize == 0) {
+    error = name + ": the '" + streamName + "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
+    return false;
+  }
+  if (!ok) {
+    error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
+            "' stream cannot be read whole";
+    return false;
+  }
+  // The stream is copied out; the mapped file is no longer needed.
+  if (map_ != nullptr) munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
+  owned_.swap(bytes);
+  std::vector<uint8_t>().swap(bytes);
+  data_ = owned_.data();
+  size_ = owned_.size();
+  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
+  return true;
+#else
+  error = name +
+          " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
+          "bare workbook stream";
+  return false;
+#endif
+}
+
+}  // namespace cli

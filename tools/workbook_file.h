@@ -1,0 +1,49 @@
+// Reading a workbook file: the file is mapped (or standard input read) once, its
+// kind told from its first bytes, and the BIFF workbook stream taken out of it:
+// the whole file for a bare BIFF2-4 stream, the "Workbook" or "Book" stream of an
+// OLE2 compound file (BIFF5-8), read with libgsf.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class WorkbookStream {
+ public:
+  WorkbookStream() = default;
+  ~WorkbookStream();
+  WorkbookStream(const WorkbookStream&) = delete;
+  WorkbookStream& operator=(const WorkbookStream&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Where the stream came from, e.g. "the 'Workbook' stream of an OLE2 compound
+  // file" or "a bare BIFF stream".
+  const std::string& origin() const { return origin_; }
+  // Gives back the memory that holds the stream (once it has been copied).
+  void release();
+
+  // Reads `path` ("-": standard input). On failure returns false with one line
+  // in `error` that names the file, says what it is and what was expected.
+  bool load(const std::string& path, std::string& error);
+
+ private:
+  void* map_ = nullptr;  // the mapped file
+  size_t mapSize_ = 0;
+  std::vector<uint8_t> owned_;  // a stream read out of a container, or standard input
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::string origin_;
+};
+
+// What the first bytes of a file say it is, when it plainly is no workbook:
+// "a zip archive (an .xlsx workbook ...)", "an HTML document", ... Empty when the
+// bytes may be a BIFF stream.
+std::string describeNonWorkbook(const uint8_t* data, size_t size);
+
+bool isOle2(const uint8_t* data, size_t size);
+
+}  // namespace cli
