@@ -62,12 +62,18 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
 
 const char* versionName(int biffVersion) {
   switch (biffVersion) {
-    case 2: return "BIFF2";
-    case 3: return "BIFF3";
-    case 4: return "BIFF4";
-    case 7: return "BIFF5/7";
-    case 8: return "BIFF8";
-    default: return "BIFF";
+    case 2:
+      return "BIFF2";
+    case 3:
+      return "BIFF3";
+    case 4:
+      return "BIFF4";
+    case 7:
+      return "BIFF5/7";
+    case 8:
+      return "BIFF8";
+    default:
+      return "BIFF";
   }
 }
 

@@ -53,7 +53,8 @@ namespace {
 std::optional<std::string> parseCount(std::string_view text, long low, long high, long& out) {
   long value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low || value > high)
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low ||
+      value > high)
     return "not a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ": '" +
            std::string(text) + "'";
   out = value;
@@ -194,7 +195,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   }
   options.sheet = sheetOption;
   if (options.sheet && options.sheetIndex) return "--sheet-index and a sheet name exclude each other";
-  if (options.names && (options.sheet || options.sheetIndex)) return "--names reads no sheet; leave out the sheet";
+  if (options.names && (options.sheet || options.sheetIndex))
+    return "--names reads no sheet; leave out the sheet";
   return std::nullopt;
 }
 

@@ -11,7 +11,7 @@ enum class Format { Csv, Tsv, Json, Table };
 
 struct Options {
   std::string file;
-  std::optional<std::string> sheet;  // --sheet NAME, or the second positional argument
+  std::optional<std::string> sheet;    // --sheet NAME, or the second positional argument
   std::optional<unsigned> sheetIndex;  // --sheet-index N, from 1
   bool names = false;
   Format format = Format::Csv;

@@ -141,7 +141,9 @@ int run(const Options& options) {
       }
     }
     if (!decoder.open(charset)) {
-      if (!options.quiet) say(std::string("warning: iconv cannot convert from ") + charset + "; texts are read as Windows-1252");
+      if (!options.quiet)
+        say(std::string("warning: iconv cannot convert from ") + charset +
+            "; texts are read as Windows-1252");
       charset = "CP1252";
       decoder.open(charset);
     }
@@ -153,7 +155,9 @@ int run(const Options& options) {
   }
 
   if (options.names && !facts.hasSheetDirectory() && !json) {
-    if (!options.quiet) say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) + " stream: it has no sheet names");
+    if (!options.quiet)
+      say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
+          " stream: it has no sheet names");
     return kExitOk;
   }
 
@@ -168,8 +172,8 @@ int run(const Options& options) {
     } else {
       sheetBytes = encodeFromUtf8(*options.sheet, charset);
       if (!sheetBytes) {
-        say("the sheet name '" + *options.sheet + "' cannot be written in the workbook's code page (" + charset +
-            "), so no sheet of " + name + " has it");
+        say("the sheet name '" + *options.sheet + "' cannot be written in the workbook's code page (" +
+            charset + "), so no sheet of " + name + " has it");
         return kExitUsage;
       }
     }
@@ -180,8 +184,8 @@ int run(const Options& options) {
     const unsigned index = *options.sheetIndex;
     if (!facts.hasSheetDirectory()) {
       if (index != 1) {
-        say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) + " stream; --sheet-index " +
-            std::to_string(index) + " is past its one sheet");
+        say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
+            " stream; --sheet-index " + std::to_string(index) + " is past its one sheet");
         return kExitUsage;
       }
     } else {
@@ -212,15 +216,16 @@ int run(const Options& options) {
       const vxArray* names = list.outputs[1].get();
       const size_t count = standin::rowsOf(names) * standin::colsOf(names);
       if (index > count) {
-        say(name + " has " + std::to_string(count) + (count == 1 ? " sheet" : " sheets") + "; --sheet-index " +
-            std::to_string(index) + " is out of range");
+        say(name + " has " + std::to_string(count) + (count == 1 ? " sheet" : " sheets") +
+            "; --sheet-index " + std::to_string(index) + " is out of range");
         return kExitUsage;
       }
       std::string bytes;
       const vxArray* cell = standin::cellAt(names, index - 1);
       if (cell != nullptr) charBytes(cell, bytes);
       if (bytes.empty()) {
-        say("sheet " + std::to_string(index) + " of " + name + " has an empty name, which cannot be asked for");
+        say("sheet " + std::to_string(index) + " of " + name +
+            " has an empty name, which cannot be asked for");
         return kExitUsage;
       }
       // The plug-in takes the last sheet of a name; say so when that is another one.
@@ -231,7 +236,8 @@ int run(const Options& options) {
         charBytes(later, other);
         if (other == bytes && !options.quiet && !json) {
           say("warning: sheets " + std::to_string(index) + " and " + std::to_string(i + 1) +
-              " share the name '" + readable(bytes, decoder) + "'; the plug-in reads the last sheet of that name");
+              " share the name '" + readable(bytes, decoder) +
+              "'; the plug-in reads the last sheet of that name");
           break;
         }
       }
@@ -282,19 +288,25 @@ int run(const Options& options) {
   grids.numbers = result.outputs[0].get();
   if (result.outputs.size() >= 2) grids.texts = result.outputs[1].get();
   switch (options.format) {
-    case Format::Csv: writeDelimited(sink, grids, decoder, ','); break;
-    case Format::Tsv: writeDelimited(sink, grids, decoder, '\t'); break;
+    case Format::Csv:
+      writeDelimited(sink, grids, decoder, ',');
+      break;
+    case Format::Tsv:
+      writeDelimited(sink, grids, decoder, '\t');
+      break;
     case Format::Table: {
       const size_t width = tableWidth(options);
       const TableCut cut = writeTable(sink, grids, decoder, width);
       if (cut.columnsShown < cut.columnsTotal && !options.quiet) {
         sink.flush();
-        say("note: the table shows " + std::to_string(cut.columnsShown) + " of " + std::to_string(cut.columnsTotal) +
-            " columns, cut to " + std::to_string(width) + " characters; --format csv gives them all");
+        say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
+            std::to_string(cut.columnsTotal) + " columns, cut to " + std::to_string(width) +
+            " characters; --format csv gives them all");
       }
       break;
     }
-    case Format::Json: break;
+    case Format::Json:
+      break;
   }
   return finish(sink, destination, kExitOk);
 }
@@ -306,7 +318,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;
   if (const auto problem = cli::parseOptions(args, options)) {
-    std::fprintf(stderr, "cellsift: %s\n%sTry 'cellsift --help' for more.\n", problem->c_str(), cli::kUsageLine);
+    std::fprintf(stderr, "cellsift: %s\n%sTry 'cellsift --help' for more.\n", problem->c_str(),
+                 cli::kUsageLine);
     return cli::kExitUsage;
   }
   if (options.help) {

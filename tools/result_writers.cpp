@@ -46,13 +46,27 @@ void jsonString(Sink& sink, std::string_view bytes) {
   for (const char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
     switch (b) {
-      case '"': sink.write("\\\""); break;
-      case '\\': sink.write("\\\\"); break;
-      case '\b': sink.write("\\b"); break;
-      case '\f': sink.write("\\f"); break;
-      case '\n': sink.write("\\n"); break;
-      case '\r': sink.write("\\r"); break;
-      case '\t': sink.write("\\t"); break;
+      case '"':
+        sink.write("\\\"");
+        break;
+      case '\\':
+        sink.write("\\\\");
+        break;
+      case '\b':
+        sink.write("\\b");
+        break;
+      case '\f':
+        sink.write("\\f");
+        break;
+      case '\n':
+        sink.write("\\n");
+        break;
+      case '\r':
+        sink.write("\\r");
+        break;
+      case '\t':
+        sink.write("\\t");
+        break;
       default:
         if (b < 0x20) {
           const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
@@ -216,11 +230,20 @@ void csvField(Sink& sink, std::string_view text) {
 void tsvField(Sink& sink, std::string_view text) {
   for (const char ch : text) {
     switch (ch) {
-      case '\t': sink.write("\\t"); break;
-      case '\n': sink.write("\\n"); break;
-      case '\r': sink.write("\\r"); break;
-      case '\\': sink.write("\\\\"); break;
-      default: sink.put(ch);
+      case '\t':
+        sink.write("\\t");
+        break;
+      case '\n':
+        sink.write("\\n");
+        break;
+      case '\r':
+        sink.write("\\r");
+        break;
+      case '\\':
+        sink.write("\\\\");
+        break;
+      default:
+        sink.put(ch);
     }
   }
 }
@@ -322,8 +345,11 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
       if (c > 0) sink.put(sep);
       double number = 0;
       switch (reader.at(r, c, number, bytes)) {
-        case CellReader::Kind::Empty: break;
-        case CellReader::Kind::Number: sink.write(std::string_view(num, formatNumber(number, num))); break;
+        case CellReader::Kind::Empty:
+          break;
+        case CellReader::Kind::Number:
+          sink.write(std::string_view(num, formatNumber(number, num)));
+          break;
         case CellReader::Kind::Text:
           utf8.clear();
           decoder.append(bytes, utf8);
@@ -352,8 +378,11 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     double number = 0;
     text.clear();
     switch (reader.at(r, c, number, bytes)) {
-      case CellReader::Kind::Empty: return false;
-      case CellReader::Kind::Number: text.assign(num, formatNumber(number, num)); return true;
+      case CellReader::Kind::Empty:
+        return false;
+      case CellReader::Kind::Number:
+        text.assign(num, formatNumber(number, num));
+        return true;
       case CellReader::Kind::Text:
         decoder.append(bytes, text);
         tableText(text);

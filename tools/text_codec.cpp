@@ -1,8 +1,9 @@
 #include "text_codec.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace cli {
 namespace {
@@ -15,47 +16,88 @@ iconv_t asIconv(void* p) { return reinterpret_cast<iconv_t>(p); }
 
 const char* iconvNameForCodePage(uint16_t codePage) {
   switch (codePage) {
-    case 367: return "ASCII";
-    case 437: return "CP437";
-    case 708: return "ASMO-708";
-    case 737: return "CP737";
-    case 775: return "CP775";
-    case 850: return "CP850";
-    case 852: return "CP852";
-    case 855: return "CP855";
-    case 857: return "CP857";
-    case 858: return "CP858";
-    case 860: return "CP860";
-    case 861: return "CP861";
-    case 862: return "CP862";
-    case 863: return "CP863";
-    case 864: return "CP864";
-    case 865: return "CP865";
-    case 866: return "CP866";
-    case 869: return "CP869";
-    case 874: return "CP874";
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 1200: return "ISO-8859-1";
-    case 1250: return "CP1250";
-    case 1251: return "CP1251";
-    case 1252: return "CP1252";
-    case 1253: return "CP1253";
-    case 1254: return "CP1254";
-    case 1255: return "CP1255";
-    case 1256: return "CP1256";
-    case 1257: return "CP1257";
-    case 1258: return "CP1258";
-    case 1361: return "JOHAB";
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 10029: return "MAC-CENTRALEUROPE";
-    case 10079: return "MAC-IS";
-    case 32768: return "MACINTOSH";  // Apple Roman, as BIFF2-4 write it
-    case 32769: return "CP1252";     // Windows Latin 1, as BIFF2-3 write it
-    default: return nullptr;
+    case 367:
+      return "ASCII";
+    case 437:
+      return "CP437";
+    case 708:
+      return "ASMO-708";
+    case 737:
+      return "CP737";
+    case 775:
+      return "CP775";
+    case 850:
+      return "CP850";
+    case 852:
+      return "CP852";
+    case 855:
+      return "CP855";
+    case 857:
+      return "CP857";
+    case 858:
+      return "CP858";
+    case 860:
+      return "CP860";
+    case 861:
+      return "CP861";
+    case 862:
+      return "CP862";
+    case 863:
+      return "CP863";
+    case 864:
+      return "CP864";
+    case 865:
+      return "CP865";
+    case 866:
+      return "CP866";
+    case 869:
+      return "CP869";
+    case 874:
+      return "CP874";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 1200:
+      return "ISO-8859-1";
+    case 1250:
+      return "CP1250";
+    case 1251:
+      return "CP1251";
+    case 1252:
+      return "CP1252";
+    case 1253:
+      return "CP1253";
+    case 1254:
+      return "CP1254";
+    case 1255:
+      return "CP1255";
+    case 1256:
+      return "CP1256";
+    case 1257:
+      return "CP1257";
+    case 1258:
+      return "CP1258";
+    case 1361:
+      return "JOHAB";
+    case 10000:
+      return "MACINTOSH";
+    case 10007:
+      return "MAC-CYRILLIC";
+    case 10029:
+      return "MAC-CENTRALEUROPE";
+    case 10079:
+      return "MAC-IS";
+    case 32768:
+      return "MACINTOSH";  // Apple Roman, as BIFF2-4 write it
+    case 32769:
+      return "CP1252";  // Windows Latin 1, as BIFF2-3 write it
+    default:
+      return nullptr;
   }
 }
 
@@ -77,8 +119,7 @@ bool TextDecoder::open(const char* charset) {
     const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     if (r == static_cast<size_t>(-1) && errno == EINVAL) {
       multiByte = true;
-    } else if (r == static_cast<size_t>(-1) || outLeft == sizeof outBytes ||
-               sizeof outBytes - outLeft > 4) {
+    } else if (r == static_cast<size_t>(-1) || outLeft == sizeof outBytes || sizeof outBytes - outLeft > 4) {
       std::memcpy(table_[b].data(), kReplacement.data(), kReplacement.size());
       tableLength_[b] = static_cast<uint8_t>(kReplacement.size());
     } else {

@@ -83,7 +83,8 @@ std::string whatOle2Holds(GsfInfile* ole) {
     if (name == nullptr) continue;
     if (equalsNoCase(name, "WordDocument")) return "a Word document";
     if (equalsNoCase(name, "PowerPoint Document")) return "a PowerPoint presentation";
-    if (equalsNoCase(name, "EncryptedPackage")) return "a password-protected Office Open XML file (.xlsx or similar)";
+    if (equalsNoCase(name, "EncryptedPackage"))
+      return "a password-protected Office Open XML file (.xlsx or similar)";
   }
   return "";
 }
@@ -91,16 +92,15 @@ std::string whatOle2Holds(GsfInfile* ole) {
 
 }  // namespace
 
-bool isOle2(const uint8_t* data, size_t size) {
-  return size >= 8 && std::memcmp(data, kOle2Magic, 8) == 0;
-}
+bool isOle2(const uint8_t* data, size_t size) { return size >= 8 && std::memcmp(data, kOle2Magic, 8) == 0; }
 
 std::string describeNonWorkbook(const uint8_t* data, size_t size) {
   const std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
   if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) {
     if (head.find("mimetypeapplication/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
       return "an OpenDocument spreadsheet (.ods, a zip archive)";
-    if (head.find("[Content_Types].xml") != std::string_view::npos || head.find("xl/") != std::string_view::npos)
+    if (head.find("[Content_Types].xml") != std::string_view::npos ||
+        head.find("xl/") != std::string_view::npos)
       return "an Office Open XML workbook (.xlsx, a zip archive)";
     return "a zip archive";
   }
@@ -111,8 +111,8 @@ std::string describeNonWorkbook(const uint8_t* data, size_t size) {
   if (!looksLikeText(data, size)) return "";
   // Text: markup or plain.
   size_t start = startsWith(head, "\xEF\xBB\xBF") ? 3 : 0;
-  while (start < head.size() && (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' ||
-                                 head[start] == '\n'))
+  while (start < head.size() &&
+         (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n'))
     ++start;
   const std::string lower = lowerPrefix(data + start, size - start, 4096);
   if (startsWith(lower, "<")) {
@@ -215,7 +215,8 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     if (!startsWithBof(file, fileSize)) {
       const std::string what = describeNonWorkbook(file, fileSize);
       if (!what.empty()) {
-        error = name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
+        error =
+            name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
         return false;
       }
     }
@@ -228,10 +229,10 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   }
 
 #if defined(CELLSIFT_HAVE_GSF)
-  const guint handler = g_log_set_handler("libgsf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quietLog, nullptr);
-  const guint glibHandler =
-      g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), quietLog,
-                        nullptr);
+  const guint handler =
+      g_log_set_handler("libgsf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quietLog, nullptr);
+  const guint glibHandler = g_log_set_handler(
+      "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), quietLog, nullptr);
   struct LogRestore {
     guint a, b;
     ~LogRestore() {
@@ -245,9 +246,10 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   g_object_unref(input);
   if (ole == nullptr) {
-    error = name + " is a damaged or truncated OLE2 compound file" +
-            (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
-            "; expected an .xls workbook";
+    error =
+        name + " is a damaged or truncated OLE2 compound file" +
+        (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
+        "; expected an .xls workbook";
     if (gerror != nullptr) g_error_free(gerror);
     return false;
   }
@@ -292,7 +294,8 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   g_object_unref(stream);
   g_object_unref(ole);
   if (streamSize == 0) {
-    error = name + ": the '" + streamName + "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
+    error = name + ": the '" + streamName +
+            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
     return false;
   }
   if (!ok) {
@@ -311,9 +314,10 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
   return true;
 #else
-  error = name +
-          " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
-          "bare workbook stream";
+  error =
+      name +
+      " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
+      "bare workbook stream";
   return false;
 #endif
 }
