@@ -1,0 +1,191 @@
+// Arrays of every class and size, made and read through the plug-in's functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "standin/host.h"
+
+namespace {
+
+// Names the rows of a table of cases after their name field.
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+
+using standin::ArrayClass;
+using standin::ArrayPtr;
+
+struct ShapeCase {
+  const char* name;
+  size_t rows;
+  size_t cols;
+};
+
+const ShapeCase kShapes[] = {
+    {"Empty", 0, 0}, {"NoColumns", 3, 0}, {"NoRows", 0, 4}, {"Single", 1, 1}, {"Wide", 2, 5}, {"Tall", 7, 1},
+};
+
+class ArrayShapes : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ArrayShapes, DoubleMatrixIsRealZeroedAndNumeric) {
+  const ShapeCase& shape = GetParam();
+  ArrayPtr array(vxCreateDoubleMatrix_730(shape.rows, shape.cols, 0));
+  EXPECT_EQ(standin::classOf(array.get()), ArrayClass::Double);
+  EXPECT_TRUE(vxIsNumeric(array.get()));
+  EXPECT_FALSE(vxIsChar(array.get()));
+  EXPECT_EQ(vxGetM(array.get()), shape.rows);
+  EXPECT_EQ(vxGetN(array.get()), shape.cols);
+  ASSERT_NE(vxGetData(array.get()), nullptr);
+  EXPECT_EQ(static_cast<void*>(vxGetPr(array.get())), vxGetData(array.get()));
+  const double* values = vxGetPr(array.get());
+  for (size_t i = 0; i < shape.rows * shape.cols; ++i) EXPECT_EQ(values[i], 0.0) << i;
+}
+
+TEST_P(ArrayShapes, CellMatrixStartsWithEveryCellEmpty) {
+  const ShapeCase& shape = GetParam();
+  ArrayPtr cells(vxCreateCellMatrix_730(shape.rows, shape.cols));
+  EXPECT_EQ(standin::classOf(cells.get()), ArrayClass::Cell);
+  EXPECT_FALSE(vxIsNumeric(cells.get()));
+  EXPECT_FALSE(vxIsChar(cells.get()));
+  EXPECT_EQ(vxGetM(cells.get()), shape.rows);
+  EXPECT_EQ(vxGetN(cells.get()), shape.cols);
+  EXPECT_NE(vxGetData(cells.get()), nullptr);
+  for (size_t i = 0; i < shape.rows * shape.cols; ++i) EXPECT_EQ(standin::cellAt(cells.get(), i), nullptr) << i;
+  EXPECT_THROW(standin::cellAt(cells.get(), shape.rows * shape.cols), std::out_of_range);
+}
+
+TEST_P(ArrayShapes, CharMatrixKeepsItsBytesColumnByColumn) {
+  const ShapeCase& shape = GetParam();
+  std::string text;
+  for (size_t i = 0; i < shape.rows * shape.cols; ++i) text += static_cast<char>('a' + i % 26);
+  ArrayPtr chars = standin::makeCharMatrix(shape.rows, shape.cols, text);
+  EXPECT_TRUE(vxIsChar(chars.get()));
+  EXPECT_FALSE(vxIsNumeric(chars.get()));
+  EXPECT_EQ(vxGetM(chars.get()), shape.rows);
+  EXPECT_EQ(vxGetN(chars.get()), shape.cols);
+  ASSERT_NE(vxGetData(chars.get()), nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(vxGetData(chars.get())), text.size()), text);
+  EXPECT_EQ(standin::charText(chars.get()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ArrayShapes, testing::ValuesIn(kShapes),
+                         caseName<ShapeCase>);
+
+TEST(Arrays, Uint8RowHoldsTheBytesAndIsNumeric) {
+  const uint8_t bytes[] = {0x00, 0xFF, 0x09, 0x08};
+  ArrayPtr row = standin::makeUint8Row(bytes, sizeof bytes);
+  EXPECT_EQ(standin::classOf(row.get()), ArrayClass::Uint8);
+  EXPECT_TRUE(vxIsNumeric(row.get()));
+  EXPECT_FALSE(vxIsChar(row.get()));
+  EXPECT_EQ(vxGetM(row.get()), 1u);
+  EXPECT_EQ(vxGetN(row.get()), 4u);
+  EXPECT_EQ(std::memcmp(vxGetData(row.get()), bytes, sizeof bytes), 0);
+
+  ArrayPtr empty = standin::makeUint8Row(std::string_view());
+  EXPECT_EQ(vxGetN(empty.get()), 0u);
+  EXPECT_NE(vxGetData(empty.get()), nullptr);
+  EXPECT_THROW(standin::doublesOf(row.get()), std::invalid_argument);
+}
+
+TEST(Arrays, NaNIsQuiet) {
+  const double nan = vxGetNaN();
+  ASSERT_TRUE(std::isnan(nan));
+  uint64_t bits = 0;
+  std::memcpy(&bits, &nan, sizeof bits);
+  EXPECT_NE(bits & (uint64_t{1} << 51), 0u) << "the quiet bit of the fraction is clear";
+}
+
+TEST(Arrays, CreateStringCopiesTheText) {
+  char text[] = "Sheet1";
+  ArrayPtr copy(vxCreateString(text));
+  text[0] = 'X';
+  EXPECT_EQ(standin::charText(copy.get()), "Sheet1");
+  EXPECT_EQ(vxGetM(copy.get()), 1u);
+  EXPECT_EQ(vxGetN(copy.get()), 6u);
+  EXPECT_NE(vxGetData(copy.get()), static_cast<void*>(text));
+
+  ArrayPtr empty(vxCreateString(""));
+  EXPECT_TRUE(vxIsChar(empty.get()));
+  EXPECT_EQ(vxGetM(empty.get()), 0u);
+  EXPECT_EQ(vxGetN(empty.get()), 0u);
+  EXPECT_EQ(standin::charText(empty.get()), "");
+}
+
+TEST(Arrays, CreateStringTakesEightBitBytesAsTheyStand) {
+  ArrayPtr copy(vxCreateString("caf\xE9 %d"));
+  EXPECT_EQ(standin::charText(copy.get()), "caf\xE9 %d");
+}
+
+struct GetStringCase {
+  const char* name;
+  std::string_view text;
+  size_t length;
+  int status;
+  std::string_view written;
+};
+
+const GetStringCase kGetString[] = {
+    {"FitsWithRoomToSpare", "abc", 10, 0, "abc"},
+    {"FitsExactly", "abc", 4, 0, "abc"},
+    {"CutByOne", "abc", 3, 1, "ab"},
+    {"RoomForTheZeroOnly", "abc", 1, 1, ""},
+    {"EmptyText", "", 1, 0, ""},
+};
+
+class GetString : public testing::TestWithParam<GetStringCase> {};
+
+TEST_P(GetString, WritesAtMostLengthMinusOneAndAZero) {
+  const GetStringCase& c = GetParam();
+  ArrayPtr chars = standin::makeCharRow(c.text);
+  char buffer[16];
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(vxGetString_730(chars.get(), buffer, c.length), c.status);
+  EXPECT_EQ(std::string_view(buffer), c.written);
+  EXPECT_EQ(buffer[c.length], '#') << "wrote past the length";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, GetString, testing::ValuesIn(kGetString),
+                         caseName<GetStringCase>);
+
+TEST(GetStringEdges, LengthZeroWritesNothing) {
+  ArrayPtr chars = standin::makeCharRow("abc");
+  char buffer[4] = {'#', '#', '#', '#'};
+  EXPECT_EQ(vxGetString_730(chars.get(), buffer, 0), 1);
+  EXPECT_EQ(buffer[0], '#');
+}
+
+TEST(GetStringEdges, CharMatrixComesColumnByColumn) {
+  ArrayPtr chars = standin::makeCharMatrix(2, 3, "adbecf");
+  char buffer[8];
+  EXPECT_EQ(vxGetString_730(chars.get(), buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "adbecf");
+}
+
+TEST(GetStringEdges, NumericArrayGivesAnEmptyStringAndFailure) {
+  ArrayPtr numbers = standin::makeDoubleMatrix(1, 3);
+  char buffer[8] = "xyz";
+  EXPECT_EQ(vxGetString_730(numbers.get(), buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST(HostSideReaders, RefusePointersThatAreNoArray) {
+  ArrayPtr chars = standin::makeCharRow("ab");
+  const double notAnArray[8] = {};
+  const auto* bogus = reinterpret_cast<const vxArray*>(notAnArray);
+  EXPECT_THROW(standin::classOf(bogus), std::invalid_argument);
+  EXPECT_THROW(standin::rowsOf(nullptr), std::invalid_argument);
+  EXPECT_THROW(standin::cellAt(chars.get(), 0), std::invalid_argument);
+  EXPECT_THROW(standin::doublesOf(chars.get()), std::invalid_argument);
+  EXPECT_THROW(standin::makeCharMatrix(2, 2, "abc"), std::invalid_argument);
+}
+
+TEST(HostSideReaders, OutsideACallAHostErrorThrows) {
+  EXPECT_THROW(vxGetM(nullptr), std::runtime_error);
+  EXPECT_THROW(vxCreateDoubleMatrix_730(SIZE_MAX, 2, 0), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Cell matrices take their contents over: what a cell holds lives and dies with it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "standin/host.h"
+
+namespace {
+
+// Names the rows of a table of cases after their name field.
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+
+using standin::ArrayPtr;
+using standin::CallResult;
+
+TEST(Cells, ReplacingContentDestroysTheOldOne) {
+  const size_t before = standin::liveArrayCount();
+  ArrayPtr cells(vxCreateCellMatrix_730(2, 1));
+  vxSetCell_730(cells.get(), 1, vxCreateString("first"));
+  EXPECT_EQ(standin::liveArrayCount(), before + 2);
+  vxSetCell_730(cells.get(), 1, vxCreateString("second"));
+  EXPECT_EQ(standin::liveArrayCount(), before + 2);
+  EXPECT_EQ(standin::charText(standin::cellAt(cells.get(), 1)), "second");
+  EXPECT_EQ(standin::cellAt(cells.get(), 0), nullptr);
+  vxSetCell_730(cells.get(), 1, nullptr);
+  EXPECT_EQ(standin::cellAt(cells.get(), 1), nullptr);
+  EXPECT_EQ(standin::liveArrayCount(), before + 1);
+}
+
+TEST(Cells, SettingTheSameContentAgainKeepsIt) {
+  ArrayPtr cells(vxCreateCellMatrix_730(1, 1));
+  vxArray* text = vxCreateString("kept");
+  vxSetCell_730(cells.get(), 0, text);
+  vxSetCell_730(cells.get(), 0, text);
+  EXPECT_EQ(standin::charText(standin::cellAt(cells.get(), 0)), "kept");
+}
+
+TEST(Cells, DroppingACellMatrixDestroysNestedContents) {
+  const size_t before = standin::liveArrayCount();
+  {
+    ArrayPtr outer(vxCreateCellMatrix_730(1, 3));
+    vxArray* inner = vxCreateCellMatrix_730(2, 2);
+    vxSetCell_730(inner, 0, vxCreateString("a"));
+    vxSetCell_730(inner, 3, vxCreateDoubleMatrix_730(2, 2, 0));
+    vxSetCell_730(outer.get(), 0, inner);
+    vxSetCell_730(outer.get(), 2, vxCreateString("b"));
+    EXPECT_EQ(standin::liveArrayCount(), before + 5);
+  }
+  EXPECT_EQ(standin::liveArrayCount(), before);
+}
+
+TEST(Cells, DeletingAnArrayThatACellHoldsIsRefused) {
+  ArrayPtr cells(vxCreateCellMatrix_730(1, 1));
+  vxArray* text = vxCreateString("held");
+  vxSetCell_730(cells.get(), 0, text);
+  testing::internal::CaptureStderr();
+  standin::ArrayDeleter{}(text);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("a cell matrix holds"), std::string::npos);
+  EXPECT_EQ(standin::charText(standin::cellAt(cells.get(), 0)), "held");
+}
+
+// Misuses of vxSetCell_730 inside a call, each a host error that ends the call.
+struct SetCellMisuse {
+  const char* name;
+  void (*entry)(int, vxArray**, int, const vxArray**);
+  const char* identifier;
+};
+
+const SetCellMisuse kMisuses[] = {
+    {"IndexPastTheEnd",
+     [](int, vxArray**, int, const vxArray**) { vxSetCell_730(vxCreateCellMatrix_730(2, 3), 6, vxCreateString("x")); },
+     "standin:badIndex"},
+    {"HugeIndex",
+     [](int, vxArray**, int, const vxArray**) { vxSetCell_730(vxCreateCellMatrix_730(0, 0), SIZE_MAX, nullptr); },
+     "standin:badIndex"},
+    {"NotACellMatrix",
+     [](int, vxArray**, int, const vxArray**) {
+       vxSetCell_730(vxCreateDoubleMatrix_730(1, 1, 0), 0, vxCreateString("x"));
+     },
+     "standin:badArray"},
+    {"NullCellMatrix", [](int, vxArray**, int, const vxArray**) { vxSetCell_730(nullptr, 0, vxCreateString("x")); },
+     "standin:badArray"},
+    {"ContentAlreadyInACell",
+     [](int, vxArray**, int, const vxArray**) {
+       vxArray* text = vxCreateString("x");
+       vxSetCell_730(vxCreateCellMatrix_730(1, 1), 0, text);
+       vxSetCell_730(vxCreateCellMatrix_730(1, 1), 0, text);
+     },
+     "standin:badArray"},
+    {"CellMatrixIntoItself",
+     [](int, vxArray**, int, const vxArray**) {
+       vxArray* cells = vxCreateCellMatrix_730(1, 1);
+       vxSetCell_730(cells, 0, cells);
+     },
+     "standin:badArray"},
+    {"CellMatrixIntoItsOwnContent",
+     [](int, vxArray**, int, const vxArray**) {
+       vxArray* outer = vxCreateCellMatrix_730(1, 1);
+       vxArray* inner = vxCreateCellMatrix_730(1, 1);
+       vxSetCell_730(outer, 0, inner);
+       vxSetCell_730(inner, 0, outer);
+     },
+     "standin:badArray"},
+    {"TheCallersInput",
+     [](int, vxArray**, int, const vxArray** inputs) {
+       vxSetCell_730(vxCreateCellMatrix_730(1, 1), 0, const_cast<vxArray*>(inputs[0]));
+     },
+     "standin:badArray"},
+    {"ContentThatIsNoArray",
+     [](int, vxArray**, int, const vxArray**) {
+       static double notAnArray[8];
+       vxSetCell_730(vxCreateCellMatrix_730(1, 1), 0, reinterpret_cast<vxArray*>(notAnArray));
+     },
+     "standin:badArray"},
+};
+
+class SetCellMisuses : public testing::TestWithParam<SetCellMisuse> {};
+
+TEST_P(SetCellMisuses, EndTheCallWithAHostError) {
+  const size_t before = standin::liveArrayCount();
+  ArrayPtr input = standin::makeCharRow("input");
+  const CallResult result = standin::callPlugin(GetParam().entry, 1, {input.get()});
+  EXPECT_TRUE(result.raised);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, GetParam().identifier);
+  EXPECT_TRUE(result.outputs.empty());
+  EXPECT_EQ(standin::charText(input.get()), "input");
+  input.reset();
+  EXPECT_EQ(standin::liveArrayCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Misuses, SetCellMisuses, testing::ValuesIn(kMisuses),
+                         caseName<SetCellMisuse>);
+
+TEST(CellsInACall, ContentsAreNotCountedAsLeftAndGoWithTheirMatrix) {
+  const size_t before = standin::liveArrayCount();
+  CallResult result = standin::callPlugin(
+      [](int, vxArray** outputs, int, const vxArray**) {
+        vxArray* cells = vxCreateCellMatrix_730(3, 1);
+        for (size_t i = 0; i < 3; ++i) vxSetCell_730(cells, i, vxCreateString("s"));
+        vxSetCell_730(cells, 1, vxCreateString("replaced"));
+        outputs[0] = cells;
+      },
+      1, {});
+  ASSERT_FALSE(result.raised) << result.error.message;
+  EXPECT_EQ(result.arraysLeft, 0u);
+  ASSERT_EQ(result.outputs.size(), 1u);
+  EXPECT_EQ(standin::charText(standin::cellAt(result.outputs[0].get(), 1)), "replaced");
+  EXPECT_EQ(standin::liveArrayCount(), before + 4);
+  result.outputs.clear();
+  EXPECT_EQ(standin::liveArrayCount(), before);
+}
+
+}  // namespace

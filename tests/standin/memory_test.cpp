@@ -1,0 +1,300 @@
+// Host-managed memory: counting, leaks, bad frees, overflowing sizes and the limit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "checked_size.h"
+#include "standin/host.h"
+
+namespace {
+
+// Names the rows of a table of cases after their name field.
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& row) {
+  return row.param.name;
+}
+
+using standin::CallOptions;
+using standin::CallResult;
+using standin::callPlugin;
+
+// Observations of the fake plug-ins, made where no object with a destructor may live.
+struct Seen {
+  void* blocks[4];
+  bool zeroed;
+  bool reachedEnd;
+};
+Seen seen;
+
+void resetSeen() { seen = Seen{}; }
+
+TEST(Blocks, FreedBlocksLeaveNothingBehind) {
+  const size_t before = standin::liveBlockCount();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        void* a = vxMalloc(100);
+        void* b = vxCalloc(10, 10);
+        std::memset(a, 1, 100);
+        vxFree(b);
+        vxFree(a);
+        vxFree(nullptr);
+      },
+      0, {});
+  EXPECT_FALSE(result.raised);
+  EXPECT_EQ(result.blocksLeft, 0u);
+  EXPECT_EQ(result.badFrees, 0u);
+  EXPECT_EQ(result.peakBytes, 200u);
+  EXPECT_EQ(standin::liveBlockCount(), before);
+}
+
+TEST(Blocks, BlocksLeftAreCountedAndFreed) {
+  const size_t before = standin::liveBlockCount();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        vxMalloc(8);
+        vxMalloc(0);
+        vxFree(vxMalloc(16));
+        vxCalloc(3, 4);
+      },
+      0, {});
+  EXPECT_FALSE(result.raised);
+  EXPECT_EQ(result.blocksLeft, 3u);
+  EXPECT_FALSE(result.hostRaised);
+  EXPECT_EQ(standin::liveBlockCount(), before);
+}
+
+TEST(Blocks, ZeroByteRequestsGiveDistinctBlocks) {
+  resetSeen();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        seen.blocks[0] = vxMalloc(0);
+        seen.blocks[1] = vxMalloc(0);
+        seen.blocks[2] = vxCalloc(0, 8);
+        seen.blocks[3] = vxCalloc(8, 0);
+        for (void* block : seen.blocks) vxFree(block);
+      },
+      0, {});
+  EXPECT_EQ(result.blocksLeft, 0u);
+  EXPECT_EQ(result.badFrees, 0u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(seen.blocks[i], nullptr) << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(seen.blocks[i], seen.blocks[j]) << i << " " << j;
+  }
+}
+
+TEST(Blocks, CallocIsZeroedWhereMallocIsNot) {
+  resetSeen();
+  callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        // A fresh vxMalloc block is filled, so that code relying on zeroes shows.
+        auto* dirty = static_cast<unsigned char*>(vxMalloc(64));
+        std::memset(dirty, 0xAB, 64);
+        vxFree(dirty);
+        auto* block = static_cast<unsigned char*>(vxCalloc(16, 4));
+        seen.zeroed = true;
+        for (size_t i = 0; i < 64; ++i) seen.zeroed = seen.zeroed && block[i] == 0;
+        vxFree(block);
+        auto* fresh = static_cast<unsigned char*>(vxMalloc(64));
+        seen.reachedEnd = fresh[0] != 0;
+        vxFree(fresh);
+      },
+      0, {});
+  EXPECT_TRUE(seen.zeroed);
+  EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
+}
+
+TEST(BadFrees, UnknownAndSecondFreesAreCountedAndReported) {
+  const size_t before = standin::liveBlockCount();
+  testing::internal::CaptureStderr();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        static char notABlock[32];
+        vxFree(notABlock + 8);
+        void* block = vxMalloc(24);
+        vxFree(block);
+        vxFree(block);
+        vxArray* array = vxCreateDoubleMatrix_730(1, 1, 0);
+        vxFree(array);  // an array is not a block
+        vxFree(vxGetPr(array));
+      },
+      0, {});
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.raised);
+  EXPECT_EQ(result.badFrees, 4u);
+  EXPECT_EQ(result.blocksLeft, 0u);
+  EXPECT_EQ(result.arraysLeft, 1u);
+  EXPECT_NE(errors.find("standin: vxFree of a pointer the host never handed out: 0x"), std::string::npos) << errors;
+  EXPECT_EQ(standin::liveBlockCount(), before);
+}
+
+TEST(BadFrees, AreCountedPerCall) {
+  callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(reinterpret_cast<void*>(uintptr_t{64})); }, 0, {});
+  const CallResult clean = callPlugin([](int, vxArray**, int, const vxArray**) {}, 0, {});
+  EXPECT_EQ(clean.badFrees, 0u);
+}
+
+TEST(Overruns, AWritePastABlockIsCaughtWhenItIsFreed) {
+  resetSeen();
+  testing::internal::CaptureStderr();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        auto* block = static_cast<char*>(vxMalloc(10));
+        std::memcpy(block, "0123456789", 11);  // one byte too many: the zero
+        vxFree(block);
+        seen.reachedEnd = true;
+      },
+      0, {});
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:blockOverrun");
+  EXPECT_FALSE(seen.reachedEnd);
+}
+
+TEST(Overruns, AWritePastABlockLeftBehindIsCaughtAtTheEnd) {
+  testing::internal::CaptureStderr();
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) { static_cast<char*>(vxCalloc(4, 1))[4] = 'x'; }, 0, {});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.blocksLeft, 1u);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:blockOverrun");
+}
+
+// Requests whose size cannot be computed: a host error, never a short block.
+struct OverflowCase {
+  const char* name;
+  void (*entry)(int, vxArray**, int, const vxArray**);
+};
+
+const OverflowCase kOverflows[] = {
+    {"CallocHalfTheAddressSpaceTwice",
+     [](int, vxArray**, int, const vxArray**) { vxCalloc(SIZE_MAX / 2 + 1, 2); }},
+    {"CallocAllOnes", [](int, vxArray**, int, const vxArray**) { vxCalloc(SIZE_MAX, SIZE_MAX); }},
+    {"MallocPlusGuard", [](int, vxArray**, int, const vxArray**) { vxMalloc(SIZE_MAX - 3); }},
+    {"DoubleMatrixElements", [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 4, 2, 0); }},
+    {"DoubleMatrixBytes", [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 8 + 1, 1, 0); }},
+    {"CellMatrixBytes", [](int, vxArray**, int, const vxArray**) { vxCreateCellMatrix_730(2, SIZE_MAX / 2); }},
+    {"CellMatrixHeader",
+     [](int, vxArray**, int, const vxArray**) { vxCreateCellMatrix_730(1, SIZE_MAX / sizeof(void*)); }},
+};
+
+class Overflows : public testing::TestWithParam<OverflowCase> {};
+
+TEST_P(Overflows, EndTheCallWithAnOutOfMemoryError) {
+  resetSeen();
+  const CallResult result = callPlugin(GetParam().entry, 1, {});
+  EXPECT_TRUE(result.raised);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:outOfMemory");
+  EXPECT_FALSE(result.error.message.empty());
+  EXPECT_EQ(result.peakBytes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Overflows, testing::ValuesIn(kOverflows),
+                         caseName<OverflowCase>);
+
+// The same checks as the host makes, at the width of a 32-bit size_t.
+TEST(CheckedSize, ThirtyTwoBitProductsAndSums) {
+  using standin::detail::checkedAdd;
+  using standin::detail::checkedMul;
+  uint32_t out = 7;
+  EXPECT_TRUE(checkedMul<uint32_t>(65535, 65537, out));
+  EXPECT_EQ(out, UINT32_MAX);
+  EXPECT_FALSE(checkedMul<uint32_t>(65536, 65536, out));
+  EXPECT_FALSE(checkedMul<uint32_t>(UINT32_MAX, 2, out));
+  EXPECT_TRUE(checkedMul<uint32_t>(0, UINT32_MAX, out));
+  EXPECT_EQ(out, 0u);
+  EXPECT_TRUE(checkedMul<uint32_t>(UINT32_MAX, 0, out));
+  EXPECT_FALSE(checkedAdd<uint32_t>(UINT32_MAX - 15, 16, out));
+  EXPECT_TRUE(checkedAdd<uint32_t>(UINT32_MAX - 16, 16, out));
+  EXPECT_EQ(out, UINT32_MAX);
+}
+
+TEST(MemoryLimit, ThirtyTwoGibibytesUnderTheDefaultLimitIsACleanHostError) {
+  resetSeen();
+  const CallResult result = callPlugin(
+      [](int, vxArray** outputs, int, const vxArray**) {
+        void* block = vxMalloc(1000);
+        outputs[0] = vxCreateDoubleMatrix_730(65536, 65536, 0);
+        seen.reachedEnd = true;
+        vxFree(block);
+      },
+      1, {});
+  EXPECT_FALSE(seen.reachedEnd);
+  EXPECT_TRUE(result.raised);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:outOfMemory");
+  EXPECT_TRUE(result.outputs.empty());
+  EXPECT_EQ(result.blocksLeft, 1u);
+  if (sizeof(size_t) == 8) {
+    EXPECT_NE(result.error.message.find("34359738"), std::string::npos) << result.error.message;
+    EXPECT_NE(result.error.message.find(std::to_string(standin::defaultMemoryLimit())), std::string::npos)
+        << result.error.message;
+  }
+}
+
+TEST(MemoryLimit, DefaultIsAtMostFourGibibytes) {
+  EXPECT_GT(standin::defaultMemoryLimit(), 0u);
+  EXPECT_LE(standin::defaultMemoryLimit(), uint64_t{4} << 30);
+}
+
+TEST(MemoryLimit, CountsBlocksAndArraysTogether) {
+  CallOptions options;
+  options.memoryLimit = 4096;
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        vxMalloc(2000);
+        vxCreateDoubleMatrix_730(300, 1, 0);  // 2400 bytes of elements and a header
+      },
+      0, {}, options);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:outOfMemory");
+  EXPECT_NE(result.error.message.find("4096"), std::string::npos) << result.error.message;
+  EXPECT_EQ(result.peakBytes, 2000u);
+  EXPECT_EQ(result.blocksLeft, 1u);
+}
+
+TEST(MemoryLimit, FreedBytesCanBeAskedForAgain) {
+  CallOptions options;
+  options.memoryLimit = 1000;
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        for (int i = 0; i < 5; ++i) vxFree(vxMalloc(1000));
+        vxArray* cells = vxCreateCellMatrix_730(1, 1);
+        for (int i = 0; i < 20; ++i) vxSetCell_730(cells, 0, vxCreateString("a string that is replaced"));
+      },
+      0, {}, options);
+  EXPECT_FALSE(result.raised) << result.error.message;
+  EXPECT_EQ(result.arraysLeft, 1u);
+  EXPECT_EQ(result.peakBytes, 1000u);
+}
+
+TEST(MemoryLimit, OneByteOverIsRefusedAndExactlyTheLimitIsNot) {
+  CallOptions options;
+  options.memoryLimit = 100;
+  const CallResult exact = callPlugin(
+      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(100)); }, 0, {}, options);
+  EXPECT_FALSE(exact.raised) << exact.error.message;
+  const CallResult over = callPlugin(
+      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(101)); }, 0, {}, options);
+  EXPECT_TRUE(over.hostRaised);
+  EXPECT_EQ(over.blocksLeft, 0u);
+}
+
+TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
+  standin::ArrayPtr big = standin::makeDoubleMatrix(100, 100);
+  CallOptions options;
+  options.memoryLimit = 1000;
+  CallResult first = callPlugin(
+      [](int, vxArray** outputs, int, const vxArray**) { outputs[0] = vxCreateDoubleMatrix_730(10, 10, 0); }, 1,
+      {big.get()}, options);
+  ASSERT_FALSE(first.raised) << first.error.message;
+  const CallResult second = callPlugin(
+      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(900)); }, 0, {first.outputs[0].get()}, options);
+  EXPECT_FALSE(second.raised) << second.error.message;
+  EXPECT_EQ(second.peakBytes, 900u);
+}
+
+}  // namespace
