@@ -71,9 +71,13 @@ Outcome run(std::string_view stream, const Call& call) {
   options.memoryLimit = call.memoryLimit;
   Outcome o{standin::callPlugin(&vokFunction, call.outputs, inputs, options)};
   // A host error (memory) ends the call where the plug-in cannot release; the host takes those back.
-  if (!o.result.hostRaised) EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
+  if (!o.result.hostRaised) {
+    EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
+  }
   // After a raise, arrays made so far stay with the host, which frees them; after a return none may be left.
-  if (!o.result.raised) EXPECT_EQ(o.result.arraysLeft, 0u) << "the call left host arrays behind";
+  if (!o.result.raised) {
+    EXPECT_EQ(o.result.arraysLeft, 0u) << "the call left host arrays behind";
+  }
   EXPECT_EQ(o.result.badFrees, 0u) << "the call freed what it did not own";
   return o;
 }

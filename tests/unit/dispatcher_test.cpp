@@ -47,7 +47,7 @@ TEST(Dispatcher, BodyLengthLimitIs8225) {
   ok.record(0x0001, std::string(8225, 'x'));
   auto o = run(biff3(ok.bytes() + biffbuild::numberRecord(0, 0, 5)), Call{1, std::nullopt, 0});
   EXPECT_EQ(o.numbers(), "1x1: 5");
-  for (uint16_t length : {8226, 0xFFFF}) {
+  for (uint16_t length : {uint16_t{8226}, uint16_t{0xFFFF}}) {
     StreamBuilder bad;
     bad.header(0x0001, length);
     auto r = run(biff3(bad.bytes()));

@@ -99,7 +99,7 @@ TEST(NumericCells, MulRkSizeChecks) {
   // An empty list with the last column one below the first: no cell, but the extent counts.
   StreamBuilder empty;
   empty.record(0x00BD, Body().u16(3).u16(2).u16(1).str());
-  EXPECT_EQ(run(sheetOf(empty), "S", 1).numbers(), "0x0:");
+  EXPECT_EQ(run(sheetOf(empty), "S", 1).numbers(), "4x2: .,.|.,.|.,.|.,.");
   StreamBuilder emptyAndOne;
   emptyAndOne.record(0x00BD, Body().u16(3).u16(2).u16(1).str()).number(0, 0, 1);
   EXPECT_EQ(run(sheetOf(emptyAndOne), "S", 1).numbers(), "4x2: 1,.|.,.|.,.|.,.");
@@ -116,7 +116,7 @@ TEST(NumericCells, FormulaResults) {
   only.formulaResultBytes(0, 0, text);
   EXPECT_EQ(run(sheetOf(only), "S", 1).numbers(), "1x1: .");
   // All three record IDs go to the same handler.
-  for (uint16_t id : {0x0006, 0x0206, 0x0406}) {
+  for (uint16_t id : {uint16_t{0x0006}, uint16_t{0x0206}, uint16_t{0x0406}}) {
     StreamBuilder f;
     f.record(id, Body().u16(0).u16(0).u16(0).f64(-4).zeros(6).str());
     EXPECT_EQ(run(sheetOf(f), "S", 1).numbers(), "1x1: -4") << id;

@@ -151,7 +151,7 @@ TEST(SheetDirectory, GlobalsWithoutSheetsEndWithNoData) {
 
 TEST(Passes, BofVersionCodes) {
   // BIFF2-4 stream: one sheet whatever the name. 0x0009 with 0x0600 is BIFF8 and wants a directory.
-  for (uint16_t id : {0x0009, 0x0209, 0x0409}) {
+  for (uint16_t id : {uint16_t{0x0009}, uint16_t{0x0209}, uint16_t{0x0409}}) {
     StreamBuilder b;
     b.bof(biffbuild::kWorksheet, id, 0x0000).number(0, 1, 4).eof();
     EXPECT_EQ(run(b.bytes(), Call{1, std::nullopt, 0}).numbers(), "1x2: .,4") << id;
