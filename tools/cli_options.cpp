@@ -31,6 +31,9 @@ const char kHelpText[] =
     "  -q, --quiet           leave out the plug-in's console notes (otherwise on\n"
     "                        standard error)\n"
     "  --dump-stream         write the BIFF workbook stream itself and stop\n"
+    "  --summary             print what the sheet holds instead of its cells: the\n"
+    "                        grid sizes, the count of numbers and of texts, and\n"
+    "                        the sum of the numbers\n"
     "\n"
     "The plug-in:\n"
     "  --plugin PATH         the plug-in module to load (default: cellsift.voka64\n"
@@ -127,6 +130,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     } else if (name == "--dump-stream") {
       problem = noValue();
       options.dumpStream = true;
+    } else if (name == "--summary") {
+      problem = noValue();
+      options.summary = true;
     } else if (name == "--sheet") {
       problem = value(v);
       if (!problem) {
@@ -185,6 +191,7 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     format = Format::Json;
   }
   if (format) options.format = *format;
+  if (options.summary && options.format == Format::Json) return "--summary and --json exclude each other";
 
   if (positional.empty()) return "no FILE given";
   if (positional.size() > 2) return "too many arguments (FILE and at most one SHEET)";

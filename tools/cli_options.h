@@ -21,6 +21,7 @@ struct Options {
   bool rawText = false;
   bool quiet = false;
   bool dumpStream = false;
+  bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
   bool help = false;
   bool version = false;
 };

@@ -18,6 +18,7 @@
 #include "plugin_loader.h"
 #include "result_writers.h"
 #include "standin/host.h"
+#include "summary_writer.h"
 #include "text_codec.h"
 #include "workbook_file.h"
 
@@ -287,6 +288,14 @@ int run(const Options& options) {
   SheetGrids grids;
   grids.numbers = result.outputs[0].get();
   if (result.outputs.size() >= 2) grids.texts = result.outputs[1].get();
+  if (options.summary) {
+    writeSummary(sink, grids);
+    const int status = finish(sink, destination, kExitOk);
+    // The process ends here: tearing down millions of cell strings one by one
+    // would take longer than reading them, and the system takes the memory back.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   switch (options.format) {
     case Format::Csv:
       writeDelimited(sink, grids, decoder, ',');

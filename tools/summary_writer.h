@@ -1,0 +1,18 @@
+// --summary: what a sheet holds, without its cells: the sizes of both grids, how
+// many numbers and texts were read, and the sum of the numbers.
+#pragma once
+
+#include "out_sink.h"
+#include "result_writers.h"
+
+namespace cli {
+
+// Five lines, "name: value":
+//   numeric grid: ROWS x COLS
+//   text grid: ROWS x COLS        (0 x 0 when the call gave no text output)
+//   numbers: N                    elements of the numeric grid that are not NaN
+//   texts: N                      cells of the text grid that hold a string (an empty one too)
+//   sum of numbers: S             their sum, column by column, as the shortest exact decimal
+void writeSummary(Sink& sink, const SheetGrids& grids);
+
+}  // namespace cli
