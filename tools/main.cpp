@@ -1,8 +1,13 @@
 // cellsift: prints a sheet of an .xls workbook, read by the cellsift plug-in
 // through the stand-in host.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +41,12 @@ void say(const std::string& line) {
 
 std::string fileName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+#if defined(_WIN32)
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand, no \r added
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+
 // Where the results go: standard output, or the -o file, opened only once there
 // is something to write so that a failed call leaves no file behind.
 class Destination {
@@ -49,7 +60,7 @@ class Destination {
       fd_ = STDOUT_FILENO;
       return true;
     }
-    fd_ = ::open(options_.outputPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = ::open(options_.outputPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
     if (fd_ < 0) {
       say("cannot write " + *options_.outputPath + ": " + std::strerror(errno));
       return false;
@@ -76,8 +87,16 @@ int finish(Sink& sink, const Destination& destination, int status) {
 // $COLUMNS; else none.
 size_t tableWidth(const Options& options) {
   if (!options.outputPath && isatty(STDOUT_FILENO)) {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+      if (columns > 0) return static_cast<size_t>(columns);
+    }
+#else
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+#endif
   }
   if (const char* columns = std::getenv("COLUMNS")) {
     const long n = std::strtol(columns, nullptr, 10);
@@ -324,6 +343,12 @@ int run(const Options& options) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Workbooks in, JSON and text out, byte for byte: no \r\n translation.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;
   if (const auto problem = cli::parseOptions(args, options)) {

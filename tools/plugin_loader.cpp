@@ -1,12 +1,55 @@
 #include "plugin_loader.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
 namespace cli {
+
+#if defined(_WIN32)
+
+std::string defaultPluginPath() {
+  char self[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string exe(self, n < MAX_PATH ? n : 0);
+  const size_t slash = exe.find_last_of("\\/");
+  return (slash == std::string::npos ? std::string(".\\") : exe.substr(0, slash + 1)) + "cellsift.vokw32";
+}
+
+standin::PluginEntry loadPlugin(const std::string& path, std::string& error) {
+  // LoadLibrary searches the system's folders for a name without a folder; a
+  // plug-in named on the command line is a file, so make it a path.
+  const std::string file = path.find_first_of("\\/") == std::string::npos ? ".\\" + path : path;
+  HMODULE module = LoadLibraryA(file.c_str());
+  if (module == nullptr) {
+    const DWORD code = GetLastError();
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                   sizeof text, nullptr);
+    std::string why(text);
+    while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+    error = "LoadLibrary failed (error " + std::to_string(code) + (why.empty() ? "" : ": " + why) + ")";
+    return nullptr;
+  }
+  FARPROC symbol = GetProcAddress(module, "vokFunction");
+  if (symbol == nullptr) {
+    error = "it has no export named vokFunction";
+    FreeLibrary(module);
+    return nullptr;
+  }
+  standin::PluginEntry entry;
+  static_assert(sizeof entry == sizeof symbol);
+  std::memcpy(&entry, &symbol, sizeof entry);
+  return entry;
+}
+
+#else
 
 std::string defaultPluginPath() {
   char self[PATH_MAX];
@@ -43,5 +86,7 @@ standin::PluginEntry loadPlugin(const std::string& path, std::string& error) {
   std::memcpy(&entry, &symbol, sizeof entry);
   return entry;
 }
+
+#endif
 
 }  // namespace cli

@@ -1,5 +1,5 @@
-// Loading the plug-in module the way the host loads one: dlopen, then the
-// export vokFunction.
+// Loading the plug-in module the way the host loads one: dlopen (LoadLibrary
+// on Windows), then the export vokFunction.
 #pragma once
 
 #include <string>
@@ -8,7 +8,8 @@
 
 namespace cli {
 
-// The plug-in built beside this executable: <dir of /proc/self/exe>/cellsift.voka64.
+// The plug-in built beside this executable: <dir of /proc/self/exe>/cellsift.voka64
+// (on Windows <folder of the .exe>\cellsift.vokw32).
 std::string defaultPluginPath();
 
 // Loads the module at `path` and finds vokFunction. On failure returns null and

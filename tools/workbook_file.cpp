@@ -1,9 +1,13 @@
 #include "workbook_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "win32/ole2_storage.h"
+#else
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +26,12 @@
 
 namespace cli {
 namespace {
+
+#if defined(_WIN32)
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
 
 constexpr uint8_t kOle2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -60,19 +70,20 @@ bool looksLikeText(const uint8_t* data, size_t size) {
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
-// Drops libgsf's and GLib's own warnings about a damaged file: the command says
-// what went wrong in its one line.
 void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// The names of the streams and storages at the root, sorted.
 std::string streamList(GsfInfile* ole) {
-  std::string names;
+  std::vector<std::string> found;
   const int n = gsf_infile_num_children(ole);
-  for (int i = 0; i < n && i < 8; ++i) {
+  for (int i = 0; i < n; ++i) {
     const char* name = gsf_infile_name_by_index(ole, i);
-    if (!names.empty()) names += ", ";
-    names += name != nullptr ? name : "?";
+    found.emplace_back(name != nullptr ? name : "?");
   }
-  if (n > 8) names += ", ...";
+  std::sort(found.begin(), found.end());
+  std::string names;
+  for (size_t i = 0; i < found.size() && i < 8; ++i) names += (i > 0 ? ", " : "") + found[i];
+  if (found.size() > 8) names += ", ...";
   return names.empty() ? "nothing" : names;
 }
 
@@ -130,7 +141,9 @@ std::string describeNonWorkbook(const uint8_t* data, size_t size) {
 WorkbookStream::~WorkbookStream() { release(); }
 
 void WorkbookStream::release() {
+#if !defined(_WIN32)
   if (map_ != nullptr) munmap(map_, mapSize_);
+#endif
   map_ = nullptr;
   mapSize_ = 0;
   std::vector<uint8_t>().swap(owned_);
@@ -159,7 +172,7 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     file = owned_.data();
     fileSize = owned_.size();
   } else {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
     if (fd < 0) {
       error = "cannot open " + name + ": " + std::strerror(errno);
       return false;
@@ -175,6 +188,10 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
       error = "cannot read " + name + ": it is a directory, not a workbook file";
       return false;
     }
+#if defined(_WIN32)
+    const bool readWhole = true;  // no mapping: every file is read like a pipe
+#else
+    const bool readWhole = !S_ISREG(st.st_mode);
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
       mapSize_ = static_cast<size_t>(st.st_size);
       void* map = mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -187,7 +204,9 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
       map_ = map;
       file = static_cast<const uint8_t*>(map);
       fileSize = mapSize_;
-    } else if (!S_ISREG(st.st_mode)) {  // a pipe or device: read it whole
+    } else
+#endif
+    if (readWhole) {  // a pipe or device: read it whole
       uint8_t chunk[65536];
       for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -229,17 +248,13 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   }
 
 #if defined(CELLSIFT_HAVE_GSF)
-  const guint handler =
-      g_log_set_handler("libgsf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), quietLog, nullptr);
-  const guint glibHandler = g_log_set_handler(
-      "GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), quietLog, nullptr);
+  // libgsf reports what it finds wrong in a file through GLib's log; the
+  // command says it in its own one line instead.
+  const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
   struct LogRestore {
-    guint a, b;
-    ~LogRestore() {
-      g_log_remove_handler("libgsf", a);
-      g_log_remove_handler("GLib", b);
-    }
-  } restore{handler, glibHandler};
+    GLogFunc previous;
+    ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
+  } restore{previous};
 
   GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
   GError* gerror = nullptr;
@@ -307,6 +322,16 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   if (map_ != nullptr) munmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
+  owned_.swap(bytes);
+  std::vector<uint8_t>().swap(bytes);
+  data_ = owned_.data();
+  size_ = owned_.size();
+  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
+  return true;
+#elif defined(_WIN32)
+  std::string streamName;
+  std::vector<uint8_t> bytes;  // `file` is owned_ itself
+  if (!readOle2WorkbookStream(file, fileSize, name, bytes, streamName, error)) return false;
   owned_.swap(bytes);
   std::vector<uint8_t>().swap(bytes);
   data_ = owned_.data();

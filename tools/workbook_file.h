@@ -1,7 +1,7 @@
 // Reading a workbook file: the file is mapped (or standard input read) once, its
 // kind told from its first bytes, and the BIFF workbook stream taken out of it:
 // the whole file for a bare BIFF2-4 stream, the "Workbook" or "Book" stream of an
-// OLE2 compound file (BIFF5-8), read with libgsf.
+// OLE2 compound file (BIFF5-8), read with libgsf (on Windows with ole32).
 #pragma once
 
 #include <cstddef>

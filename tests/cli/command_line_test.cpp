@@ -1,0 +1,163 @@
+// The command line: usage errors, unreadable files, the plug-in's errors, and
+// the exit statuses that go with them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using clitest::cellsift;
+using clitest::TempFile;
+
+std::string book() {
+  return biffbuild::workbook({{"Alpha", biffbuild::numberRecord(0, 0, 1)},
+                              {"-dash", biffbuild::numberRecord(0, 0, 2)},
+                              {"Gamma", biffbuild::numberRecord(0, 0, 3)}});
+}
+
+struct UsageCase {
+  std::vector<std::string> args;  // "@" stands for the workbook's path
+  const char* message;            // the first line on standard error
+};
+
+TEST(CommandLine, UsageErrorsExitTwoWithOneReasonAndTheUsageLine) {
+  TempFile file(book());
+  const UsageCase cases[] = {
+      {{}, "cellsift: no FILE given"},
+      {{"--frobnicate", "@"}, "cellsift: unknown option '--frobnicate'"},
+      {{"@", "Alpha", "extra"}, "cellsift: too many arguments (FILE and at most one SHEET)"},
+      {{"--sheet"}, "cellsift: option --sheet needs a value"},
+      {{"--sheet", "Alpha", "@", "Alpha"}, "cellsift: a sheet is named twice (SHEET and --sheet)"},
+      {{"--sheet-index", "0", "@"}, "cellsift: --sheet-index: not a whole number from 1 to 65535: '0'"},
+      {{"--sheet-index", "2x", "@"}, "cellsift: --sheet-index: not a whole number from 1 to 65535: '2x'"},
+      {{"--sheet-index", "1", "@", "Alpha"}, "cellsift: --sheet-index and a sheet name exclude each other"},
+      {{"--names", "@", "Alpha"}, "cellsift: --names reads no sheet; leave out the sheet"},
+      {{"--format", "xml", "@"}, "cellsift: --format: unknown format 'xml' (csv, tsv, json or table)"},
+      {{"--json", "--format", "csv", "@"}, "cellsift: --json and --format disagree"},
+      {{"--outputs", "-1", "@"}, "cellsift: --outputs: not a whole number from 0 to 16: '-1'"},
+      {{"--quiet=yes", "@"}, "cellsift: option --quiet takes no value"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (auto& a : args) {
+      if (a == "@") a = file.path();
+    }
+    SCOPED_TRACE(c.message);
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(c.message) +
+                           "\nusage: cellsift [OPTIONS] FILE [SHEET]\nTry 'cellsift --help' for more.\n");
+  }
+}
+
+TEST(CommandLine, HelpAndVersionExitZero) {
+  const auto help = cellsift({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: cellsift [OPTIONS] FILE [SHEET]\n", 0), 0u);
+  for (const char* option :
+       {"--names", "--sheet NAME", "--sheet-index N", "--format FORMAT", "-o, --output FILE", "--raw-text",
+        "--quiet", "--plugin PATH", "--outputs N", "--json", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const auto version = cellsift({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("cellsift ") + CELLSIFT_VERSION_TEXT + "\n");
+}
+
+TEST(CommandLine, UnreadableFilesExitTwoNamingTheFileAndTheReason) {
+  TempFile empty("");
+  struct Case {
+    std::string path;
+    std::string err;
+  };
+  const Case cases[] = {
+      {empty.dir() + "/missing.xls",
+       "cellsift: cannot open " + empty.dir() + "/missing.xls: No such file or directory\n"},
+      {empty.dir(), "cellsift: cannot read " + empty.dir() + ": it is a directory, not a workbook file\n"},
+      {empty.path(), "cellsift: " + empty.path() +
+                         " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = cellsift({c.path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(CommandLine, APlugInThatCannotBeLoadedExitsTwo) {
+  TempFile file(book());
+  const auto missing = cellsift({"--plugin", file.dir() + "/none.voka64", file.path()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err.rfind("cellsift: cannot load the plug-in " + file.dir() + "/none.voka64: ", 0), 0u)
+      << missing.err;
+  const auto notPlugin = cellsift({"--plugin", CELLSIFT_NOT_A_PLUGIN, file.path()});
+  EXPECT_EQ(notPlugin.status, 2);
+  EXPECT_EQ(notPlugin.err, std::string("cellsift: cannot load the plug-in ") + CELLSIFT_NOT_A_PLUGIN +
+                               ": it has no export named vokFunction\n");
+  // The default is the plug-in beside the command; naming it changes nothing.
+  const auto named = cellsift({"--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
+  const auto byDefault = cellsift({file.path()});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, "Alpha\n-dash\nGamma\n");
+  EXPECT_EQ(named.out, byDefault.out);
+}
+
+TEST(CommandLine, ThePlugInsErrorExitsOneWithItsIdentifierAndMessage) {
+  TempFile file(book());
+  const auto run = cellsift({file.path(), "Delta"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Error (Corvane:gridfetch:FormatError): Requested sheet: 'Delta' not found.\n");
+  // No output file is left behind by a failed call.
+  const std::string target = file.dir() + "/out.csv";
+  const auto toFile = cellsift({"-o", target, file.path(), "Delta"});
+  EXPECT_EQ(toFile.status, 1);
+  EXPECT_FALSE(clitest::exists(target));
+}
+
+TEST(CommandLine, ThePlugInsUsageLineExitsZero) {
+  TempFile file(book());
+  const auto run = cellsift({"--outputs", "3", file.path(), "Alpha"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "usage: [numericData, stringData] = cellsift(biffvector [,'sheetName'])\n");
+}
+
+TEST(CommandLine, DoubleDashLetsASheetNameBeginWithADash) {
+  TempFile file(book());
+  const auto run = cellsift({"--", file.path(), "-dash"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2\n");
+  const auto asOption = cellsift({file.path(), "-dash"});
+  EXPECT_EQ(asOption.status, 2);
+  EXPECT_EQ(asOption.err.rfind("cellsift: unknown option '-dash'", 0), 0u);
+}
+
+TEST(CommandLine, OutputFileAndStandardInput) {
+  TempFile file(book());
+  const std::string target = file.dir() + "/gamma.csv";
+  const auto run = cellsift({"-o", target, "--sheet", "Gamma", file.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(clitest::readFile(target), "3\n");
+  const auto unwritable = cellsift({"-o", file.dir() + "/no/such/dir.csv", file.path(), "Gamma"});
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_EQ(unwritable.err,
+            "cellsift: cannot write " + file.dir() + "/no/such/dir.csv: No such file or directory\n");
+  // "-" reads standard input.
+  const auto piped = cellsift({"-", "Alpha"}, {}, file.path());
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, "1\n");
+  const auto nothing = cellsift({"-", "Alpha"});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.err,
+            "cellsift: standard input is empty; expected an .xls workbook (an OLE2 compound file or a "
+            "BIFF stream)\n");
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "command_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace clitest {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+TempFile::TempFile(const std::string& bytes, const std::string& name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cellsift-cli-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  path_ = dir_ + "/" + name;
+  writeFile(path_, bytes);
+}
+
+TempFile::~TempFile() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+Run cellsift(const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& input) {
+  TempFile out("", "stdout");
+  const std::string errPath = out.dir() + "/stderr";
+  std::vector<std::string> argv{CELLSIFT_COMMAND};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
+    const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = open(input.c_str(), O_RDONLY);
+    if (o < 0 || e < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    unsetenv("COLUMNS");
+    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Run run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.out = readFile(out.path());
+  run.err = readFile(errPath);
+  EXPECT_TRUE(WIFEXITED(wstatus)) << "cellsift ended by a signal; stderr: " << run.err;
+  EXPECT_EQ(run.err.find("the plug-in left"), std::string::npos) << run.err;
+  return run;
+}
+
+}  // namespace clitest

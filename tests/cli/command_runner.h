@@ -1,0 +1,44 @@
+// Runs the built cellsift command and gives back its exit status and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Run {
+  int status = -1;  // exit status; 128 + N after signal N
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs cellsift with `args`. Checks (as a test expectation) that the command
+// did not report blocks or arrays left live by the plug-in, and that it ended
+// by exiting, not by a signal. `env` entries are NAME=VALUE; standard input is
+// the file `input`.
+Run cellsift(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+             const std::string& input = "/dev/null");
+
+// A file in a fresh folder that is removed with it.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes, const std::string& name = "book.xls");
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+}  // namespace clitest

@@ -1,0 +1,283 @@
+// The readable forms: CSV, TSV, the table and the sheet list; code pages; the
+// ways of choosing a sheet.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using biffbuild::Body;
+using biffbuild::StreamBuilder;
+using clitest::cellsift;
+using clitest::TempFile;
+
+constexpr uint16_t kCodePage = 0x0042;
+
+// A BIFF5 workbook (8-bit texts in LABEL records) with an optional CODEPAGE
+// record in its globals.
+std::string biff5Book(const std::vector<biffbuild::SheetSpec>& sheets,
+                      std::optional<uint16_t> codePage = {}) {
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5);
+  if (codePage) s.record(kCodePage, Body().u16(*codePage).str());
+  for (const auto& sheet : sheets) s.boundSheet(sheet.name, false);
+  s.eof();
+  for (const auto& sheet : sheets) {
+    s.sheet(biffbuild::kBof8, biffbuild::kVersion5);
+    s.raw(sheet.records);
+    s.eof();
+  }
+  return s.bytes();
+}
+
+// A bare BIFF4 stream: one sheet, no names.
+std::string biff4Sheet(const std::string& cells) {
+  StreamBuilder s;
+  s.bof(biffbuild::kWorksheet, 0x0409, 0);
+  s.raw(cells);
+  s.eof();
+  return s.bytes();
+}
+
+TEST(Csv, TextsAreQuotedAsRfc4180Wants) {
+  struct Case {
+    const char* text;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\rhere", "\"cr\rhere\""},
+      {"crlf\r\n", "\"crlf\r\n\""},
+      {" spaced ", " spaced "},
+      {"semi;colon\ttab", "semi;colon\ttab"},
+  };
+  std::string cells;
+  std::string expected;
+  uint16_t row = 0;
+  for (const auto& c : cases) {
+    cells += biffbuild::labelRecord(row, 0, c.text) + biffbuild::numberRecord(row, 1, row);
+    expected += std::string(c.field) + "," + std::to_string(row) + "\n";
+    ++row;
+  }
+  TempFile book(biff5Book({{"Q", cells}}));
+  const auto run = cellsift({book.path(), "Q"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(Csv, CellsComeFromBothGridsFromRowZero) {
+  // Numbers at A1 and C1, a text at B4, an empty text at A3: a 4 x 3 sheet.
+  const std::string cells = biffbuild::numberRecord(0, 0, 1) + biffbuild::numberRecord(0, 2, -0.0) +
+                            biffbuild::labelRecord(3, 1, "t") + biffbuild::labelRecord(2, 0, "") +
+                            biffbuild::numberRecord(1, 2, 1e300 * 1e10);
+  TempFile book(biff5Book({{"G", cells}}));
+  const auto csv = cellsift({book.path(), "G"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "1,,-0.0\n,,inf\n,,\n,t,\n");
+  // With one output there are no texts.
+  const auto numbersOnly = cellsift({"--outputs", "1", book.path(), "G"});
+  EXPECT_EQ(numbersOnly.out, "1,,-0.0\n,,inf\n");
+}
+
+TEST(Tsv, TabsLineBreaksAndBackslashesAreEscaped) {
+  const std::string cells = biffbuild::labelRecord(0, 0, "a\tb") +
+                            biffbuild::labelRecord(0, 1, "c\nd\re\\f") + biffbuild::numberRecord(1, 1, 2.5);
+  TempFile book(biff5Book({{"T", cells}}));
+  const auto run = cellsift({"--format", "tsv", book.path(), "T"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "a\\tb\tc\\nd\\re\\\\f\n\t2.5\n");
+}
+
+TEST(Table, ColumnsAreAlignedAndCutToTheWidth) {
+  const std::string cells = biffbuild::labelRecord(0, 0, "Name") + biffbuild::labelRecord(0, 1, "Value") +
+                            biffbuild::labelRecord(1, 0, "pi") + biffbuild::numberRecord(1, 1, 3.25) +
+                            biffbuild::labelRecord(2, 0, "line\nbreak") + biffbuild::numberRecord(2, 1, -10) +
+                            biffbuild::labelRecord(0, 2, "Third");
+  TempFile book(biff5Book({{"T", cells}}));
+  const auto wide = cellsift({"--format", "table", book.path(), "T"});
+  EXPECT_EQ(wide.status, 0) << wide.err;
+  EXPECT_EQ(wide.out,
+            "   A           B      C\n"
+            "1  Name        Value  Third\n"
+            "2  pi           3.25\n"
+            "3  line break    -10\n");
+  EXPECT_EQ(wide.err, "");
+  const auto cut = cellsift({"--format", "table", book.path(), "T"}, {"COLUMNS=22"});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_EQ(cut.out,
+            "   A           B\n"
+            "1  Name        Value\n"
+            "2  pi           3.25\n"
+            "3  line break    -10\n");
+  EXPECT_EQ(
+      cut.err,
+      "cellsift: note: the table shows 2 of 3 columns, cut to 22 characters; --format csv gives them all\n");
+}
+
+struct CodePageCase {
+  std::optional<uint16_t> codePage;
+  std::string bytes;
+  std::string utf8;
+};
+
+TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
+  const CodePageCase cases[] = {
+      {std::nullopt, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},  // none: Windows-1252
+      {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},          // Windows-1252: é €
+      {1200, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80"},              // BIFF8's 8-bit texts: ISO-8859-1
+      {10000, "\x8E\xA5", "\xC3\xA9\xE2\x80\xA2"},                 // Mac Roman: é •
+      {1251, "\xC4\xE0", "\xD0\x94\xD0\xB0"},                      // Cyrillic: Да
+      {932, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},       // Shift JIS: 日本
+      {367, "ok\xE9", "ok\xEF\xBF\xBD"},                           // ASCII: no é
+      {1252, "\x81", "\xEF\xBF\xBD"},                              // unmapped in Windows-1252
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage ? std::to_string(*c.codePage) : "none");
+    TempFile book(biff5Book({{"S", biffbuild::labelRecord(0, 0, c.bytes)}}, c.codePage));
+    const auto run = cellsift({book.path(), "S"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.utf8 + "\n");
+    EXPECT_EQ(run.err, "");
+    const auto raw = cellsift({"--raw-text", book.path(), "S"});
+    EXPECT_EQ(raw.out, c.bytes + "\n");
+  }
+}
+
+TEST(CodePages, AnUnknownCodePageIsReadAsWindows1252WithAWarning) {
+  TempFile book(biff5Book({{"S", biffbuild::labelRecord(0, 0, "\xE9")}}, 4242));
+  const auto run = cellsift({book.path(), "S"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "\xC3\xA9\n");
+  EXPECT_EQ(run.err, "cellsift: warning: " + book.path() +
+                         " declares code page 4242, which cellsift does not know; its texts are read as "
+                         "Windows-1252\n");
+  EXPECT_EQ(cellsift({"--quiet", book.path(), "S"}).err, "");
+}
+
+TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
+  TempFile book(biff5Book(
+      {{"Caf\xE9", biffbuild::numberRecord(0, 0, 1)}, {"\xD0\xE0\xE1", biffbuild::numberRecord(0, 0, 2)}},
+      1251));
+  // In Windows-1251, 0xE9 is й and 0xD0 0xE0 0xE1 is Раб.
+  const auto names = cellsift({"--names", book.path()});
+  EXPECT_EQ(names.out, "Caf\xD0\xB9\n\xD0\xA0\xD0\xB0\xD0\xB1\n");
+  const auto cyrillic = cellsift({book.path(), "\xD0\xA0\xD0\xB0\xD0\xB1"});
+  EXPECT_EQ(cyrillic.status, 0) << cyrillic.err;
+  EXPECT_EQ(cyrillic.out, "2\n");
+  const auto raw = cellsift({"--raw-text", book.path(), "\xD0\xE0\xE1"});
+  EXPECT_EQ(raw.out, "2\n");
+  // A name that the code page cannot write names no sheet.
+  const auto latin = cellsift({book.path(), "Caf\xC3\xA9"});
+  EXPECT_EQ(latin.status, 2);
+  EXPECT_EQ(latin.err,
+            "cellsift: the sheet name 'Caf\xC3\xA9' cannot be written in the workbook's code page "
+            "(CP1251), so no sheet of " +
+                book.path() + " has it\n");
+  // The plug-in's message shows the name converted back.
+  const auto missing = cellsift({book.path(), "\xD0\xA0\xD0\xB0"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n");
+}
+
+TEST(ChoosingASheet, SheetIndexReadsTheSameSheetAsItsName) {
+  const std::vector<biffbuild::SheetSpec> sheets = {
+      {"One", biffbuild::numberRecord(0, 0, 1) + biffbuild::labelRecord(1, 0, "first")},
+      {"Two", biffbuild::numberRecord(0, 1, 2)},
+      {"Three", biffbuild::labelRecord(2, 2, "third")}};
+  TempFile book(biff5Book(sheets));
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    SCOPED_TRACE(sheets[i].name);
+    const auto byIndex = cellsift({"--sheet-index", std::to_string(i + 1), book.path()});
+    const auto byName = cellsift({"--sheet", sheets[i].name, book.path()});
+    const auto positional = cellsift({book.path(), sheets[i].name});
+    EXPECT_EQ(byIndex.status, 0) << byIndex.err;
+    EXPECT_FALSE(byIndex.out.empty());
+    EXPECT_EQ(byIndex.out, byName.out);
+    EXPECT_EQ(byIndex.out, positional.out);
+    EXPECT_EQ(cellsift({"--json", "--sheet-index", std::to_string(i + 1), book.path()}).out,
+              cellsift({"--json", book.path(), sheets[i].name}).out);
+  }
+  const auto past = cellsift({"--sheet-index", "4", book.path()});
+  EXPECT_EQ(past.status, 2);
+  EXPECT_EQ(past.err, "cellsift: " + book.path() + " has 3 sheets; --sheet-index 4 is out of range\n");
+}
+
+TEST(ChoosingASheet, SheetIndexOfASharedNameWarnsThatTheLastIsRead) {
+  TempFile book(biff5Book({{"Dup", biffbuild::numberRecord(0, 0, 1)},
+                           {"Other", biffbuild::numberRecord(0, 0, 2)},
+                           {"Dup", biffbuild::numberRecord(0, 0, 3)}}));
+  const auto run = cellsift({"--sheet-index", "1", book.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "3\n");
+  EXPECT_EQ(run.err,
+            "cellsift: warning: sheets 1 and 3 share the name 'Dup'; the plug-in reads the last sheet of "
+            "that name\n");
+}
+
+TEST(ChoosingASheet, NoSheetGivesTheSheetListAndNamesGivesItToo) {
+  TempFile book(biff5Book({{"A b", ""}, {"c,d", ""}}));
+  EXPECT_EQ(cellsift({book.path()}).out, "A b\nc,d\n");
+  EXPECT_EQ(cellsift({"--names", book.path()}).out, "A b\nc,d\n");
+  EXPECT_EQ(cellsift({"--names", "--format", "table", book.path()}).out, "A b\nc,d\n");
+  EXPECT_EQ(cellsift({"--names", "--outputs", "1", book.path()}).out, "");
+}
+
+TEST(ChoosingASheet, ASingleSheetStreamIgnoresSheetNames) {
+  TempFile sheet(biff4Sheet(biffbuild::numberRecord(0, 0, 8) + biffbuild::labelRecord(0, 1, "x")));
+  const auto plain = cellsift({sheet.path()});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out, "8,x\n");
+  const auto named = cellsift({sheet.path(), "Whatever"});
+  EXPECT_EQ(named.out, "8,x\n");
+  EXPECT_EQ(named.err, "cellsift: note: " + sheet.path() +
+                           " is a single-sheet BIFF4 stream; the sheet name is not used\n");
+  EXPECT_EQ(cellsift({"--quiet", sheet.path(), "Whatever"}).err, "");
+  EXPECT_EQ(cellsift({"--sheet-index", "1", sheet.path()}).out, "8,x\n");
+  const auto second = cellsift({"--sheet-index", "2", sheet.path()});
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.err, "cellsift: " + sheet.path() +
+                            " is a single-sheet BIFF4 stream; --sheet-index 2 is past its one sheet\n");
+  const auto names = cellsift({"--names", sheet.path()});
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(names.out, "");
+  EXPECT_EQ(names.err,
+            "cellsift: " + sheet.path() + " is a single-sheet BIFF4 stream: it has no sheet names\n");
+}
+
+TEST(Console, NotesGoToStandardErrorUnlessQuiet) {
+  TempFile book(biff5Book({{"L", biffbuild::labelRecord(0, 0, std::string(256, 'z'))}}));
+  const auto run = cellsift({book.path(), "L"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string(255, 'z') + "\n");
+  EXPECT_EQ(run.err, "Truncating long label.\n");
+  const auto quiet = cellsift({"-q", book.path(), "L"});
+  EXPECT_EQ(quiet.out, run.out);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
+  const std::string sample = std::string(CELLSIFT_SAMPLES_DIR) + "/sample.xls";
+  EXPECT_EQ(cellsift({"--names", sample}).out, "Fruit\nNotes\nMeasurements\n");
+  const auto fruit = cellsift({"--sheet-index", "1", sample});
+  EXPECT_EQ(fruit.status, 0) << fruit.err;
+  // xlwt stores formulas without a result: the Total column is empty.
+  EXPECT_EQ(fruit.out, "Item,Price,Qty,Total\nApple,0.5,12,\nBanana,0.25,30,\nCherry,4.75,2,\nSum,,,\n");
+  EXPECT_EQ(cellsift({sample, "Notes"}).out,
+            "Note,Mark\nplain text,1\n\"a comma, inside\",2\n\"a \"\"quoted\"\" word\",3\n\"two\nlines\",4\n"
+            "Caf\xC3\xA9 cr\xC3\xA8me,5\n");
+  EXPECT_EQ(
+      cellsift({sample, "Measurements"}).out,
+      "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1e+15,,\n2.5e-09,,\n-273.15,,\n65536,,\n");
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Files as people have them: .xls compound files, bare BIFF streams, and files
+// that are no workbook at all; and the real files of the shared corpus.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "ole2_writer.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using clitest::cellsift;
+using clitest::TempFile;
+namespace fs = std::filesystem;
+
+std::string smallBook() {
+  return biffbuild::workbook(
+      {{"First", biffbuild::numberRecord(0, 0, 1.5) + biffbuild::labelRecord(1, 0, "x")},
+       {"Second", biffbuild::numberRecord(3, 2, -2)}});
+}
+
+// A workbook of more than 4096 bytes, so that its stream sits in the compound
+// file's big sectors rather than its mini stream.
+std::string bigBook() {
+  std::string cells;
+  for (uint16_t r = 0; r < 600; ++r) cells += biffbuild::numberRecord(r, 0, r * 0.5);
+  return biffbuild::workbook({{"Big", cells}});
+}
+
+TEST(PlainlyNoWorkbook, EachGetsOneLineAndExitStatusTwo) {
+  struct Case {
+    std::string bytes;
+    const char* what;
+  };
+  const Case cases[] = {
+      {std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml....xl/workbook.xml",
+       "an Office Open XML workbook (.xlsx, a zip archive)"},
+      {std::string("PK\x03\x04\x14\x00\x00\x00", 8) +
+           "mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+       "an OpenDocument spreadsheet (.ods, a zip archive)"},
+      {std::string("PK\x03\x04\x0a\x00", 6) + "data.bin", "a zip archive"},
+      {"<html><body><table><tr><td>1</td></tr></table></body></html>\n", "an HTML document"},
+      {"\xEF\xBB\xBF  <!DOCTYPE html>\n<html>", "an HTML document"},
+      {"<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+       "an XML Spreadsheet 2003 file"},
+      {"<?xml version=\"1.0\"?>\n<note>hi</note>\n", "an XML document"},
+      {"name,value\nalpha,1\nbeta,2\n", "a plain text file"},
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", "a PDF document"},
+      {std::string("\xFF\xFEn\0a\0", 6), "a UTF-16 text file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(c.bytes, "saved-as.xls");
+    const auto run = cellsift({file.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cellsift: " + file.path() + " is " + c.what +
+                           ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)\n");
+    // --json does not change what the command can read.
+    EXPECT_EQ(cellsift({"--json", file.path()}).status, 2);
+  }
+}
+
+TEST(PlainlyNoWorkbook, OtherBytesGoToThePlugInWhichJudgesThem) {
+  TempFile file(std::string("\x01\x02\x03\x04\x05\x06\x07\x00", 8));
+  const auto run = cellsift({file.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << run.err;
+}
+
+class CompoundFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
+  }
+};
+
+TEST_F(CompoundFiles, TheWorkbookStreamGivesWhatTheBareStreamGives) {
+  for (const auto& stream : {smallBook(), bigBook()}) {
+    for (const char* streamName : {"Workbook", "Book", "BOOK", "workbook"}) {
+      SCOPED_TRACE(std::string(streamName) + ", " + std::to_string(stream.size()) + " bytes");
+      TempFile bare(stream, "book.biff");
+      TempFile xls(clitest::ole2File({{"\x05SummaryInformation", "abc"}, {streamName, stream}}));
+      const auto dumped = cellsift({"--dump-stream", xls.path()});
+      EXPECT_EQ(dumped.status, 0) << dumped.err;
+      EXPECT_TRUE(dumped.out == stream);
+      for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+        for (const char* sheet : {"", "First", "Big"}) {
+          std::vector<std::string> a = extra, b = extra;
+          a.push_back(xls.path());
+          b.push_back(bare.path());
+          if (*sheet) {
+            a.push_back(sheet);
+            b.push_back(sheet);
+          }
+          const auto fromXls = cellsift(a);
+          const auto fromBare = cellsift(b);
+          EXPECT_EQ(fromXls.status, fromBare.status);
+          EXPECT_EQ(fromXls.out, fromBare.out);
+          EXPECT_EQ(fromXls.err, fromBare.err);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CompoundFiles, WorkbookIsReadBeforeBook) {
+  const std::string biff8 = biffbuild::workbook({{"Eight", biffbuild::numberRecord(0, 0, 8)}});
+  const std::string biff5 = biffbuild::workbook({{"Five", biffbuild::numberRecord(0, 0, 5)}});
+  TempFile xls(clitest::ole2File({{"Book", biff5}, {"Workbook", biff8}}));
+  EXPECT_EQ(cellsift({xls.path()}).out, "Eight\n");
+}
+
+TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> streams;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{{"WordDocument", "w"}, {"1Table", "t"}},
+       " is a Word document (an OLE2 compound file) without a workbook stream: expected a 'Workbook' or "
+       "'Book' "
+       "stream, found 1Table, WordDocument\n"},
+      {{{"EncryptedPackage", "e"}, {"EncryptionInfo", "i"}},
+       " is a password-protected Office Open XML file (.xlsx or similar) (an OLE2 compound file) without a "
+       "workbook stream: expected a 'Workbook' or 'Book' stream, found EncryptedPackage, EncryptionInfo\n"},
+      {{{"Data", "d"}},
+       " is an OLE2 compound file without a workbook stream: expected a 'Workbook' or 'Book' stream, found "
+       "Data\n"},
+  };
+  for (const auto& c : cases) {
+    TempFile xls(clitest::ole2File(c.streams));
+    const auto run = cellsift({xls.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cellsift: " + xls.path() + c.err);
+  }
+}
+
+TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsTwo) {
+  const std::string whole = clitest::ole2File({{"Workbook", bigBook()}});
+  const size_t cuts[] = {8, 200, 512, 1024, whole.size() / 2, whole.size() - 512};
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    TempFile xls(whole.substr(0, cut));
+    const auto run = cellsift({xls.path()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("damaged or truncated OLE2 compound file"), std::string::npos) << run.err;
+  }
+  // An empty workbook stream.
+  TempFile empty(clitest::ole2File({{"Workbook", ""}}));
+  const auto run = cellsift({empty.path()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "cellsift: " + empty.path() +
+                ": the 'Workbook' stream of this OLE2 compound file is empty; expected a BIFF workbook\n");
+}
+
+// ---- the shared corpus of real files ----------------------------------------
+
+struct CorpusFile {
+  std::string xls;
+  std::string biff;
+};
+
+std::vector<CorpusFile> corpusFiles() {
+  std::vector<CorpusFile> files;
+  const fs::path dir = CELLSIFT_CORPUS_DIR;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return files;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 5 && name.substr(name.size() - 5) == ".biff") continue;
+    const fs::path biff = dir / (name + ".biff");
+    if (fs::exists(biff)) files.push_back({entry.path().string(), biff.string()});
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.xls < b.xls; });
+  return files;
+}
+
+// Compound files that libgsf refuses, and why. Other readers pass over these
+// faults; the command says that the container is damaged.
+const std::map<std::string, std::string> kRefusedContainers = {
+    {"ExcelLibrary_newdoc.xls", "its header declares 17 mini-FAT sectors in a file of 6 sectors"},
+};
+
+TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
+  const auto files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.xls);
+    if (kRefusedContainers.count(fs::path(f.xls).filename().string())) {
+      const auto refused = cellsift({f.xls});
+      EXPECT_EQ(refused.status, 2);
+      EXPECT_EQ(refused.err,
+                "cellsift: " + f.xls +
+                    " is a damaged or truncated OLE2 compound file (Inconsistent block allocation "
+                    "table); expected an .xls workbook\n");
+      continue;
+    }
+    const auto dumped = cellsift({"--dump-stream", f.xls});
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_TRUE(dumped.out == clitest::readFile(f.biff)) << "the stream differs from " << f.biff;
+
+    const auto xlsList = cellsift({"--json", f.xls});
+    const auto biffList = cellsift({"--json", f.biff});
+    EXPECT_TRUE(xlsList.status == 0 || xlsList.status == 1);
+    EXPECT_EQ(xlsList.status, biffList.status);
+    EXPECT_EQ(xlsList.out, biffList.out);
+
+    // Every sheet, by its name as the plug-in lists it (bytes as they stand).
+    const auto names = cellsift({"--names", "--raw-text", f.biff});
+    std::set<std::string> seen;
+    for (const auto& name : clitest::lines(names.out)) {
+      if (name.empty() || !seen.insert(name).second) continue;
+      SCOPED_TRACE(name);
+      const auto fromXls = cellsift({"--json", f.xls, "--", name});
+      const auto fromBiff = cellsift({"--json", f.biff, "--", name});
+      EXPECT_TRUE(fromXls.status == 0 || fromXls.status == 1);
+      EXPECT_EQ(fromXls.status, fromBiff.status);
+      EXPECT_TRUE(fromXls.out == fromBiff.out);
+    }
+  }
+}
+
+TEST(Corpus, SheetIndexAndSheetNameAgreeOnRealFiles) {
+  const auto files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
+  size_t compared = 0;
+  for (const auto& f : files) {
+    if (kRefusedContainers.count(fs::path(f.xls).filename().string())) continue;
+    const auto names = cellsift({"--names", "--raw-text", "--quiet", f.xls});
+    if (names.status != 0) continue;
+    const auto list = clitest::lines(names.out);
+    std::map<std::string, int> count;
+    for (const auto& n : list) ++count[n];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].empty() || count[list[i]] > 1) continue;
+      SCOPED_TRACE(f.xls + " sheet " + std::to_string(i + 1));
+      // --raw-text passes the listed name as it stands, and the texts of both
+      // runs as bytes.
+      const auto byName = cellsift({"--quiet", "--raw-text", f.xls, "--", list[i]});
+      const auto byIndex = cellsift({"--quiet", "--raw-text", "--sheet-index", std::to_string(i + 1), f.xls});
+      EXPECT_TRUE(byIndex.status == 0 || byIndex.status == 1);
+      EXPECT_EQ(byIndex.status, byName.status);
+      EXPECT_TRUE(byIndex.out == byName.out);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
