@@ -37,9 +37,8 @@ vxArray* requireArray(const vxArray* array, const char* what) {
 size_t elementCount(const vxArray* array) { return array->rows * array->cols; }  // fits: it was allocated
 
 void releaseArray(vxArray* array) {
-  PointerTable::Entry* entry = host.arrays.find(array);
-  discharge(entry->serial, entry->bytes);
-  host.arrays.erase(entry);
+  discharge(array->serial, arrayBytes(array));
+  host.arrays.erase(array);
   array->~vxArray_tag();
   std::free(array);
 }
@@ -63,24 +62,29 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
               static_cast<ull>(total), static_cast<ull>(host.call.limit));
   }
   const uint32_t serial = currentSerial();
-  auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, total, 0, nullptr,
-                                         static_cast<unsigned char*>(memory) + kArrayHeaderBytes};
-  if (!host.arrays.insert(array, total, serial)) {
+  auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, 0, nullptr};
+  if (!host.arrays.insert(array)) {
     std::free(memory);
     hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
   }
   charge(serial, total);
+  if (serial != 0) ++host.call.looseArrays;
   return array;
 }
 
+size_t arrayBytes(const vxArray* array) {
+  return kArrayHeaderBytes + elementCount(array) * elementSize(array->arrayClass);  // fits: it was allocated
+}
+
 vxArray* lookUpArray(const void* array) {
-  if (array == nullptr || host.arrays.find(array) == nullptr) return nullptr;
+  if (!host.arrays.contains(array)) return nullptr;
   return static_cast<vxArray*>(const_cast<void*>(array));
 }
 
 // Depth first without recursion: a dying cell matrix keeps in scan how many of
 // its cells are still to look at, and a finished array hands back to its owner.
 void destroyArray(vxArray* root) {
+  if (root->owner == nullptr && host.call.active && root->serial == host.call.serial) --host.call.looseArrays;
   vxArray* node = root;
   for (;;) {
     if (node->arrayClass == ArrayClass::Cell) {
@@ -88,7 +92,7 @@ void destroyArray(vxArray* root) {
         node->dying = true;
         node->scan = elementCount(node);
       }
-      auto** cells = static_cast<vxArray**>(node->data);
+      auto** cells = static_cast<vxArray**>(dataOf(node));
       vxArray* child = nullptr;
       while (child == nullptr && node->scan > 0) {
         --node->scan;
@@ -136,12 +140,12 @@ extern "C" int vxGetString_730(const vxArray* array, char* buffer, size_t length
   }
   const size_t count = elementCount(source);
   const size_t copied = count < length - 1 ? count : length - 1;
-  std::memcpy(buffer, source->data, copied);
+  std::memcpy(buffer, dataOf(source), copied);
   buffer[copied] = '\0';
   return copied == count ? 0 : 1;
 }
 
-extern "C" void* vxGetData(const vxArray* array) { return requireArray(array, "vxGetData")->data; }
+extern "C" void* vxGetData(const vxArray* array) { return dataOf(requireArray(array, "vxGetData")); }
 
 extern "C" vxArray* vxCreateDoubleMatrix_730(size_t rows, size_t cols, int complexity) {
   if (complexity != 0) {
@@ -154,7 +158,7 @@ extern "C" vxArray* vxCreateDoubleMatrix_730(size_t rows, size_t cols, int compl
 extern "C" double* vxGetPr(const vxArray* array) {
   vxArray* found = requireArray(array, "vxGetPr");
   if (found->arrayClass != ArrayClass::Double) hostError("standin:badArray", "vxGetPr: the array is not a double array");
-  return static_cast<double*>(found->data);
+  return static_cast<double*>(dataOf(found));
 }
 
 extern "C" double vxGetNaN(void) { return std::numeric_limits<double>::quiet_NaN(); }
@@ -167,7 +171,7 @@ extern "C" vxArray* vxCreateString(const char* text) {
   if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
   const size_t length = std::strlen(text);
   vxArray* array = createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, "vxCreateString");
-  std::memcpy(array->data, text, length);
+  std::memcpy(dataOf(array), text, length);
   return array;
 }
 
@@ -178,7 +182,7 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
     hostError("standin:badIndex", "vxSetCell_730: index %llu is outside the %llu x %llu cell matrix",
               static_cast<ull>(index), static_cast<ull>(matrix->rows), static_cast<ull>(matrix->cols));
   }
-  auto** slots = static_cast<vxArray**>(matrix->data);
+  auto** slots = static_cast<vxArray**>(dataOf(matrix));
   if (slots[index] == value) return;
   if (value != nullptr) {
     vxArray* content = requireArray(value, "vxSetCell_730");
@@ -193,6 +197,7 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
       if (outer == content) hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
     }
     content->owner = matrix;
+    if (host.call.active) --host.call.looseArrays;  // made by this call, checked above
   }
   vxArray* old = slots[index];
   slots[index] = value;

@@ -56,26 +56,27 @@ std::string formatted(const char* format, ...) {
 // Counts, checks and frees the blocks that the call left.
 void reclaimBlocks(CallResult& result, uint32_t serial) {
   std::vector<void*> left;
-  host.blocks.forEach([&](const PointerTable::Entry& entry) {
-    if (entry.serial == serial) left.push_back(reinterpret_cast<void*>(entry.key));
+  host.blocks.forEach([&](void* block) {
+    if (headerOf(block)->serial == serial) left.push_back(block);
   });
   result.blocksLeft = left.size();
   for (void* block : left) {
-    PointerTable::Entry* entry = host.blocks.find(block);
-    if (!guardIntact(block, entry->bytes)) {
+    if (!guardsIntact(block)) {
       lateHostError(result, "standin:blockOverrun",
-                    formatted("the block at 0x%llx of %llu bytes, left by the call, was written past its end",
-                              static_cast<ull>(entry->key), static_cast<ull>(entry->bytes)));
+                    formatted("the block at 0x%llx of %llu bytes, left by the call, was written outside its bounds",
+                              static_cast<ull>(reinterpret_cast<uintptr_t>(block)),
+                              static_cast<ull>(headerOf(block)->bytes)));
     }
-    releaseBlock(entry);
+    releaseBlock(block);
   }
 }
 
-// Marks the arrays in the result slots as handed over. A slot that holds
-// anything but a fresh, unowned array of this call, or a write past the slots,
-// is a host error. False when there was any.
-bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t serial) {
+// Marks the arrays in the result slots as handed over and counts them. A slot
+// that holds anything but a fresh, unowned array of this call, or a write past
+// the slots, is a host error. False when there was any.
+bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t serial, size_t& claimed) {
   bool good = true;
+  claimed = 0;
   for (size_t i = slotCount; i < slotCount + kGuardSlots; ++i) {
     if (slots[i] != kSlotSentinel) {
       lateHostError(result, "standin:badOutput",
@@ -103,17 +104,29 @@ bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t 
       continue;
     }
     array->inSlot = true;
+    ++claimed;
   }
   return good;
 }
 
 // Destroys every array of the call that no cell holds and that was not handed
-// over, and counts those that were in no slot.
-void reclaimArrays(CallResult& result, uint32_t serial, bool handedOver) {
+// over, and counts those that were in no slot. The whole registry is searched
+// only when something besides the slots' arrays is loose.
+void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t claimed, uint32_t serial,
+                   bool handedOver) {
+  if (host.call.looseArrays == claimed) {
+    for (size_t i = 0; i < slotCount; ++i) {
+      vxArray* array = lookUpArray(slots[i]);
+      if (array == nullptr || !array->inSlot) continue;
+      array->inSlot = false;
+      if (!handedOver) destroyArray(array);
+    }
+    return;
+  }
   std::vector<vxArray*> loose;
-  host.arrays.forEach([&](const PointerTable::Entry& entry) {
-    auto* array = reinterpret_cast<vxArray*>(entry.key);
-    if (entry.serial == serial && array->owner == nullptr) loose.push_back(array);
+  host.arrays.forEach([&](void* pointer) {
+    auto* array = static_cast<vxArray*>(pointer);
+    if (array->serial == serial && array->owner == nullptr) loose.push_back(array);
   });
   for (vxArray* array : loose) {
     if (array->inSlot) {
@@ -185,6 +198,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   call.held = 0;
   call.peak = 0;
   call.badFrees = 0;
+  call.looseArrays = 0;
   call.raised = false;
   call.hostRaised = false;
   call.identifier.clear();
@@ -206,17 +220,16 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   // The slots are looked at after an error too: what the plug-in put there was
   // handed over, and is not counted as left; but only a clean call returns it.
   const bool raisedBefore = result.raised;
-  const bool slotsGood = claimSlots(result, slots.data(), slotCount, call.serial);
+  size_t claimed = 0;
+  const bool slotsGood = claimSlots(result, slots.data(), slotCount, call.serial, claimed);
   if (!raisedBefore && slotsGood) {
     size_t used = slotCount;
     while (used > 0 && slots[used - 1] == nullptr) --used;
     for (size_t i = 0; i < used; ++i) result.outputs.emplace_back(slots[i]);
   }
-  reclaimArrays(result, call.serial, !raisedBefore && slotsGood);
+  reclaimArrays(result, slots.data(), slotCount, claimed, call.serial, !raisedBefore && slotsGood);
 
   call.active = false;
-  host.blocks.shrinkIfSparse();
-  host.arrays.shrinkIfSparse();
   return result;
 }
 

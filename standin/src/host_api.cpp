@@ -30,7 +30,7 @@ vxArray* requireClass(const vxArray* array, ArrayClass arrayClass, const char* w
 
 ArrayPtr filled(ArrayClass arrayClass, size_t rows, size_t cols, const void* bytes, size_t count) {
   ArrayPtr array(createArray(arrayClass, rows, cols, count == 0, "makeArray"));
-  if (count != 0) std::memcpy(array->data, bytes, count);
+  if (count != 0) std::memcpy(detail::dataOf(array.get()), bytes, count);
   return array;
 }
 
@@ -77,18 +77,18 @@ size_t rowsOf(const vxArray* array) { return requireArray(array)->rows; }
 size_t colsOf(const vxArray* array) { return requireArray(array)->cols; }
 
 const double* doublesOf(const vxArray* array) {
-  return static_cast<const double*>(requireClass(array, ArrayClass::Double, "doublesOf: array")->data);
+  return static_cast<const double*>(detail::dataOf(requireClass(array, ArrayClass::Double, "doublesOf: array")));
 }
 
 const vxArray* cellAt(const vxArray* cells, size_t index) {
   const vxArray* matrix = requireClass(cells, ArrayClass::Cell, "cellAt: array");
   if (index >= matrix->rows * matrix->cols) throw std::out_of_range("standin: cellAt: index outside the cell matrix");
-  return static_cast<vxArray* const*>(matrix->data)[index];
+  return static_cast<vxArray* const*>(detail::dataOf(matrix))[index];
 }
 
 std::string charText(const vxArray* array) {
   const vxArray* text = requireClass(array, ArrayClass::Char, "charText: array");
-  return std::string(static_cast<const char*>(text->data), text->rows * text->cols);
+  return std::string(static_cast<const char*>(detail::dataOf(text)), text->rows * text->cols);
 }
 
 size_t liveArrayCount() { return detail::host.arrays.size(); }

@@ -20,17 +20,34 @@ struct vxArray_tag {
   uint32_t serial;     // the call that made it; 0 = made outside a call
   size_t rows;         // M
   size_t cols;         // N
-  size_t bytes;        // the whole allocation, header included
   size_t scan;         // cells still to tear down, while dying
   vxArray_tag* owner;  // the cell matrix holding it, or null
-  void* data;          // the elements (one past the header when there are none)
 };
 
 namespace standin::detail {
 
-// Header size rounded up so that the elements are aligned for any type.
-constexpr size_t kArrayHeaderBytes =
-    (sizeof(vxArray_tag) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+// Header sizes rounded up so that what follows is aligned for any type.
+constexpr size_t alignedSize(size_t bytes) {
+  return (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+}
+constexpr size_t kArrayHeaderBytes = alignedSize(sizeof(vxArray_tag));
+
+inline void* dataOf(const vxArray* array) {
+  return reinterpret_cast<unsigned char*>(const_cast<vxArray*>(array)) + kArrayHeaderBytes;
+}
+
+// In front of every block, read only once the block is found in the registry.
+struct BlockHeader {
+  size_t bytes;        // bytes asked for
+  uint32_t serial;     // the call that made it; 0 = made outside a call
+  uint32_t frontGuard; // kFrontGuard while intact
+};
+constexpr size_t kBlockHeaderBytes = alignedSize(sizeof(BlockHeader));
+constexpr uint32_t kFrontGuard = 0xFDFDFDFDu;
+
+inline BlockHeader* headerOf(void* block) {
+  return reinterpret_cast<BlockHeader*>(static_cast<unsigned char*>(block) - kBlockHeaderBytes);
+}
 
 // Guard bytes after every block, checked when it is freed.
 constexpr size_t kGuardBytes = 16;
@@ -46,6 +63,7 @@ struct CallState {
   uint64_t held = 0;       // bytes the call holds now
   uint64_t peak = 0;       // most bytes held at once
   size_t badFrees = 0;     // vxFree of unknown pointers
+  size_t looseArrays = 0;  // arrays of the call that no cell holds: what may be left or handed over
   bool raised = false;     // the call ended through a raise
   bool hostRaised = false; // ... which the host made
   std::string identifier;  // of the raise
@@ -55,8 +73,8 @@ struct CallState {
 };
 
 struct HostState {
-  PointerTable blocks;      // live vxMalloc/vxCalloc blocks: bytes asked, serial
-  PointerTable arrays;      // live arrays: bytes of the allocation, serial
+  PointerTable blocks;      // live vxMalloc/vxCalloc blocks, as handed out
+  PointerTable arrays;      // live arrays
   CallState call;           // the call under way, if active
   uint32_t lastSerial = 0;  // serial given to the last call
 };
@@ -79,13 +97,15 @@ void checkLimit(uint64_t bytes, const char* what);
 void charge(uint32_t serial, size_t bytes);
 void discharge(uint32_t serial, size_t bytes);
 
+// Bytes of an array's allocation, header included.
+size_t arrayBytes(const vxArray* array);
 // Tears down an array and everything in its cells, without raising.
 void destroyArray(vxArray* array);
 // The live array behind a pointer, or null.
 vxArray* lookUpArray(const void* array);
-// True when the guard bytes after a block of that size are intact.
-bool guardIntact(const void* block, size_t bytes);
+// True when the guards in front of and after a registered block are intact.
+bool guardsIntact(void* block);
 // Frees a registered block without raising.
-void releaseBlock(PointerTable::Entry* entry);
+void releaseBlock(void* block);
 
 }  // namespace standin::detail

@@ -23,22 +23,23 @@ using ull = unsigned long long;
 // Allocates, registers and charges a block; raises when it cannot.
 void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
   size_t total = 0;
-  if (!checkedAdd(bytes, kGuardBytes, total)) {
+  if (!checkedAdd(bytes, kBlockHeaderBytes + kGuardBytes, total)) {
     hostError("standin:outOfMemory", "%s of %llu bytes: more than the address space holds", what,
               static_cast<ull>(bytes));
   }
   checkLimit(bytes, what);
-  void* block = zeroed ? std::calloc(1, total) : std::malloc(total);
-  if (block == nullptr) {
+  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (memory == nullptr) {
     hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)", what,
               static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
   }
-  auto* bytesOf = static_cast<unsigned char*>(block);
-  if (!zeroed) std::memset(bytesOf, kFreshByte, bytes);
-  std::memset(bytesOf + bytes, kGuardByte, kGuardBytes);
+  unsigned char* block = static_cast<unsigned char*>(memory) + kBlockHeaderBytes;
   const uint32_t serial = currentSerial();
-  if (!host.blocks.insert(block, bytes, serial)) {
-    std::free(block);
+  *headerOf(block) = BlockHeader{bytes, serial, kFrontGuard};
+  if (!zeroed) std::memset(block, kFreshByte, bytes);
+  std::memset(block + bytes, kGuardByte, kGuardBytes);
+  if (!host.blocks.insert(block)) {
+    std::free(memory);
     hostError("standin:outOfMemory", "%s of %llu bytes: the host's block registry cannot grow", what,
               static_cast<ull>(bytes));
   }
@@ -71,19 +72,21 @@ void discharge(uint32_t serial, size_t bytes) {
   call.held -= bytes;
 }
 
-bool guardIntact(const void* block, size_t bytes) {
-  const auto* guard = static_cast<const unsigned char*>(block) + bytes;
+bool guardsIntact(void* block) {
+  const BlockHeader* header = headerOf(block);
+  if (header->frontGuard != kFrontGuard) return false;
+  const auto* guard = static_cast<const unsigned char*>(block) + header->bytes;
   for (size_t i = 0; i < kGuardBytes; ++i) {
     if (guard[i] != kGuardByte) return false;
   }
   return true;
 }
 
-void releaseBlock(PointerTable::Entry* entry) {
-  void* block = reinterpret_cast<void*>(entry->key);
-  discharge(entry->serial, entry->bytes);
-  host.blocks.erase(entry);
-  std::free(block);
+void releaseBlock(void* block) {
+  const BlockHeader* header = headerOf(block);
+  discharge(header->serial, header->bytes);
+  host.blocks.erase(block);
+  std::free(static_cast<unsigned char*>(block) - kBlockHeaderBytes);
 }
 
 }  // namespace standin::detail
@@ -103,20 +106,19 @@ extern "C" void* vxCalloc(size_t count, size_t size) {
 
 extern "C" void vxFree(void* block) {
   if (block == nullptr) return;
-  PointerTable::Entry* entry = host.blocks.find(block);
-  if (entry == nullptr) {
+  if (!host.blocks.contains(block)) {
     std::fprintf(stderr, "standin: vxFree of a pointer the host never handed out: 0x%llx\n",
                  static_cast<ull>(reinterpret_cast<uintptr_t>(block)));
     if (host.call.active) ++host.call.badFrees;
     return;
   }
-  const size_t bytes = entry->bytes;
-  const bool intact = guardIntact(block, bytes);
-  releaseBlock(entry);
+  const size_t bytes = headerOf(block)->bytes;
+  const bool intact = guardsIntact(block);
+  releaseBlock(block);
   if (!intact) {
-    std::fprintf(stderr, "standin: block 0x%llx of %llu bytes was written past its end\n",
+    std::fprintf(stderr, "standin: block 0x%llx of %llu bytes was written outside its bounds\n",
                  static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
-    hostError("standin:blockOverrun", "vxFree: the block at 0x%llx of %llu bytes was written past its end",
+    hostError("standin:blockOverrun", "vxFree: the block at 0x%llx of %llu bytes was written outside its bounds",
               static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
   }
 }

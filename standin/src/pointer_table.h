@@ -1,9 +1,12 @@
 // A flat registry of live pointers: open addressing with linear probing, and
 // deletion by backward shift, so there are no tombstones to clean up. The host
-// looks every pointer up here before it touches the memory behind it.
+// looks every pointer up here before it touches the memory behind it; what it
+// knows about a pointer lives in a header beside the memory, read only after
+// the pointer has been found.
 //
 // Storage comes from malloc and growth reports failure instead of throwing:
 // the table is used inside a plug-in's call, where an exception must not pass.
+// It never shrinks, so that calls of the same size do not pay for growth again.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +16,6 @@ namespace standin::detail {
 
 class PointerTable {
  public:
-  struct Entry {
-    uintptr_t key;    // the pointer; 0 marks a free slot
-    size_t bytes;     // bytes charged for it
-    uint32_t serial;  // the call that made it; 0 = made outside a call
-  };
-
   PointerTable() = default;
   PointerTable(const PointerTable&) = delete;
   PointerTable& operator=(const PointerTable&) = delete;
@@ -27,29 +24,40 @@ class PointerTable {
   size_t size() const { return count_; }
 
   // Adds a pointer that is not in the table. False when the table could not grow.
-  bool insert(const void* pointer, size_t bytes, uint32_t serial);
-  // The entry of a pointer, or null. Valid until the next insert or erase.
-  Entry* find(const void* pointer);
-  // Removes an entry that find returned.
-  void erase(Entry* entry);
-  // Halves the storage while it is mostly empty (best effort).
-  void shrinkIfSparse();
+  bool insert(const void* pointer);
+  bool contains(const void* pointer) const { return slotOf(pointer) != nullptr; }
+  // Removes a pointer; false when it was not there.
+  bool erase(const void* pointer);
 
+  // Visits every pointer; the visit must not change the table.
   template <class Visit>
   void forEach(Visit&& visit) const {
     for (size_t i = 0; i < capacity_; ++i) {
-      if (slots_[i].key != 0) visit(slots_[i]);
+      if (slots_[i] != 0) visit(reinterpret_cast<void*>(slots_[i]));
     }
   }
 
  private:
-  size_t home(uintptr_t key) const;
-  bool rehash(unsigned bits);
+  // Fibonacci hashing on the pointer value: blocks are aligned, so the low bits
+  // alone would crowd the table.
+  size_t home(uintptr_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  uintptr_t* slotOf(const void* pointer) const {
+    const auto key = reinterpret_cast<uintptr_t>(pointer);
+    if (count_ == 0 || key == 0) return nullptr;
+    const size_t mask = capacity_ - 1;
+    for (size_t i = home(key);; i = (i + 1) & mask) {
+      if (slots_[i] == key) return &slots_[i];
+      if (slots_[i] == 0) return nullptr;
+    }
+  }
+  bool grow();
 
-  Entry* slots_ = nullptr;  // capacity_ slots
-  size_t capacity_ = 0;     // 0 or a power of two
-  unsigned bits_ = 0;       // capacity_ == 1 << bits_
-  size_t count_ = 0;        // occupied slots; at most half of capacity_
+  uintptr_t* slots_ = nullptr;  // capacity_ slots; 0 marks a free one
+  size_t capacity_ = 0;         // 0 or a power of two
+  unsigned bits_ = 0;           // capacity_ == 1 << bits_
+  size_t count_ = 0;            // occupied slots; at most half of capacity_
 };
 
 }  // namespace standin::detail
