@@ -253,14 +253,16 @@ void tsvField(Sink& sink, std::string_view text) {
 size_t displayWidth(std::string_view s) {
   size_t width = 0;
   for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
+    auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[k])); };
+    const uint32_t c = byte(i);
     uint32_t cp = c;
     size_t n = 1;
     if (c >= 0xF0 && i + 3 < s.size()) {
-      cp = ((c & 7u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+      cp = ((c & 7u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) |
+           (byte(i + 3) & 0x3Fu);
       n = 4;
     } else if (c >= 0xE0 && i + 2 < s.size()) {
-      cp = ((c & 15u) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+      cp = ((c & 15u) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
       n = 3;
     } else if (c >= 0xC0 && i + 1 < s.size()) {
       n = 2;
