@@ -181,7 +181,7 @@ int run(const Options& options) {
     return kExitOk;
   }
 
-  standin::ArrayPtr input = standin::makeUint8Row(stream.data(), stream.size());
+  standin::ArrayPtr input = stream.takeArray();
   stream.release();
 
   // The sheet name, as the plug-in is to get it.

@@ -47,7 +47,7 @@ std::string lowerPrefix(const uint8_t* data, size_t size, size_t n) {
   return out;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
+[[maybe_unused]] bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
@@ -139,6 +139,11 @@ std::string describeNonWorkbook(const uint8_t* data, size_t size) {
 }
 
 WorkbookStream::~WorkbookStream() { release(); }
+
+standin::ArrayPtr WorkbookStream::takeArray() {
+  if (!array_) array_ = standin::makeUint8Row(data_, size_);
+  return std::move(array_);
+}
 
 void WorkbookStream::release() {
 #if !defined(_WIN32)
@@ -295,14 +300,19 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     return false;
   }
   const gsf_off_t streamSize = gsf_input_size(stream);
-  bool ok = streamSize > 0;
-  std::vector<uint8_t> bytes;  // `file` may be owned_ itself (standard input)
+  // A stream lies inside its file, so it is never larger. The host's array is
+  // made at the stream's size from the file's first bytes (mapped, not copied
+  // into memory of the process), and the stream is read over them: the stream
+  // is held once, in the array that the plug-in reads.
+  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
   if (ok) {
-    bytes.resize(static_cast<size_t>(streamSize));
+    array_ = standin::makeUint8Row(file, static_cast<size_t>(streamSize));
+    auto* bytes = static_cast<uint8_t*>(vxGetData(array_.get()));
+    const auto total = static_cast<size_t>(streamSize);
     size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const size_t n = std::min<size_t>(bytes.size() - done, size_t{1} << 20);
-      ok = gsf_input_read(stream, n, bytes.data() + done) != nullptr;
+    while (ok && done < total) {
+      const size_t n = std::min<size_t>(total - done, size_t{1} << 20);
+      ok = gsf_input_read(stream, n, bytes + done) != nullptr;
       done += n;
     }
   }
@@ -314,18 +324,18 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     return false;
   }
   if (!ok) {
+    array_.reset();
     error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
             "' stream cannot be read whole";
     return false;
   }
-  // The stream is copied out; the mapped file is no longer needed.
+  // The stream is in the array; the file is no longer needed.
   if (map_ != nullptr) munmap(map_, mapSize_);
   map_ = nullptr;
   mapSize_ = 0;
-  owned_.swap(bytes);
-  std::vector<uint8_t>().swap(bytes);
-  data_ = owned_.data();
-  size_ = owned_.size();
+  std::vector<uint8_t>().swap(owned_);
+  data_ = static_cast<const uint8_t*>(vxGetData(array_.get()));
+  size_ = static_cast<size_t>(streamSize);
   origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
   return true;
 #elif defined(_WIN32)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "standin/host.h"
+
 namespace cli {
 
 class WorkbookStream {
@@ -23,7 +25,10 @@ class WorkbookStream {
   // Where the stream came from, e.g. "the 'Workbook' stream of an OLE2 compound
   // file" or "a bare BIFF stream".
   const std::string& origin() const { return origin_; }
-  // Gives back the memory that holds the stream (once it has been copied).
+  // The stream as the plug-in's input, a 1 x n uint8 array; made once. data()
+  // stays valid while the array lives.
+  standin::ArrayPtr takeArray();
+  // Gives back the memory that holds the file (once the array is made).
   void release();
 
   // Reads `path` ("-": standard input). On failure returns false with one line
@@ -34,6 +39,7 @@ class WorkbookStream {
   void* map_ = nullptr;  // the mapped file
   size_t mapSize_ = 0;
   std::vector<uint8_t> owned_;  // a stream read out of a container, or standard input
+  standin::ArrayPtr array_;     // a stream read out of a container straight into the host's array
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   std::string origin_;
