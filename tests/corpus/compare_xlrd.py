@@ -38,6 +38,7 @@ FORMAT_ERROR = "Corvane:gridfetch:FormatError"
 INVALID_ID_MESSAGE = "File could not be read by cellsift.  Invalid record ID.\n"
 UNICODE_SHEET_MESSAGE = "XLS File contains unicode text which is not yet supported.\n"
 LEFT_BEHIND = "the plug-in left"  # cellsift's warning on standard error after a leak
+SANITIZER_REPORTS = ("Sanitizer", "runtime error:")  # ASan/LSan and UBSan reports
 CALL_TIMEOUT = 120
 
 # Per-file notes. Each entry says why the file needs it; the script fails
@@ -52,6 +53,11 @@ FILE_NOTES = {
     # BIFF5 stores its texts one byte a character; xlrd then fails decoding
     # WRITEACCESS. Read with Windows-1252, which is what the bytes are.
     "formats.xls.Book.biff": {"xlrd": {"encoding_override": "cp1252"}},
+    # The compound file around this stream is damaged (its block allocation
+    # table is inconsistent; xlrd fails on the .xls as well), so cellsift
+    # must refuse the .xls as an unreadable file (exit status 2, naming it).
+    # The stream itself is checked like any other.
+    "ExcelLibrary_newdoc.xls.biff": {"container": "damaged"},
 }
 
 # xlrd cell types
@@ -360,6 +366,8 @@ class Stream:
 # --------------------------------------------------------------------------
 
 class Grid:
+    """A double or cell matrix of the JSON form, elements column by column."""
+
     def __init__(self, out, cls):
         if not isinstance(out, dict) or out.get("class") != cls:
             raise ValueError("expected a %s matrix, got %r" % (cls, str(out)[:80]))
@@ -367,11 +375,6 @@ class Grid:
         if len(data) != self.rows * self.cols:
             raise ValueError("%d elements for %d x %d" % (len(data), self.rows, self.cols))
         self.data = data
-
-    def get(self, row, col):
-        if row >= self.rows or col >= self.cols:
-            return None
-        return self.data[col * self.rows + row]
 
     def items(self):
         for i, value in enumerate(self.data):
@@ -415,7 +418,7 @@ class Call:
             fail("%s: exit status %d (a crash or a usage error): %s"
                  % (self.label, proc.returncode, stderr.strip()[:300]))
             return
-        if LEFT_BEHIND in stderr:
+        if LEFT_BEHIND in stderr or any(m in stderr for m in SANITIZER_REPORTS):
             fail("%s: %s" % (self.label, stderr.strip()[:300]))
         try:
             obj = json.loads(proc.stdout.decode("utf-8"),
@@ -448,8 +451,10 @@ class Call:
 # --------------------------------------------------------------------------
 
 class FileCheck:
-    def __init__(self, name, path, cellsift, max_report):
+    def __init__(self, name, path, cellsift, max_report, container=None):
         self.name, self.path, self.cellsift = name, path, cellsift
+        self.container = container  # the .xls the stream came from, if cellsift reads it
+        self.answers = {}  # sheet (None: none) -> the JSON object of the call
         self.max_report = max_report
         self.problems = []
         self.sheets = 0
@@ -460,9 +465,31 @@ class FileCheck:
     def fail(self, message):
         self.problems.append(message)
 
-    def call(self, sheet=None):
-        c = Call(self.cellsift, self.path, sheet, self.fail)
-        return c if c.result is not None else None
+    def call(self, sheet=None, path=None):
+        c = Call(self.cellsift, path or self.path, sheet, self.fail)
+        if c.result is None:
+            return None
+        if path is None:
+            self.answers.setdefault(sheet, c.result)
+        return c
+
+    def check_container(self):
+        """The .xls that the stream was taken from gives the same answers:
+        cellsift finds the same workbook stream in the compound file."""
+        if FILE_NOTES.get(self.name, {}).get("container") == "damaged":
+            proc = subprocess.run(self.cellsift + ["--json", "--", self.container],
+                                  capture_output=True, timeout=CALL_TIMEOUT)
+            if proc.returncode != 2 or os.path.basename(self.container).encode() not in proc.stderr:
+                self.fail("%s: exit status %d, not 2 with a message naming the file (%s)"
+                          % (os.path.basename(self.container), proc.returncode,
+                             proc.stderr.decode("utf-8", "replace").strip()[:200]))
+            return
+        for sheet in sorted(self.answers, key=lambda k: (k is not None, k))[:2]:
+            c = self.call(sheet, self.container)
+            if c is not None and c.result != self.answers[sheet]:
+                self.fail("%s of %s: not the answer for the stream"
+                          % (c.label, os.path.basename(self.container)))
+        self.equal["container"] += 1
 
     def run(self):
         with open(self.path, "rb") as f:
@@ -485,6 +512,13 @@ class FileCheck:
             if options is None:
                 self.fail("FILE_NOTES says xlrd cannot read the file, but it can: drop the entry")
                 book = None
+            elif options:
+                try:
+                    with open(os.devnull, "w") as quiet:
+                        xlrd.open_workbook(file_contents=data, logfile=quiet, formatting_info=False)
+                    self.fail("FILE_NOTES gives xlrd options it does not need: drop the entry")
+                except Exception:
+                    pass
 
         first = self.call()
         if first is None:
@@ -495,12 +529,16 @@ class FileCheck:
                 if call is not None and call.error != INVALID_ID_MESSAGE:
                     self.fail("%s: expected %r, got %r"
                               % (call.label, INVALID_ID_MESSAGE, call.error or "a result"))
+            if self.container:
+                self.check_container()
             return self.result()
 
         if stream.version >= 7 and stream.globals:
             self.check_workbook(stream, book, first)
         else:
             self.check_single_sheet(stream, book, first)
+        if self.container:
+            self.check_container()
         return self.result()
 
     def result(self):
@@ -659,12 +697,13 @@ class FileCheck:
             expected = None
             if kind in (XL_NUMBER, XL_DATE):
                 value = float(value)
-                if ours_n is not None and same_double(ours_n, value):
+                if ours_n is not None and same_double(ours_n, value) and ours_t is None:
                     self.equal["number"] += 1
                     continue
             if kind == XL_TEXT:
                 expected = peer_text(value)
                 if (expected is not None and ours_t == cut(expected)
+                        and (ours_n is None or math.isnan(ours_n))
                         and not (writer and writer.kind == "label" and stream.version >= 8)):
                     self.equal["text"] += 1
                     if ours_t != expected:
@@ -741,7 +780,7 @@ class FileCheck:
                        ours_n is not None and same_double(ours_n, writer.value) and ours_t is None,
                        "%s, the record's bytes give %s" % (got, show(writer.value)))
         elif writer.kind == "formula" and math.isnan(writer.value):
-            why = ("FORMULA with a %s result: NaN, no text" % kind) if not later and kind in (
+            why = ("FORMULA with a non-numeric (%s) result: NaN, no text" % kind) if not later and kind in (
                 "text", "boolean", "error code") else "first writer: an earlier FORMULA stays"
             documented(rc, why, ours_n is not None and math.isnan(ours_n) and ours_t is None, got)
         elif writer.kind in ("num", "formula"):
@@ -767,14 +806,30 @@ class FileCheck:
 
 
 def check_file(args):
-    name, path, cellsift, max_report = args
+    name, path, cellsift, max_report, container = args
     try:
-        return FileCheck(name, path, cellsift, max_report).run()
+        return FileCheck(name, path, cellsift, max_report, container).run()
     except Exception as e:  # a fault of this script: report it as a failure, with the place
         import traceback
         return {"name": name, "problems": ["script error: %s\n%s" % (e, traceback.format_exc())],
                 "sheets": 0, "compared": 0, "documented": collections.Counter(),
                 "equal": collections.Counter()}
+
+
+def container_files(corpus):
+    """NAME.biff -> the .xls it is the main workbook stream of, from the
+    corpus manifest."""
+    out = {}
+    try:
+        with open(os.path.join(corpus, "manifest.jsonl"), encoding="utf-8") as f:
+            for line in f:
+                entry = json.loads(line)
+                xls = os.path.join(corpus, entry["file"])
+                if entry.get("stream_file") and entry.get("container") == "ole2" and os.path.exists(xls):
+                    out[entry["stream_file"]] = xls
+    except (OSError, ValueError, KeyError):
+        pass
+    return out
 
 
 def main():
@@ -812,7 +867,9 @@ def main():
     command = [os.path.abspath(args.cellsift)]
     if args.plugin:
         command += ["--plugin", os.path.abspath(args.plugin)]
-    work = [(n, os.path.join(args.corpus, n), command, args.max_report) for n in names]
+    containers = container_files(args.corpus)
+    work = [(n, os.path.join(args.corpus, n), command, args.max_report, containers.get(n))
+            for n in names]
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
         results = list(pool.map(check_file, work))
 
@@ -837,6 +894,7 @@ def main():
              sum(r["compared"] for r in results), mismatches))
     print("  %7d  numbers equal to xlrd's" % equal["number"])
     print("  %7d  texts equal to xlrd's" % equal["text"])
+    print("  %7d  .xls compound files give the answers of their streams" % equal["container"])
     if documented:
         print("documented differences (each checked for what cellsift must hold instead):")
         for why, n in sorted(documented.items(), key=lambda kv: (-kv[1], kv[0])):
