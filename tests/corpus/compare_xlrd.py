@@ -870,7 +870,11 @@ def main():
     containers = container_files(args.corpus)
     work = [(n, os.path.join(args.corpus, n), command, args.max_report, containers.get(n))
             for n in names]
-    with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
+    try:
+        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs)
+    except (OSError, NotImplementedError, ImportError):  # no process semaphores here
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
+    with pool:
         results = list(pool.map(check_file, work))
 
     results.sort(key=lambda r: r["name"])
