@@ -10,10 +10,15 @@
 
 namespace {
 
-// Names the rows of a table of cases after their name field.
+// Names the rows of a table of cases after their name field, in test names
+// and in failure messages.
 template <class Case>
 std::string caseName(const testing::TestParamInfo<Case>& row) {
   return row.param.name;
+}
+template <class Case, class = decltype(Case::name)>
+std::ostream& operator<<(std::ostream& out, const Case& row) {
+  return out << row.name;
 }
 
 using standin::ArrayClass;

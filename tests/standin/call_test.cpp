@@ -9,10 +9,15 @@
 
 namespace {
 
-// Names the rows of a table of cases after their name field.
+// Names the rows of a table of cases after their name field, in test names
+// and in failure messages.
 template <class Case>
 std::string caseName(const testing::TestParamInfo<Case>& row) {
   return row.param.name;
+}
+template <class Case, class = decltype(Case::name)>
+std::ostream& operator<<(std::ostream& out, const Case& row) {
+  return out << row.name;
 }
 
 using standin::ArrayPtr;
@@ -184,6 +189,7 @@ TEST(Console, OutsideACallGoesToStandardOutput) {
 }
 
 TEST(Calls, TwoCallsInARowAreIndependent) {
+  testing::internal::CaptureStderr();
   CallResult first = callPlugin(
       [](int, vxArray**, int, const vxArray**) {
         vokPrintf("first\n");
@@ -193,7 +199,6 @@ TEST(Calls, TwoCallsInARowAreIndependent) {
         vokErrMsgIdAndTxt("first:error", "first message");
       },
       1, {});
-  testing::internal::CaptureStderr();
   const CallResult second = callPlugin(
       [](int, vxArray** outputs, int, const vxArray**) {
         vokPrintf("second\n");
