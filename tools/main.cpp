@@ -147,6 +147,12 @@ int run(const Options& options) {
     return kExitUsage;
   }
 
+  // Its records after FILEPASS (CODEPAGE among them) are encrypted.
+  if (!json && facts.encrypted) {
+    say(name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
+    return kExitUsage;
+  }
+
   // Texts: from the workbook's code page to UTF-8, unless asked for as bytes.
   TextDecoder decoder;
   const char* charset = "CP1252";
@@ -167,11 +173,6 @@ int run(const Options& options) {
       charset = "CP1252";
       decoder.open(charset);
     }
-  }
-
-  if (!json && facts.encrypted) {
-    say(name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
-    return kExitUsage;
   }
 
   if (options.names && !facts.hasSheetDirectory() && !json) {

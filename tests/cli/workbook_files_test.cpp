@@ -74,6 +74,26 @@ TEST(PlainlyNoWorkbook, OtherBytesGoToThePlugInWhichJudgesThem) {
   EXPECT_EQ(run.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << run.err;
 }
 
+TEST(Encrypted, AWorkbookWithFilePassIsRefusedButJsonStillCalls) {
+  biffbuild::StreamBuilder s;
+  s.bof();
+  s.record(0x002F, biffbuild::Body().u16(0).u16(0x1234).u16(0x5678).str());  // FILEPASS, XOR
+  s.boundSheet("Locked");
+  s.eof();
+  s.sheet();
+  s.number(0, 0, 1);
+  s.eof();
+  TempFile file(s.bytes());
+  const auto run = cellsift({file.path(), "Locked"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cellsift: " + file.path() +
+                         " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
+  const auto json = cellsift({"--json", file.path(), "Locked"});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(json.out.find("\"data\": [1]"), std::string::npos) << json.out;
+}
+
 class CompoundFiles : public ::testing::Test {
  protected:
   void SetUp() override {
