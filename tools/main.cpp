@@ -112,10 +112,15 @@ std::string readable(const std::string& bytes, const TextDecoder& decoder) {
   return out;
 }
 
+// A block left live or a bad free is a fault of the plug-in. Arrays that a call
+// made and did not hand over are the host's to free when the call raised an
+// error (the plug-in never destroys a host array); after a normal return there
+// should be none.
 void reportLeftovers(const standin::CallResult& result) {
-  if (result.blocksLeft > 0 || result.arraysLeft > 0 || result.badFrees > 0)
+  const size_t arrays = result.raised ? 0 : result.arraysLeft;
+  if (result.blocksLeft > 0 || arrays > 0 || result.badFrees > 0)
     say("warning: the plug-in left " + std::to_string(result.blocksLeft) + " memory block(s) and " +
-        std::to_string(result.arraysLeft) + " array(s) behind, and made " + std::to_string(result.badFrees) +
+        std::to_string(arrays) + " array(s) behind, and made " + std::to_string(result.badFrees) +
         " bad free(s)");
 }
 

@@ -120,6 +120,25 @@ TEST(CommandLine, ThePlugInsErrorExitsOneWithItsIdentifierAndMessage) {
   EXPECT_FALSE(clitest::exists(target));
 }
 
+TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {
+  // A 20-byte single-sheet stream whose one cell sits at row 65535, column 65535:
+  // its grids would need 32 GiB, past the host's limit for one call.
+  biffbuild::StreamBuilder s;
+  s.bof(biffbuild::kWorksheet, 0x0409, 0);
+  s.number(65535, 65535, 1);
+  s.eof();
+  TempFile file(s.bytes());
+  const auto run = cellsift({file.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Error (standin:outOfMemory): ", 0), 0u) << run.err;
+  EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
+  const auto json = cellsift({"--json", file.path()});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(json.out.find("\"error\": {\"identifier\": \"standin:outOfMemory\", "), std::string::npos)
+      << json.out;
+}
+
 TEST(CommandLine, ThePlugInsUsageLineExitsZero) {
   TempFile file(book());
   const auto run = cellsift({"--outputs", "3", file.path(), "Alpha"});
