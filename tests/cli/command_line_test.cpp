@@ -121,8 +121,8 @@ TEST(CommandLine, ThePlugInsErrorExitsOneWithItsIdentifierAndMessage) {
 }
 
 TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {
-  // A 20-byte single-sheet stream whose one cell sits at row 65535, column 65535:
-  // its grids would need 32 GiB, past the host's limit for one call.
+  // A single-sheet stream of three records whose one cell sits at row 65535,
+  // column 65535: its grids would need 32 GiB, past the host's limit for one call.
   biffbuild::StreamBuilder s;
   s.bof(biffbuild::kWorksheet, 0x0409, 0);
   s.number(65535, 65535, 1);
@@ -168,6 +168,10 @@ TEST(CommandLine, OutputFileAndStandardInput) {
   EXPECT_EQ(unwritable.status, 2);
   EXPECT_EQ(unwritable.err,
             "cellsift: cannot write " + file.dir() + "/no/such/dir.csv: No such file or directory\n");
+  // A write that fails is reported.
+  const auto full = cellsift({"-o", "/dev/full", file.path(), "Gamma"});
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "cellsift: cannot write /dev/full: No space left on device\n");
   // "-" reads standard input.
   const auto piped = cellsift({"-", "Alpha"}, {}, file.path());
   EXPECT_EQ(piped.status, 0) << piped.err;
