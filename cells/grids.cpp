@@ -22,8 +22,8 @@ bool allocateGrids(ParseState& state, int outputCount) {
     } else {
       state.textRows = state.textMaxRow + 1;
       state.textCols = state.textMaxCol + 1;
-      state.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.textRows),
-                                             static_cast<size_t>(state.textCols));
+      state.textOut =
+          vxCreateCellMatrix_730(static_cast<size_t>(state.textRows), static_cast<size_t>(state.textCols));
       state.mapRows = state.textRows;
       state.mapCols = state.textCols;
     }

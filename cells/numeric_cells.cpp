@@ -106,8 +106,8 @@ RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
   const uint16_t last = fieldU16(state, remaining, 1353);
   const int32_t span = static_cast<int32_t>(last) - static_cast<int32_t>(first);
   if (6 * span + 6 != listLength) {
-    raiseFormatError(state, "Error reading record for cells starting at column %d.  Try saving as Excel 98.\n",
-                     first);
+    raiseFormatError(
+        state, "Error reading record for cells starting at column %d.  Try saving as Excel 98.\n", first);
   }
   if (state.pass == ParsePass::Fill) {
     for (int32_t i = 0; i <= span; ++i) {

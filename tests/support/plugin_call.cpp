@@ -82,6 +82,8 @@ Outcome run(std::string_view stream, const Call& call) {
   return o;
 }
 
-std::string readError(int site) { return "Unknown error reading from file (" + std::to_string(site) + ").\n"; }
+std::string readError(int site) {
+  return "Unknown error reading from file (" + std::to_string(site) + ").\n";
+}
 
 }  // namespace plugintest

@@ -19,7 +19,9 @@ struct Outcome {
   const std::string& identifier() const { return result.error.identifier; }
   const std::string& console() const { return result.console; }
   size_t outputCount() const { return result.outputs.size(); }
-  const vxArray* output(size_t i) const { return i < result.outputs.size() ? result.outputs[i].get() : nullptr; }
+  const vxArray* output(size_t i) const {
+    return i < result.outputs.size() ? result.outputs[i].get() : nullptr;
+  }
   // The first output as "RxC: row|row", cells separated by ',' and '.' for NaN.
   std::string numbers() const;
   // The second output as "RxC: row|row", texts quoted, '.' for an empty cell.

@@ -124,7 +124,8 @@ StreamBuilder& StreamBuilder::labelSst(uint16_t row, uint16_t col, uint32_t inde
 }
 StreamBuilder& StreamBuilder::sst(const std::vector<std::string>& strings, uint32_t total) {
   Body b;
-  b.u32(total == 0 ? static_cast<uint32_t>(strings.size()) : total).u32(static_cast<uint32_t>(strings.size()));
+  b.u32(total == 0 ? static_cast<uint32_t>(strings.size()) : total)
+      .u32(static_cast<uint32_t>(strings.size()));
   for (const auto& s : strings) b.bytes(sstString(s));
   return record(0x00FC, b.str());
 }
@@ -136,7 +137,8 @@ std::string numberRecord(uint16_t row, uint16_t col, double value) {
 }
 std::string labelRecord(uint16_t row, uint16_t col, std::string_view text) {
   StreamBuilder s;
-  s.record(0x0204, Body().u16(row).u16(col).u16(15).u16(static_cast<uint16_t>(text.size())).bytes(text).str());
+  s.record(0x0204,
+           Body().u16(row).u16(col).u16(15).u16(static_cast<uint16_t>(text.size())).bytes(text).str());
   return s.bytes();
 }
 std::string labelSstRecord(uint16_t row, uint16_t col, uint32_t index) {

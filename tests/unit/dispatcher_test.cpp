@@ -31,8 +31,12 @@ TEST(Dispatcher, HeaderFailuresByInputLength) {
     std::string message;
   };
   const Case cases[] = {
-      {"", 0, kNoId},        {"\x09", 1, kNoId},          {"\x09\x02", 2, kNoLength},
-      {"\x09\x02\x04", 3, kNoLength}, {"\x00\x00", 2, kBadId}, {"\x00\x00\x04\x00", 4, kBadId},
+      {"", 0, kNoId},
+      {"\x09", 1, kNoId},
+      {"\x09\x02", 2, kNoLength},
+      {"\x09\x02\x04", 3, kNoLength},
+      {"\x00\x00", 2, kBadId},
+      {"\x00\x00\x04\x00", 4, kBadId},
   };
   for (const Case& c : cases) {
     auto o = run(std::string(c.input, c.length));
@@ -124,10 +128,10 @@ TEST(Dispatcher, ZeroIdOutsideTheDirectoryPassIsAnEof) {
 TEST(Dispatcher, QuietStopsWhileAwaitingBof) {
   // Each refused header at the sheet's position ends the walk with no message.
   const std::string tails[] = {
-      "",                               // no ID
-      std::string("\x09", 1),           // half an ID
+      "",                                  // no ID
+      std::string("\x09", 1),              // half an ID
       std::string("\x00\x00\x00\x00", 4),  // zero ID
-      std::string("\x09\x08", 2),       // no length
+      std::string("\x09\x08", 2),          // no length
       std::string("\x09\x08\x30\x20", 4),  // length 0x2030
   };
   for (const std::string& tail : tails) {

@@ -15,8 +15,8 @@ using plugintest::run;
 const std::string kUsage = "usage: [numericData, stringData] = cellsift(biffvector [,'sheetName'])\n";
 
 std::string twoSheetBook() {
-  return biffbuild::workbook({{"Sheet1", biffbuild::numberRecord(0, 0, 1)},
-                              {"Sheet2", biffbuild::numberRecord(1, 1, 2)}});
+  return biffbuild::workbook(
+      {{"Sheet1", biffbuild::numberRecord(0, 0, 1)}, {"Sheet2", biffbuild::numberRecord(1, 1, 2)}});
 }
 
 standin::CallResult callRaw(int outputs, const std::vector<const vxArray*>& inputs) {

@@ -25,9 +25,9 @@ TEST(DecodeRk, KnownValues) {
     double value;
   };
   const Case cases[] = {
-      {0x3FF00000, 1.0},         {0x3FF00001, 0.01},       {0x192, 100.0},
-      {0x193, 1.0},              {0xFFFFFFFE, -1.0},       {0xFFFFFFFF, -0.01},
-      {0xC0000000, -2.0},        {0x7FFFFFFE, 536870911.0}, {0x80000002, -536870912.0},
+      {0x3FF00000, 1.0},  {0x3FF00001, 0.01},        {0x192, 100.0},
+      {0x193, 1.0},       {0xFFFFFFFE, -1.0},        {0xFFFFFFFF, -0.01},
+      {0xC0000000, -2.0}, {0x7FFFFFFE, 536870911.0}, {0x80000002, -536870912.0},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeRk(c.rk), c.value) << std::hex << c.rk;
   const double negativeZero = decodeRk(0x80000000);
@@ -75,7 +75,8 @@ TEST(NumericCells, MulRkStoresARunOfColumns) {
 TEST(NumericCells, MulRkSizeChecks) {
   const std::string unknownSize =
       "Unknown record size for cells starting at column 7.  Try saving as Excel 98.\n";
-  const std::string badSpan = "Error reading record for cells starting at column 2.  Try saving as Excel 98.\n";
+  const std::string badSpan =
+      "Error reading record for cells starting at column 2.  Try saving as Excel 98.\n";
   std::vector<uint32_t> cells256(256, 0x3FF00000), cells257(257, 0x3FF00000);
   StreamBuilder ok;
   ok.mulrk(0, 0, cells256);

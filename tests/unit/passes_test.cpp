@@ -14,9 +14,10 @@ using plugintest::run;
 const std::string kNoData = "File does not contain recognized Excel data.  Try saving as Excel 98.";
 
 std::string threeSheets() {
-  return biffbuild::workbook({{"First", biffbuild::numberRecord(0, 0, 1)},
-                              {"Second", biffbuild::numberRecord(1, 2, 2) + biffbuild::labelRecord(0, 0, "t")},
-                              {"Third", biffbuild::numberRecord(9, 9, 3)}});
+  return biffbuild::workbook(
+      {{"First", biffbuild::numberRecord(0, 0, 1)},
+       {"Second", biffbuild::numberRecord(1, 2, 2) + biffbuild::labelRecord(0, 0, "t")},
+       {"Third", biffbuild::numberRecord(9, 9, 3)}});
 }
 
 TEST(SheetDirectory, NoSheetGivesTheListInRecordOrder) {
@@ -139,7 +140,9 @@ TEST(SheetDirectory, FieldReadFailuresCarryTheirSites) {
     EXPECT_EQ(run(b.bytes()).message(), plugintest::readError(c.site)) << c.keep;
   }
   StreamBuilder old;
-  old.bof(biffbuild::kGlobals, 0x0809, biffbuild::kVersion5).header(0x0085, 10).raw(Body().u32(0).u16(0).str());
+  old.bof(biffbuild::kGlobals, 0x0809, biffbuild::kVersion5)
+      .header(0x0085, 10)
+      .raw(Body().u32(0).u16(0).str());
   EXPECT_EQ(run(old.bytes()).message(), plugintest::readError(1518));
 }
 

@@ -35,7 +35,8 @@ std::string continueRecord(const std::string& body) {
 // LABELSST cells in row 0 for the string indexes 0..n-1.
 std::string cellsFor(int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += biffbuild::labelSstRecord(0, static_cast<uint16_t>(i), static_cast<uint32_t>(i));
+  for (int i = 0; i < n; ++i)
+    out += biffbuild::labelSstRecord(0, static_cast<uint16_t>(i), static_cast<uint32_t>(i));
   return out;
 }
 
@@ -48,7 +49,8 @@ TEST(SharedStrings, StringsReachTheirCells) {
 }
 
 TEST(SharedStrings, NotesFollowTheStringsAndOutputCount) {
-  const std::string strings = sstString("r", 3) + sstString("e", 2, 5) + sstStringTwoByte("uv") + sstString("z");
+  const std::string strings =
+      sstString("r", 3) + sstString("e", 2, 5) + sstStringTwoByte("uv") + sstString("z");
   const std::string stream = book(sstRecord(4, strings), cellsFor(4));
   const std::string notes =
       "Skipping 3 formatting runs.\n"
@@ -81,7 +83,8 @@ TEST(SharedStrings, UniqueCountZeroAndHugeCountsStayCheap) {
 }
 
 TEST(SharedStrings, TableSplitAtAStringBoundary) {
-  const std::string globals = sstRecord(3, sstString("one") + sstString("two")) + continueRecord(sstString("three"));
+  const std::string globals =
+      sstRecord(3, sstString("one") + sstString("two")) + continueRecord(sstString("three"));
   auto o = run(book(globals, cellsFor(3)), "S");
   EXPECT_EQ(o.texts(), "1x3: 'one','two','three'");
 }
@@ -104,7 +107,8 @@ TEST(SharedStrings, LastStringEndingTheRecord) {
 }
 
 TEST(SharedStrings, ZeroLengthContinueEndsTheTable) {
-  const std::string globals = sstRecord(2, sstString("a")) + continueRecord("") + continueRecord(sstString("b"));
+  const std::string globals =
+      sstRecord(2, sstString("a")) + continueRecord("") + continueRecord(sstString("b"));
   auto o = run(book(globals, cellsFor(2)), "S");
   EXPECT_EQ(o.texts(), "1x2: 'a',.");
 }
@@ -157,7 +161,8 @@ TEST(SharedStrings, StringOverrunningItsRecordWithoutContinueIsReadStraightOn) {
 TEST(SharedStrings, StringsSplitAcrossContinueRecordsAreJoined) {
   // "hello world" split after "hello": the CONTINUE starts with an option byte.
   const std::string head = Body().u16(11).u8(0).bytes("hello").str();
-  const std::string globals = sstRecord(2, head) + continueRecord(Body().u8(0).bytes(" world").str() + sstString("next"));
+  const std::string globals =
+      sstRecord(2, head) + continueRecord(Body().u8(0).bytes(" world").str() + sstString("next"));
   auto o = run(book(globals, cellsFor(2)), "S");
   ASSERT_FALSE(o.raised()) << o.message();
   EXPECT_EQ(o.texts(), "1x2: 'hello world','next'");
@@ -202,7 +207,8 @@ TEST(TextCells, LabelLengths) {
     size_t stored;
     bool truncated;
   };
-  for (const Case& c : {Case{0, 0, false}, Case{255, 255, false}, Case{256, 255, true}, Case{300, 255, true}}) {
+  for (const Case& c :
+       {Case{0, 0, false}, Case{255, 255, false}, Case{256, 255, true}, Case{300, 255, true}}) {
     const std::string text(c.count, 'L');
     auto o = run(book("", biffbuild::labelRecord(0, 0, text) + biffbuild::numberRecord(1, 0, 2)), "S");
     ASSERT_FALSE(o.raised()) << o.message();
