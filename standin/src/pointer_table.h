@@ -38,10 +38,16 @@ class PointerTable {
   }
 
  private:
-  // Fibonacci hashing on the pointer value: blocks are aligned, so the low bits
-  // alone would crowd the table.
+  // Pointers made one after another lie close together, and the home keeps them
+  // close: the pointer's 64 KiB region is scattered by Fibonacci hashing, its
+  // 16-byte unit inside the region is kept as an offset. A run of allocations
+  // then probes a few neighbouring cache lines instead of one random line each
+  // (a miss to memory per array in a table of millions). Live blocks are at
+  // least 48 bytes apart, so a region fills at most a third of its slots.
   size_t home(uintptr_t key) const {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    const uint64_t region = (static_cast<uint64_t>(key) >> 16) * 0x9E3779B97F4A7C15ull;
+    const uint64_t unit = (static_cast<uint64_t>(key) >> 4) & 0xFFF;
+    return static_cast<size_t>(((region >> (64 - bits_)) + unit) & (capacity_ - 1));
   }
   uintptr_t* slotOf(const void* pointer) const {
     const auto key = reinterpret_cast<uintptr_t>(pointer);
