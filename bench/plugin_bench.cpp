@@ -13,12 +13,17 @@
 // After the runs a summary gives, per size, cells/s of the call and the ratio
 // call / (pass + fill), and the ratio of cells/s between 1M and 10M; medians
 // over the repetitions (5 unless --benchmark_repetitions says otherwise).
+//
+// --profile=SIZE[,CALLS[,OUTPUTS]] makes only the calls of one size (default 5 calls, 2
+// outputs), timed one by one, for a profiler.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -81,7 +86,7 @@ std::string checkResult(const standin::CallResult& result, const sheetgen::Facts
   return "";
 }
 
-Prepared& prepared(int size) {
+Prepared& prepared(int size, bool check = true) {
   static std::unique_ptr<Prepared> cache[kSizeCount];
   if (!cache[size]) {
     auto p = std::make_unique<Prepared>();
@@ -91,6 +96,7 @@ Prepared& prepared(int size) {
     p->input = standin::makeUint8Row(p->book.stream.data(), p->book.stream.size());
     p->sheet = standin::makeCharRow("Sheet1");
     for (int outputs : {1, 2}) {
+      if (!check) break;
       const standin::CallResult result =
           standin::callPlugin(vokFunction, outputs, {p->input.get(), p->sheet.get()});
       const std::string problem = checkResult(result, p->book.facts, outputs);
@@ -235,9 +241,44 @@ void printSummary(const SummaryReporter& reporter) {
   }
 }
 
+// --profile=SIZE[,CALLS[,OUTPUTS]]: only the calls of one size, for a profiler (perf record, callgrind),
+// with the time of each call and of each teardown of its outputs.
+int profile(const char* spec) {
+  const std::string text = spec;
+  const std::string label = text.substr(0, text.find(','));
+  const size_t comma = text.find(',');
+  const int calls = comma == std::string::npos ? 5 : std::atoi(text.c_str() + comma + 1);
+  const size_t comma2 = comma == std::string::npos ? comma : text.find(',', comma + 1);
+  const int outputs = comma2 == std::string::npos ? 2 : std::atoi(text.c_str() + comma2 + 1);
+  for (int i = 0; i < kSizeCount; ++i) {
+    if (label != kSizes[i].label) continue;
+    Prepared& p = prepared(i, false);  // no check: the profile shows the timed calls alone
+    if (!p.problem.empty()) {
+      std::fprintf(stderr, "cellsift_bench: %s\n", p.problem.c_str());
+      return 1;
+    }
+    for (int k = 0; k < calls; ++k) {
+      const auto t0 = std::chrono::steady_clock::now();
+      standin::CallResult result = standin::callPlugin(vokFunction, outputs, {p.input.get(), p.sheet.get()});
+      const auto t1 = std::chrono::steady_clock::now();
+      result = standin::CallResult();
+      const auto t2 = std::chrono::steady_clock::now();
+      std::printf("call %d: %.1f ms, teardown %.1f ms\n", k + 1,
+                  std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                  std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "cellsift_bench: --profile: no size '%s' (0.1M, 1M, 10M)\n", label.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--profile=", 10) == 0) return profile(argv[i] + 10);
+  }
   std::vector<char*> args(argv, argv + argc);
   bool repetitionsGiven = false;
   for (int i = 1; i < argc; ++i) {
