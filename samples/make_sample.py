@@ -7,11 +7,16 @@ Run it with Debian's Python (the python3-xlwt package):
 The workbook has three sheets: numbers, texts and formulas ("Fruit"), texts that
 need quoting in CSV and a non-ASCII text ("Notes"), and numbers of several
 magnitudes ("Measurements"). xlwt stores a formula without a computed result
-(its FORMULA record says "empty text result, recalculate"), so the formula cells
-come out empty until a spreadsheet program recalculates and saves the file.
+(its FORMULA record says "empty text result, recalculate"), so the script then
+has LibreOffice (Debian's libreoffice-calc) open, recalculate and save the
+workbook as Excel 97, whose FORMULA records carry the results. Without
+LibreOffice the xlwt file is kept as it is and its formula cells read as empty.
 """
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 import xlwt
 
@@ -58,6 +63,22 @@ def main():
     measurements.write(2, 2, 42)
 
     book.save(path)
+    recalculate(path)
+
+
+def recalculate(path):
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        print("make_sample: no LibreOffice; formula results left out", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as work:
+        source = os.path.join(work, "sample.xls")
+        shutil.copy(path, source)
+        out = os.path.join(work, "out")
+        subprocess.run([soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + work + "/profile",
+                        "--convert-to", "xls:MS Excel 97", "--outdir", out, source],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.copy(os.path.join(out, "sample.xls"), path)
 
 
 if __name__ == "__main__":
