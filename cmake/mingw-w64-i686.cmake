@@ -17,15 +17,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every module links the compiler runtime (libgcc, libstdc++, winpthread)
-# statically, so none of them imports a runtime DLL and the build folder runs
-# as it stands. Each DLL then has its own unwinder: a C++ exception must not
-# leave the module that threw it. The host raises its errors with longjmp,
-# which needs no unwinder and crosses DLLs in this setup.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+# The plug-in (the one MODULE) links the compiler runtime (libgcc, libstdc++,
+# winpthread) statically: it imports nothing but the host's DLLs and Windows'
+# own. It has its own unwinder then, so no C++ exception may leave it; the host
+# raises its errors with longjmp, which needs no unwinder and crosses DLLs.
+# The host side (libvx, libvok, the command, the tests) uses the runtime DLLs,
+# which cmake/win32-runtime.cmake copies beside them: one shared unwinder, so
+# the stand-in host's C++ exceptions reach their callers as on Linux.
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests and tools run under wine, through a wrapper that gives each build
 # folder its own wine prefix and keeps wine's server alive between runs.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh --prefix=${CMAKE_BINARY_DIR}/wineprefix)
+
+# pkg-config must not offer the build machine's Linux libraries.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${CELLSIFT_MINGW_TRIPLE}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")

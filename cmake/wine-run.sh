@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the cross build under wine, quietly and without a
-# display:  wine-run.sh [--prefix=DIR] PROGRAM [ARGS...]
+# display:
+#   wine-run.sh [--prefix=DIR] PROGRAM [ARGS...]
+#   wine-run.sh [--prefix=DIR] --start   start a server that stays until --stop
+#                                         (when none runs yet)
+#   wine-run.sh [--prefix=DIR] --stop    stop the server (wineserver -k)
 # The wine prefix is DIR (the toolchain passes BUILD/wineprefix), else
-# WINEPREFIX, else ~/.wine. It is made on first use. Wine's server is kept alive
-# for a minute after the last program ends, so the next start takes tens of
-# milliseconds instead of seconds; `WINEPREFIX=DIR wineserver -k` stops it.
+# WINEPREFIX, else ~/.wine; it is made on first use. Without --start, the
+# server that a run starts stays for a minute after the last program ends, so
+# the next start takes tens of milliseconds instead of seconds.
+#
+# Wine's background programs (services.exe and the rest) inherit the standard
+# handles of the program that starts the server's session, and the server keeps
+# those open while it runs: a pipe of ctest or cmake would then never reach its
+# end. So every new server is booted here first, with /dev/null for all three.
 set -euo pipefail
 
 if [[ "${1:-}" == --prefix=* ]]; then
@@ -12,25 +21,33 @@ if [[ "${1:-}" == --prefix=* ]]; then
   shift
 fi
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine}"
+[[ "$WINEPREFIX" == /* ]] || WINEPREFIX="$PWD/$WINEPREFIX"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win32
 unset DISPLAY
 
-# Parallel first runs (ctest -j) make the prefix once, one after the other.
-ready="$WINEPREFIX/.cellsift-ready"
-if [[ ! -f "$ready" ]]; then
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  (
-    flock 9
-    if [[ ! -f "$ready" ]]; then
-      wineboot -i </dev/null >/dev/null 2>&1
-      touch "$ready"
-    fi
-  ) 9>"$WINEPREFIX.lock"
+if [[ "${1:-}" == --stop ]]; then
+  wineserver -k 2>/dev/null || true
+  exit 0
 fi
+linger=-p60
+[[ "${1:-}" == --start ]] && linger=-p
 
-# Starts a lingering server unless one runs already (then it answers 2).
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
+mkdir -p "$(dirname "$WINEPREFIX")"
+(
+  # One at a time (ctest -j): making the prefix, starting and booting a server.
+  flock 9
+  if [[ ! -f "$WINEPREFIX/.cellsift-ready" ]]; then
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$WINEPREFIX/.cellsift-ready"
+  fi
+  # Answers 0 when it started a new server, 2 when one runs already.
+  # (The lock's descriptor is closed for them: the server would hold the lock.)
+  if wineserver "$linger" </dev/null >/dev/null 2>&1 9>&-; then
+    wineboot </dev/null >/dev/null 2>&1 9>&-
+  fi
+) 9>"$WINEPREFIX.lock"
 
+[[ "${1:-}" == --start ]] && exit 0
 exec wine "$@"

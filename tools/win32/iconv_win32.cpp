@@ -1,5 +1,3 @@
-#include "iconv.h"
-
 #include <windows.h>
 
 #include <cerrno>
@@ -7,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "iconv.h"
 
 namespace {
 
@@ -34,11 +34,10 @@ UINT codePageOf(const char* name) {
     UINT codePage;
   };
   static constexpr Named kNamed[] = {
-      {"UTF-8", kUtf8},          {"UTF8", kUtf8},          {"ASCII", 20127},
-      {"US-ASCII", 20127},       {"ASMO-708", 708},        {"ISO-8859-1", 28591},
-      {"LATIN1", 28591},         {"JOHAB", 1361},          {"MACINTOSH", 10000},
-      {"MAC", 10000},            {"MAC-CYRILLIC", 10007},  {"MAC-CENTRALEUROPE", 10029},
-      {"MAC-IS", 10079},         {"WINDOWS-1252", 1252},
+      {"UTF-8", kUtf8},     {"UTF8", kUtf8},        {"ASCII", 20127},        {"US-ASCII", 20127},
+      {"ASMO-708", 708},    {"ISO-8859-1", 28591},  {"LATIN1", 28591},       {"JOHAB", 1361},
+      {"MACINTOSH", 10000}, {"MAC", 10000},         {"MAC-CYRILLIC", 10007}, {"MAC-CENTRALEUROPE", 10029},
+      {"MAC-IS", 10079},    {"WINDOWS-1252", 1252},
   };
   for (const Named& n : kNamed) {
     if (equalsNoCase(name, n.name)) return n.codePage;
@@ -99,7 +98,8 @@ size_t iconv(iconv_t cd, char** in, size_t* inLeft, char** out, size_t* outLeft)
       return static_cast<size_t>(-1);
     }
     wchar_t wide[4];
-    const int units = MultiByteToWideChar(c.from, MB_ERR_INVALID_CHARS, *in, static_cast<int>(length), wide, 4);
+    const int units =
+        MultiByteToWideChar(c.from, MB_ERR_INVALID_CHARS, *in, static_cast<int>(length), wide, 4);
     if (units <= 0) {
       errno = EILSEQ;
       return static_cast<size_t>(-1);

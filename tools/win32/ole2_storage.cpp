@@ -82,7 +82,8 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   hr = StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
                                   storage.put());
   if (FAILED(hr)) {
-    error = name + " is a damaged or truncated OLE2 compound file (StgOpenStorageOnILockBytes: " + hresult(hr) +
+    error = name +
+            " is a damaged or truncated OLE2 compound file (StgOpenStorageOnILockBytes: " + hresult(hr) +
             "); expected an .xls workbook";
     return false;
   }
@@ -119,7 +120,8 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
       const wchar_t* n = elements[i].name.c_str();
       if (equalsNoCase(n, "WordDocument")) what = "a Word document";
       if (equalsNoCase(n, "PowerPoint Document")) what = "a PowerPoint presentation";
-      if (equalsNoCase(n, "EncryptedPackage")) what = "a password-protected Office Open XML file (.xlsx or similar)";
+      if (equalsNoCase(n, "EncryptedPackage"))
+        what = "a password-protected Office Open XML file (.xlsx or similar)";
       if (i < 8) names += (names.empty() ? "" : ", ") + narrow(n);
     }
     if (elements.size() > 8) names += ", ...";
@@ -145,7 +147,8 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   }
   const size_t streamSize = static_cast<size_t>(facts.cbSize.QuadPart);
   if (streamSize == 0) {
-    error = name + ": the '" + streamName + "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
+    error = name + ": the '" + streamName +
+            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
     return false;
   }
   stream.assign(streamSize, 0);

@@ -1,0 +1,224 @@
+#!/usr/bin/python3
+"""Runs the Linux and the Windows cellsift command on the same workbook streams
+and requires byte-identical --json output and the same exit status.
+
+For every file: no sheet, every sheet that the file's sheet list names, and the
+sheet names that the test programs asked for (FILE.sheets, zero-separated),
+each with --outputs 0, 1 and 2. Only the stand-in host's own out-of-memory
+error may differ, in its message alone (it names the platform's limit). The
+Windows command runs under wine through
+cmake/wine-run.sh, which keeps wine's server alive between the runs.
+
+Streams come from directories (*.biff, *.xls) and from test programs run once
+with the capture library preloaded (--capture PROGRAM, Linux only), which
+records every stream the program hands to the plug-in.
+"""
+import argparse
+import concurrent.futures
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+OUTPUTS = (0, 1, 2)
+
+
+def parse_args():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--linux", required=True, help="the Linux cellsift command")
+    p.add_argument("--windows", required=True, help="cellsift.exe of the cross build")
+    p.add_argument("--wine-run", required=True, help="cmake/wine-run.sh")
+    p.add_argument("--wine-prefix", required=True, help="the wine prefix to use")
+    p.add_argument("--streams", action="append", default=[], help="a folder of *.biff / *.xls files")
+    p.add_argument("--capture", action="append", default=[], help="a test program to capture streams from")
+    p.add_argument("--capture-lib", help="the capture library (libcellsift_stream_capture.so)")
+    p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    p.add_argument("--show", type=int, default=10, help="differences to show in full")
+    return p.parse_args()
+
+
+def capture_streams(args, into):
+    if not args.capture:
+        return
+    if not args.capture_lib:
+        sys.exit("same_answers: --capture needs --capture-lib")
+    env = dict(os.environ, LD_PRELOAD=args.capture_lib, CELLSIFT_CAPTURE_DIR=into)
+    for program in args.capture:
+        # The program's own verdict is its own test's business; here only its streams count.
+        subprocess.run([program, "--gtest_brief=1"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600, check=False)
+
+
+def sheet_names(data):
+    """The names that a --json result with a cell list in its second slot lists."""
+    try:
+        result = json.loads(data)
+    except ValueError:
+        return []
+    outputs = result.get("outputs") or []
+    if len(outputs) < 2 or outputs[1].get("class") != "cell":
+        return []
+    return [n.encode("latin-1") for n in outputs[1]["data"] if isinstance(n, str)]
+
+
+def passable(name):
+    """A name that reaches both programs' argv as the same bytes: wine turns the
+    command line into UTF-16 and back into the ANSI code page, which keeps
+    printable ASCII only."""
+    return all(0x20 <= b < 0x7F for b in name) and b'"' not in name and b"\\" not in name
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+
+    def linux(self, path, sheet, outputs):
+        cmd = [self.args.linux, "--json", "--outputs", str(outputs), "--", path]
+        if sheet is not None:
+            cmd.append(os.fsdecode(sheet))
+        return self._run(cmd)
+
+    def windows(self, path, sheet, outputs):
+        cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
+               "--json", "--outputs", str(outputs), "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+        if sheet is not None:
+            cmd.append(os.fsdecode(sheet))
+        return self._run(cmd)
+
+    @staticmethod
+    def _run(cmd):
+        p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, check=False)
+        return p.returncode, p.stdout, p.stderr
+
+
+def cases_for(runner, path):
+    rc, out, _ = runner.linux(path, None, 2)
+    names = [None]
+    listed = sheet_names(out) if rc == 0 else []
+    asked = []
+    side = os.path.splitext(path)[0] + ".sheets"
+    if os.path.exists(side):
+        with open(side, "rb") as f:
+            asked = [n for n in f.read().split(b"\0")[:-1]]
+    skipped = 0
+    for n in listed + asked:
+        if n in names:
+            continue
+        if passable(n):
+            names.append(n)
+        else:
+            skipped += 1
+    return [(path, n, o) for n in names for o in OUTPUTS], skipped
+
+
+# Errors of the stand-in host itself whose message tells the platform's limits:
+# a grid of 65536 x 65536 doubles overflows a 32-bit size, and goes over the
+# memory limit on a 64-bit one. Their identifier must agree, their text may not.
+PLATFORM_WORDED = ("standin:outOfMemory",)
+
+
+def host_limit_error(out):
+    try:
+        error = json.loads(out).get("error")
+    except ValueError:
+        return None
+    if isinstance(error, dict) and error.get("identifier") in PLATFORM_WORDED:
+        return error["identifier"]
+    return None
+
+
+def without_message(out):
+    result = json.loads(out)
+    result["error"]["message"] = ""
+    return json.dumps(result)
+
+
+def compare(runner, case):
+    """(case, verdict, linux, windows): verdict "same", "host limit" or "differ"."""
+    path, sheet, outputs = case
+    linux = runner.linux(path, sheet, outputs)
+    windows = runner.windows(path, sheet, outputs)
+    if linux[0] == windows[0] and linux[1] == windows[1]:
+        return case, "same", linux, windows
+    if (linux[0] == windows[0] and host_limit_error(linux[1]) is not None
+            and host_limit_error(linux[1]) == host_limit_error(windows[1])
+            and without_message(linux[1]) == without_message(windows[1])):
+        return case, "host limit", linux, windows
+    return case, "differ", linux, windows
+
+
+def describe(case):
+    path, sheet, outputs = case
+    shown = "(none)" if sheet is None else repr(sheet.decode("latin-1"))
+    return f"{path} sheet {shown} --outputs {outputs}"
+
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def main():
+    args = parse_args()
+    for name in ("linux", "windows", "wine_run", "wine_prefix", "capture_lib"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.capture = [os.path.abspath(p) for p in args.capture]
+    for program in (args.linux, args.windows):
+        if not os.path.isfile(program):
+            print(f"same_answers: {program} is not built; nothing to compare")
+            return 77
+    runner = Runner(args)
+    with tempfile.TemporaryDirectory(prefix="cellsift-streams-") as captured:
+        capture_streams(args, captured)
+        files = sorted(glob.glob(os.path.join(captured, "*.biff")))
+        n_captured = len(files)
+        for folder in args.streams:
+            if os.path.isdir(folder):
+                files += sorted(glob.glob(os.path.join(folder, "*.biff")) + glob.glob(os.path.join(folder, "*.xls")))
+            else:
+                print(f"same_answers: no folder {folder}, passed over")
+        if not files:
+            print("same_answers: no streams to compare")
+            return 1
+
+        # Start wine's server (and make the prefix) once, before the parallel runs.
+        subprocess.run([args.wine_run, "--prefix=" + args.wine_prefix, args.windows, "--outputs", "0", "--",
+                        "Z:\\nonexistent"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+        cases, skipped = [], 0
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            for found, n in pool.map(lambda f: cases_for(runner, f), files):
+                cases += found
+                skipped += n
+            differ, limits = [], 0
+            for case, verdict, linux, windows in pool.map(lambda c: compare(runner, c), cases):
+                if verdict == "differ":
+                    differ.append((case, linux, windows))
+                elif verdict == "host limit":
+                    limits += 1
+
+    for case, linux, windows in differ[: args.show]:
+        at = first_difference(linux[1], windows[1])
+        print(f"DIFFERS: {describe(case)}")
+        print(f"  exit status linux {linux[0]}, windows {windows[0]}; output bytes {len(linux[1])} / {len(windows[1])}, "
+              f"first difference at byte {at}")
+        print(f"  linux:   {linux[1][max(0, at - 60):at + 60]!r}")
+        print(f"  windows: {windows[1][max(0, at - 60):at + 60]!r}")
+        if windows[2]:
+            print(f"  windows stderr: {windows[2][:300]!r}")
+    if len(differ) > args.show:
+        print(f"... and {len(differ) - args.show} more")
+    print(f"same_answers: {len(files)} files ({n_captured} captured from test programs), {len(cases)} runs each side, "
+          f"{skipped} sheet names not passable through wine's command line; {limits} runs end in the same "
+          f"host memory error, worded for each platform")
+    print(f"{len(cases) - len(differ)} passed, {len(differ)} failed")
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
