@@ -37,17 +37,18 @@ elapsed=$(($(date +%s) - start))
 # The last progress line of fork mode: "#EXECS: cov: C ft: F corp: N exec/s E oom/timeout/crash: a/b/c time: Ts ..."
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
 execs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$last")
-cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$last")
 ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$last")
 corp=$(sed -nE 's/.* corp: ([0-9]+) .*/\1/p' <<<"$last")
 failures=$(sed -nE 's/.* oom\/timeout\/crash: ([0-9]+\/[0-9]+\/[0-9]+) .*/\1/p' <<<"$last")
 counters=$(sed -nE 's/^INFO: Loaded [0-9]+ modules? +\(([0-9]+) inline 8-bit counters\).*/\1/p' "$log" | head -1)
+# Edges of the whole corpus, counted by one plain pass over it (fork mode's "cov" counts otherwise).
+edges=$("$build/bin/cellsift_fuzz" -runs=0 "$build/corpus" 2>&1 | sed -nE 's/.*INITED cov: ([0-9]+) .*/\1/p' | tail -1)
 findings=$(($(find "$build/findings" -type f | wc -l) - findingsBefore))
 
 echo "fuzz-long: wall time        ${elapsed} s, $jobs jobs"
 awk -v j="$jobs" -v s="$elapsed" 'BEGIN { printf "fuzz-long: CPU-hours        %.2f\n", j * s / 3600 }'
 echo "fuzz-long: executions       ${execs:-?}"
-echo "fuzz-long: coverage         ${cov:-?} edges of ${counters:-?} instrumented, ${ft:-?} features, corpus ${corp:-?} inputs"
+echo "fuzz-long: coverage         ${edges:-?} of ${counters:-?} instrumented edges, ${ft:-?} features, corpus ${corp:-?} inputs"
 echo "fuzz-long: oom/timeout/crash ${failures:-?}, new findings $findings (in $build/findings)"
 
 # Line coverage of the plug-in's code reached by the corpus, from a source-based
@@ -65,7 +66,8 @@ if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
     LLVM_PROFILE_FILE="$cov_build/replay-%p.profraw" xargs -0 -n 500 "$cov_build/bin/cellsift_replay" >/dev/null || true
   llvm-profdata merge -o "$cov_build/replay.profdata" "$cov_build"/replay-*.profraw
   llvm-cov report "$cov_build/bin/cellsift_replay" -instr-profile="$cov_build/replay.profdata" \
-    "$root/host" "$root/biff" "$root/cells" | sed 's/^/fuzz-long: /' | cut -c1-120
+    "$root/host" "$root/biff" "$root/cells" |
+    awk 'NF >= 13 && $1 != "Filename" { printf "fuzz-long: %-26s lines %5s missed %3s %8s   branches %4s missed %3s %8s\n", $1, $8, $9, $10, $11, $12, $13 }'
 fi
 if ((findings > 0 || status != 0)); then
   echo "fuzz-long: FINDINGS: minimise each with '$build/bin/cellsift_fuzz -minimize_crash=1 -runs=100000 FILE'" >&2

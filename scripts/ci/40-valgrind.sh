@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# CI stage: the end-to-end tests once under valgrind memcheck, which must report no
+# error: the robustness tests (fuzz regressions, the real streams whole, cut and with
+# bytes changed, all through the call helper), in one shard per core.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build-ci-valgrind
+jobs=$(nproc)
+
+missing=()
+for p in valgrind g++ cmake ninja-build libgtest-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "40-valgrind: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Optimised as shipped, with the debug information that valgrind's reports need.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCELLSIFT_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
+cmake --build "$build" --target cellsift_robustness_tests
+
+memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
+          --track-origins=yes --quiet)
+echo "40-valgrind: robustness tests under memcheck, $jobs shards"
+pids=()
+for ((i = 0; i < jobs; i++)); do
+  GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$i "${memcheck[@]}" "$build/bin/cellsift_robustness_tests" \
+    --gtest_brief=1 >"$build/valgrind-$i.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for ((i = 0; i < jobs; i++)); do
+  if ! wait "${pids[$i]}"; then
+    failed=1
+    echo "40-valgrind: shard $i failed:" >&2
+    tail -60 "$build/valgrind-$i.log" >&2
+  fi
+done
+((failed == 0)) || exit 1
+echo "40-valgrind: no memcheck error"
