@@ -212,6 +212,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("cellsift_fuzz_seeds: %d built seeds, %d from real streams in %s\n", built, seeds.count - built,
-              seeds.dir.c_str());
+              seeds.dir.string().c_str());
   return 0;
 }

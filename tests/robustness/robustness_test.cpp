@@ -63,7 +63,7 @@ const BrokenEntry kBrokenEntries[] = {
      [](int, vxArray*[], int, const vxArray*[]) { vokErrMsgIdAndTxt(fuzzcase::kFormatErrorId, "bad\n"); }, 2,
      ""},
     {"meets the host's memory limit",
-     [](int, vxArray*[], int, const vxArray*[]) { vxMalloc(size_t{1} << 40); }, 2, ""},
+     [](int, vxArray*[], int, const vxArray*[]) { vxMalloc(size_t{1} << 30); }, 2, ""},
     {"leaves a block",
      [](int n, vxArray* o[], int, const vxArray*[]) {
        vxMalloc(8);
