@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 ParseState parseState;
 
@@ -22,6 +23,9 @@ void resetState(ParseState& state) {
   state.sheetCount = 0;  // the name slots need no clearing: only the first sheetCount are read
   state.sstSlots = nullptr;
   state.sstSlotCount = 0;
+  state.sstChunks = nullptr;
+  state.sstChunkUsed = 0;
+  state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
 
   state.numericMaxRow = -1;
@@ -53,14 +57,15 @@ void releaseState(ParseState& state) {
     }
   }
   if (state.sstSlots != nullptr) {
-    for (int32_t i = 0; i < state.sstSlotCount; ++i) {
-      if (state.sstSlots[i] != nullptr) {
-        vxFree(state.sstSlots[i]);
-        state.sstSlots[i] = nullptr;
-      }
-    }
+    // The slots point into the chunks, which own the texts.
     vxFree(state.sstSlots);
     state.sstSlots = nullptr;
+  }
+  while (state.sstChunks != nullptr) {
+    uint8_t* next = nullptr;
+    std::memcpy(&next, state.sstChunks, sizeof next);
+    vxFree(state.sstChunks);
+    state.sstChunks = next;
   }
 }
 

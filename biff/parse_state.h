@@ -45,8 +45,11 @@ struct ParseState {
   char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;                       // names stored
   char** sstSlots;                          // owned slot list of the shared strings, or null
-  int32_t sstSlotCount;                     // slots in sstSlots
-  bool stringHeaderWarned;                  // the unrecognised string header warning was printed
+  int32_t sstSlotCount;                     // slots in sstSlots; each empty or a text in sstChunks
+  uint8_t* sstChunks;       // owned chain of blocks holding the texts back to back, newest first
+  int32_t sstChunkUsed;     // bytes of the newest chunk in use, its link included
+  int32_t sstChunkSize;     // bytes of the newest chunk
+  bool stringHeaderWarned;  // the unrecognised string header warning was printed
 
   // Cell extents (rows and columns from 0; -1 = no cell of that kind)
   int32_t numericMaxRow;  // largest row of a numeric cell

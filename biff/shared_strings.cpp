@@ -79,13 +79,34 @@ void passOverTrailer(ParseState& state, TableCursor& table, uint64_t count) {
   }
 }
 
+constexpr int32_t kChunkBytes = 256 * 1024;  // texts are kept back to back in blocks of this size
+constexpr int32_t kChunkLink = 8;            // each chunk starts with the address of the one before
+
+// Room for a text of `bytes` bytes, terminator included, at the end of the newest chunk.
+// Texts that lie close together in the table lie close together in memory.
+char* takeTextRoom(ParseState& state, int32_t bytes) {
+  if (state.sstChunks == nullptr || bytes > state.sstChunkSize - state.sstChunkUsed) {
+    // The texts of a table take no more bytes than the input has, so a small input gets a small chunk.
+    const int32_t want = state.dataLength < kChunkBytes ? state.dataLength : kChunkBytes;
+    const int32_t size = (bytes > want ? bytes : want) + kChunkLink;
+    auto* chunk = static_cast<uint8_t*>(vxMalloc(static_cast<size_t>(size)));
+    std::memcpy(chunk, &state.sstChunks, sizeof state.sstChunks);
+    state.sstChunks = chunk;
+    state.sstChunkSize = size;
+    state.sstChunkUsed = kChunkLink;
+  }
+  char* room = reinterpret_cast<char*>(state.sstChunks + state.sstChunkUsed);
+  state.sstChunkUsed += bytes;
+  return room;
+}
+
 // Reads the characters of string `index`. A one-byte string goes into its slot; a
 // string with two-byte characters in any part is moved over and its slot left empty.
 void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16_t count, bool twoByte) {
-  char* text = nullptr;  // the slot's block while every part so far is one-byte
+  char* text = nullptr;  // the slot's text while every part so far is one-byte
   if (!twoByte) {
-    text = static_cast<char*>(vxMalloc(static_cast<size_t>(count) + 1));
-    state.sstSlots[index] = text;  // owned by the list from here on
+    text = takeTextRoom(state, static_cast<int32_t>(count) + 1);
+    state.sstSlots[index] = text;
   }
   int32_t stored = 0;
   int32_t still = count;
@@ -93,7 +114,7 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
   for (;;) {
     if (twoByte && !unicodeNoted) {
       if (text != nullptr) {
-        vxFree(text);
+        state.sstChunkUsed -= static_cast<int32_t>(count) + 1;  // the newest room: give it back
         text = nullptr;
         state.sstSlots[index] = nullptr;
       }
