@@ -19,10 +19,14 @@ ull address(const void* pointer) { return static_cast<ull>(reinterpret_cast<uint
 
 size_t elementSize(ArrayClass arrayClass) {
   switch (arrayClass) {
-    case ArrayClass::Double: return sizeof(double);
-    case ArrayClass::Uint8: return 1;
-    case ArrayClass::Char: return 1;
-    case ArrayClass::Cell: return sizeof(vxArray*);
+    case ArrayClass::Double:
+      return sizeof(double);
+    case ArrayClass::Uint8:
+      return 1;
+    case ArrayClass::Char:
+      return 1;
+    case ArrayClass::Cell:
+      return sizeof(vxArray*);
   }
   return 1;
 }
@@ -30,7 +34,8 @@ size_t elementSize(ArrayClass arrayClass) {
 // The array behind a pointer handed to the host; raises for anything else.
 vxArray* requireArray(const vxArray* array, const char* what) {
   vxArray* found = lookUpArray(array);
-  if (found == nullptr) hostError("standin:badArray", "%s: 0x%llx is not an array of the host", what, address(array));
+  if (found == nullptr)
+    hostError("standin:badArray", "%s: 0x%llx is not an array of the host", what, address(array));
   return found;
 }
 
@@ -58,8 +63,8 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   checkLimit(total, what);
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) {
-    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)", what,
-              static_cast<ull>(total), static_cast<ull>(host.call.limit));
+    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
+              what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
   }
   const uint32_t serial = currentSerial();
   auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, 0, nullptr};
@@ -133,7 +138,8 @@ extern "C" size_t vxGetN(const vxArray* array) { return requireArray(array, "vxG
 extern "C" int vxGetString_730(const vxArray* array, char* buffer, size_t length) {
   const vxArray* source = requireArray(array, "vxGetString_730");
   if (length == 0) return 1;
-  if (buffer == nullptr) hostError("standin:badArgument", "vxGetString_730: null buffer of %llu bytes", static_cast<ull>(length));
+  if (buffer == nullptr)
+    hostError("standin:badArgument", "vxGetString_730: null buffer of %llu bytes", static_cast<ull>(length));
   if (source->arrayClass != ArrayClass::Char) {
     buffer[0] = '\0';
     return 1;
@@ -149,15 +155,16 @@ extern "C" void* vxGetData(const vxArray* array) { return dataOf(requireArray(ar
 
 extern "C" vxArray* vxCreateDoubleMatrix_730(size_t rows, size_t cols, int complexity) {
   if (complexity != 0) {
-    hostError("standin:badArgument", "vxCreateDoubleMatrix_730: complexity %d; this host makes real matrices only",
-              complexity);
+    hostError("standin:badArgument",
+              "vxCreateDoubleMatrix_730: complexity %d; this host makes real matrices only", complexity);
   }
   return createArray(ArrayClass::Double, rows, cols, true, "vxCreateDoubleMatrix_730");
 }
 
 extern "C" double* vxGetPr(const vxArray* array) {
   vxArray* found = requireArray(array, "vxGetPr");
-  if (found->arrayClass != ArrayClass::Double) hostError("standin:badArray", "vxGetPr: the array is not a double array");
+  if (found->arrayClass != ArrayClass::Double)
+    hostError("standin:badArray", "vxGetPr: the array is not a double array");
   return static_cast<double*>(dataOf(found));
 }
 
@@ -177,7 +184,8 @@ extern "C" vxArray* vxCreateString(const char* text) {
 
 extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
   vxArray* matrix = requireArray(cells, "vxSetCell_730");
-  if (matrix->arrayClass != ArrayClass::Cell) hostError("standin:badArray", "vxSetCell_730: the array is not a cell matrix");
+  if (matrix->arrayClass != ArrayClass::Cell)
+    hostError("standin:badArray", "vxSetCell_730: the array is not a cell matrix");
   if (index >= elementCount(matrix)) {
     hostError("standin:badIndex", "vxSetCell_730: index %llu is outside the %llu x %llu cell matrix",
               static_cast<ull>(index), static_cast<ull>(matrix->rows), static_cast<ull>(matrix->cols));
@@ -187,7 +195,8 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
   if (value != nullptr) {
     vxArray* content = requireArray(value, "vxSetCell_730");
     if (content->owner != nullptr) {
-      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix", address(content));
+      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
+                address(content));
     }
     if (host.call.active && content->serial != host.call.serial) {
       hostError("standin:badArray", "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",

@@ -62,10 +62,11 @@ void reclaimBlocks(CallResult& result, uint32_t serial) {
   result.blocksLeft = left.size();
   for (void* block : left) {
     if (!guardsIntact(block)) {
-      lateHostError(result, "standin:blockOverrun",
-                    formatted("the block at 0x%llx of %llu bytes, left by the call, was written outside its bounds",
-                              static_cast<ull>(reinterpret_cast<uintptr_t>(block)),
-                              static_cast<ull>(headerOf(block)->bytes)));
+      lateHostError(
+          result, "standin:blockOverrun",
+          formatted("the block at 0x%llx of %llu bytes, left by the call, was written outside its bounds",
+                    static_cast<ull>(reinterpret_cast<uintptr_t>(block)),
+                    static_cast<ull>(headerOf(block)->bytes)));
     }
     releaseBlock(block);
   }
@@ -99,7 +100,8 @@ bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t 
       problem = "holds an array that an earlier slot holds";
     }
     if (problem != nullptr) {
-      lateHostError(result, "standin:badOutput", formatted("result slot %llu %s", static_cast<ull>(i), problem));
+      lateHostError(result, "standin:badOutput",
+                    formatted("result slot %llu %s", static_cast<ull>(i), problem));
       good = false;
       continue;
     }
@@ -169,7 +171,9 @@ using namespace standin::detail;
 
 extern "C" bool standinInCall(void) { return host.call.jumpReady; }
 
-extern "C" void standinAppendConsole(const char* text, size_t length) { host.call.console.append(text, length); }
+extern "C" void standinAppendConsole(const char* text, size_t length) {
+  host.call.console.append(text, length);
+}
 
 extern "C" void standinRaise(const char* identifier, const char* message) {
   raise(identifier != nullptr ? identifier : "", message != nullptr ? message : "", false);

@@ -24,7 +24,8 @@ vxArray* requireArray(const vxArray* array) {
 
 vxArray* requireClass(const vxArray* array, ArrayClass arrayClass, const char* what) {
   vxArray* found = requireArray(array);
-  if (found->arrayClass != arrayClass) throw std::invalid_argument(std::string("standin: ") + what + " of the wrong class");
+  if (found->arrayClass != arrayClass)
+    throw std::invalid_argument(std::string("standin: ") + what + " of the wrong class");
   return found;
 }
 
@@ -52,7 +53,9 @@ void ArrayDeleter::operator()(vxArray* array) const {
   detail::destroyArray(found);
 }
 
-ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count) { return filled(ArrayClass::Uint8, 1, count, bytes, count); }
+ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count) {
+  return filled(ArrayClass::Uint8, 1, count, bytes, count);
+}
 
 ArrayPtr makeUint8Row(std::string_view bytes) {
   return filled(ArrayClass::Uint8, 1, bytes.size(), bytes.data(), bytes.size());
@@ -62,11 +65,15 @@ ArrayPtr makeDoubleMatrix(size_t rows, size_t cols) {
   return ArrayPtr(createArray(ArrayClass::Double, rows, cols, true, "makeDoubleMatrix"));
 }
 
-ArrayPtr makeCharRow(std::string_view text) { return filled(ArrayClass::Char, 1, text.size(), text.data(), text.size()); }
+ArrayPtr makeCharRow(std::string_view text) {
+  return filled(ArrayClass::Char, 1, text.size(), text.data(), text.size());
+}
 
 ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_view columnMajor) {
-  if (cols != 0 && rows > columnMajor.size() / cols) throw std::invalid_argument("standin: makeCharMatrix: too few characters");
-  if (rows * cols != columnMajor.size()) throw std::invalid_argument("standin: makeCharMatrix: rows x cols != text length");
+  if (cols != 0 && rows > columnMajor.size() / cols)
+    throw std::invalid_argument("standin: makeCharMatrix: too few characters");
+  if (rows * cols != columnMajor.size())
+    throw std::invalid_argument("standin: makeCharMatrix: rows x cols != text length");
   return filled(ArrayClass::Char, rows, cols, columnMajor.data(), columnMajor.size());
 }
 
@@ -77,12 +84,14 @@ size_t rowsOf(const vxArray* array) { return requireArray(array)->rows; }
 size_t colsOf(const vxArray* array) { return requireArray(array)->cols; }
 
 const double* doublesOf(const vxArray* array) {
-  return static_cast<const double*>(detail::dataOf(requireClass(array, ArrayClass::Double, "doublesOf: array")));
+  return static_cast<const double*>(
+      detail::dataOf(requireClass(array, ArrayClass::Double, "doublesOf: array")));
 }
 
 const vxArray* cellAt(const vxArray* cells, size_t index) {
   const vxArray* matrix = requireClass(cells, ArrayClass::Cell, "cellAt: array");
-  if (index >= matrix->rows * matrix->cols) throw std::out_of_range("standin: cellAt: index outside the cell matrix");
+  if (index >= matrix->rows * matrix->cols)
+    throw std::out_of_range("standin: cellAt: index outside the cell matrix");
   return static_cast<vxArray* const*>(detail::dataOf(matrix))[index];
 }
 

@@ -38,9 +38,9 @@ inline void* dataOf(const vxArray* array) {
 
 // In front of every block, read only once the block is found in the registry.
 struct BlockHeader {
-  size_t bytes;        // bytes asked for
-  uint32_t serial;     // the call that made it; 0 = made outside a call
-  uint32_t frontGuard; // kFrontGuard while intact
+  size_t bytes;         // bytes asked for
+  uint32_t serial;      // the call that made it; 0 = made outside a call
+  uint32_t frontGuard;  // kFrontGuard while intact
 };
 constexpr size_t kBlockHeaderBytes = alignedSize(sizeof(BlockHeader));
 constexpr uint32_t kFrontGuard = 0xFDFDFDFDu;
@@ -56,20 +56,20 @@ constexpr unsigned char kFreshByte = 0xCD;  // fills a vxMalloc block, so relian
 
 // The call under way.
 struct CallState {
-  bool active = false;     // between the start and the end of callPlugin
-  bool jumpReady = false;  // the plug-in is running: a raise jumps to jump
-  uint32_t serial = 0;     // serial of the current call; tags what it makes
-  uint64_t limit = 0;      // bytes the call may hold, arrays and blocks together
-  uint64_t held = 0;       // bytes the call holds now
-  uint64_t peak = 0;       // most bytes held at once
-  size_t badFrees = 0;     // vxFree of unknown pointers
-  size_t looseArrays = 0;  // arrays of the call that no cell holds: what may be left or handed over
-  bool raised = false;     // the call ended through a raise
-  bool hostRaised = false; // ... which the host made
-  std::string identifier;  // of the raise
-  std::string message;     // of the raise, plain text
-  std::string console;     // vokPrintf text of the call, in order
-  std::jmp_buf jump;       // set at the call site of the plug-in's entry
+  bool active = false;      // between the start and the end of callPlugin
+  bool jumpReady = false;   // the plug-in is running: a raise jumps to jump
+  uint32_t serial = 0;      // serial of the current call; tags what it makes
+  uint64_t limit = 0;       // bytes the call may hold, arrays and blocks together
+  uint64_t held = 0;        // bytes the call holds now
+  uint64_t peak = 0;        // most bytes held at once
+  size_t badFrees = 0;      // vxFree of unknown pointers
+  size_t looseArrays = 0;   // arrays of the call that no cell holds: what may be left or handed over
+  bool raised = false;      // the call ended through a raise
+  bool hostRaised = false;  // ... which the host made
+  std::string identifier;   // of the raise
+  std::string message;      // of the raise, plain text
+  std::string console;      // vokPrintf text of the call, in order
+  std::jmp_buf jump;        // set at the call site of the plug-in's entry
 };
 
 struct HostState {
@@ -86,7 +86,8 @@ inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0
 
 // Ends the plug-in's call with a host error (hostRaised). Outside a running
 // plug-in it throws std::runtime_error instead.
-[[noreturn]] void hostError(const char* identifier, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void hostError(const char* identifier, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Records a raise and jumps back to the call site; outside a running plug-in,
 // throws std::runtime_error.

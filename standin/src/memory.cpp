@@ -30,8 +30,8 @@ void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
   checkLimit(bytes, what);
   void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
   if (memory == nullptr) {
-    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)", what,
-              static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
+    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
+              what, static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
   }
   unsigned char* block = static_cast<unsigned char*>(memory) + kBlockHeaderBytes;
   const uint32_t serial = currentSerial();
@@ -54,8 +54,8 @@ void checkLimit(uint64_t bytes, const char* what) {
   if (!call.active) return;
   if (bytes > call.limit || call.held > call.limit - bytes) {
     hostError("standin:outOfMemory",
-              "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)", what,
-              static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
+              "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)",
+              what, static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
   }
 }
 
@@ -98,8 +98,8 @@ extern "C" void* vxMalloc(size_t bytes) { return allocateBlock(bytes, false, "vx
 extern "C" void* vxCalloc(size_t count, size_t size) {
   size_t bytes = 0;
   if (!checkedMul(count, size, bytes)) {
-    hostError("standin:outOfMemory", "vxCalloc of %llu x %llu bytes: the size overflows", static_cast<ull>(count),
-              static_cast<ull>(size));
+    hostError("standin:outOfMemory", "vxCalloc of %llu x %llu bytes: the size overflows",
+              static_cast<ull>(count), static_cast<ull>(size));
   }
   return allocateBlock(bytes, true, "vxCalloc");
 }
@@ -118,7 +118,8 @@ extern "C" void vxFree(void* block) {
   if (!intact) {
     std::fprintf(stderr, "standin: block 0x%llx of %llu bytes was written outside its bounds\n",
                  static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
-    hostError("standin:blockOverrun", "vxFree: the block at 0x%llx of %llu bytes was written outside its bounds",
+    hostError("standin:blockOverrun",
+              "vxFree: the block at 0x%llx of %llu bytes was written outside its bounds",
               static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
   }
 }

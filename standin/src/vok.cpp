@@ -34,4 +34,6 @@ extern "C" int vokPrintf(const char* format, ...) {
   return length;
 }
 
-extern "C" void vokErrMsgIdAndTxt(const char* identifier, const char* message) { standinRaise(identifier, message); }
+extern "C" void vokErrMsgIdAndTxt(const char* identifier, const char* message) {
+  standinRaise(identifier, message);
+}

@@ -271,7 +271,8 @@ TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
   const auto fruit = cellsift({"--sheet-index", "1", sample});
   EXPECT_EQ(fruit.status, 0) << fruit.err;
   // The Total column holds formulas with the results LibreOffice stored.
-  EXPECT_EQ(fruit.out, "Item,Price,Qty,Total\nApple,0.5,12,6\nBanana,0.25,30,7.5\nCherry,4.75,2,9.5\nSum,,,23\n");
+  EXPECT_EQ(fruit.out,
+            "Item,Price,Qty,Total\nApple,0.5,12,6\nBanana,0.25,30,7.5\nCherry,4.75,2,9.5\nSum,,,23\n");
   EXPECT_EQ(cellsift({sample, "Notes"}).out,
             "Note,Mark\nplain text,1\n\"a comma, inside\",2\n\"a \"\"quoted\"\" word\",3\n\"two\nlines\",4\n"
             "Caf\xC3\xA9 cr\xC3\xA8me,5\n");

@@ -59,7 +59,8 @@ TEST_P(ArrayShapes, CellMatrixStartsWithEveryCellEmpty) {
   EXPECT_EQ(vxGetM(cells.get()), shape.rows);
   EXPECT_EQ(vxGetN(cells.get()), shape.cols);
   EXPECT_NE(vxGetData(cells.get()), nullptr);
-  for (size_t i = 0; i < shape.rows * shape.cols; ++i) EXPECT_EQ(standin::cellAt(cells.get(), i), nullptr) << i;
+  for (size_t i = 0; i < shape.rows * shape.cols; ++i)
+    EXPECT_EQ(standin::cellAt(cells.get(), i), nullptr) << i;
   EXPECT_THROW(standin::cellAt(cells.get(), shape.rows * shape.cols), std::out_of_range);
 }
 
@@ -77,8 +78,7 @@ TEST_P(ArrayShapes, CharMatrixKeepsItsBytesColumnByColumn) {
   EXPECT_EQ(standin::charText(chars.get()), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ArrayShapes, testing::ValuesIn(kShapes),
-                         caseName<ShapeCase>);
+INSTANTIATE_TEST_SUITE_P(Sizes, ArrayShapes, testing::ValuesIn(kShapes), caseName<ShapeCase>);
 
 TEST(Arrays, Uint8RowHoldsTheBytesAndIsNumeric) {
   const uint8_t bytes[] = {0x00, 0xFF, 0x09, 0x08};
@@ -153,8 +153,7 @@ TEST_P(GetString, WritesAtMostLengthMinusOneAndAZero) {
   EXPECT_EQ(buffer[c.length], '#') << "wrote past the length";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, GetString, testing::ValuesIn(kGetString),
-                         caseName<GetStringCase>);
+INSTANTIATE_TEST_SUITE_P(Lengths, GetString, testing::ValuesIn(kGetString), caseName<GetStringCase>);
 
 TEST(GetStringEdges, LengthZeroWritesNothing) {
   ArrayPtr chars = standin::makeCharRow("abc");

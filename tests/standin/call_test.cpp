@@ -21,8 +21,8 @@ std::ostream& operator<<(std::ostream& out, const Case& row) {
 }
 
 using standin::ArrayPtr;
-using standin::CallResult;
 using standin::callPlugin;
+using standin::CallResult;
 
 // Observations of the fake plug-ins, made where no object with a destructor may live.
 struct Seen {
@@ -235,7 +235,9 @@ struct BadOutputCase {
 
 const BadOutputCase kBadOutputs[] = {
     {"TheCallersInput", 1,
-     [](int, vxArray** outputs, int, const vxArray** inputs) { outputs[0] = const_cast<vxArray*>(inputs[0]); }},
+     [](int, vxArray** outputs, int, const vxArray** inputs) {
+       outputs[0] = const_cast<vxArray*>(inputs[0]);
+     }},
     {"AnArrayInACell", 1,
      [](int, vxArray** outputs, int, const vxArray**) {
        vxArray* cells = vxCreateCellMatrix_730(1, 1);
@@ -274,16 +276,14 @@ TEST_P(BadOutputs, AreAHostErrorAndNothingIsHandedOver) {
   EXPECT_EQ(standin::liveArrayCount(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Slots, BadOutputs, testing::ValuesIn(kBadOutputs),
-                         caseName<BadOutputCase>);
+INSTANTIATE_TEST_SUITE_P(Slots, BadOutputs, testing::ValuesIn(kBadOutputs), caseName<BadOutputCase>);
 
 TEST(CallsDeathTest, ACallInsideACallEndsTheProcess) {
-  EXPECT_DEATH(callPlugin(
-                   [](int, vxArray**, int, const vxArray**) {
-                     callPlugin([](int, vxArray**, int, const vxArray**) {}, 1, {});
-                   },
-                   1, {}),
-               "callPlugin while another call is running");
+  EXPECT_DEATH(
+      callPlugin([](int, vxArray**, int,
+                    const vxArray**) { callPlugin([](int, vxArray**, int, const vxArray**) {}, 1, {}); },
+                 1, {}),
+      "callPlugin while another call is running");
 }
 
 }  // namespace

@@ -76,17 +76,22 @@ struct SetCellMisuse {
 
 const SetCellMisuse kMisuses[] = {
     {"IndexPastTheEnd",
-     [](int, vxArray**, int, const vxArray**) { vxSetCell_730(vxCreateCellMatrix_730(2, 3), 6, vxCreateString("x")); },
+     [](int, vxArray**, int, const vxArray**) {
+       vxSetCell_730(vxCreateCellMatrix_730(2, 3), 6, vxCreateString("x"));
+     },
      "standin:badIndex"},
     {"HugeIndex",
-     [](int, vxArray**, int, const vxArray**) { vxSetCell_730(vxCreateCellMatrix_730(0, 0), SIZE_MAX, nullptr); },
+     [](int, vxArray**, int, const vxArray**) {
+       vxSetCell_730(vxCreateCellMatrix_730(0, 0), SIZE_MAX, nullptr);
+     },
      "standin:badIndex"},
     {"NotACellMatrix",
      [](int, vxArray**, int, const vxArray**) {
        vxSetCell_730(vxCreateDoubleMatrix_730(1, 1, 0), 0, vxCreateString("x"));
      },
      "standin:badArray"},
-    {"NullCellMatrix", [](int, vxArray**, int, const vxArray**) { vxSetCell_730(nullptr, 0, vxCreateString("x")); },
+    {"NullCellMatrix",
+     [](int, vxArray**, int, const vxArray**) { vxSetCell_730(nullptr, 0, vxCreateString("x")); },
      "standin:badArray"},
     {"ContentAlreadyInACell",
      [](int, vxArray**, int, const vxArray**) {
@@ -137,8 +142,7 @@ TEST_P(SetCellMisuses, EndTheCallWithAHostError) {
   EXPECT_EQ(standin::liveArrayCount(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Misuses, SetCellMisuses, testing::ValuesIn(kMisuses),
-                         caseName<SetCellMisuse>);
+INSTANTIATE_TEST_SUITE_P(Misuses, SetCellMisuses, testing::ValuesIn(kMisuses), caseName<SetCellMisuse>);
 
 TEST(CellsInACall, ContentsAreNotCountedAsLeftAndGoWithTheirMatrix) {
   const size_t before = standin::liveArrayCount();

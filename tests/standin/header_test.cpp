@@ -1,11 +1,11 @@
 // The host's declarations and the plug-in's own declarations of the same
 // functions must agree: this file only compiles when they do.
-#include "host/host_api.h"
-#include "standin/host.h"
-
 #include <gtest/gtest.h>
 
 #include <type_traits>
+
+#include "host/host_api.h"
+#include "standin/host.h"
 
 namespace {
 

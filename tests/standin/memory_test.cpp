@@ -22,8 +22,8 @@ std::ostream& operator<<(std::ostream& out, const Case& row) {
 }
 
 using standin::CallOptions;
-using standin::CallResult;
 using standin::callPlugin;
+using standin::CallResult;
 
 // Observations of the fake plug-ins, made where no object with a destructor may live.
 struct Seen {
@@ -130,12 +130,14 @@ TEST(BadFrees, UnknownAndSecondFreesAreCountedAndReported) {
   EXPECT_EQ(result.badFrees, 4u);
   EXPECT_EQ(result.blocksLeft, 0u);
   EXPECT_EQ(result.arraysLeft, 1u);
-  EXPECT_NE(errors.find("standin: vxFree of a pointer the host never handed out: 0x"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("standin: vxFree of a pointer the host never handed out: 0x"), std::string::npos)
+      << errors;
   EXPECT_EQ(standin::liveBlockCount(), before);
 }
 
 TEST(BadFrees, AreCountedPerCall) {
-  callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(reinterpret_cast<void*>(uintptr_t{64})); }, 0, {});
+  callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(reinterpret_cast<void*>(uintptr_t{64})); }, 0,
+             {});
   const CallResult clean = callPlugin([](int, vxArray**, int, const vxArray**) {}, 0, {});
   EXPECT_EQ(clean.badFrees, 0u);
 }
@@ -178,9 +180,12 @@ const OverflowCase kOverflows[] = {
      [](int, vxArray**, int, const vxArray**) { vxCalloc(SIZE_MAX / 2 + 1, 2); }},
     {"CallocAllOnes", [](int, vxArray**, int, const vxArray**) { vxCalloc(SIZE_MAX, SIZE_MAX); }},
     {"MallocPlusGuard", [](int, vxArray**, int, const vxArray**) { vxMalloc(SIZE_MAX - 3); }},
-    {"DoubleMatrixElements", [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 4, 2, 0); }},
-    {"DoubleMatrixBytes", [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 8 + 1, 1, 0); }},
-    {"CellMatrixBytes", [](int, vxArray**, int, const vxArray**) { vxCreateCellMatrix_730(2, SIZE_MAX / 2); }},
+    {"DoubleMatrixElements",
+     [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 4, 2, 0); }},
+    {"DoubleMatrixBytes",
+     [](int, vxArray**, int, const vxArray**) { vxCreateDoubleMatrix_730(SIZE_MAX / 8 + 1, 1, 0); }},
+    {"CellMatrixBytes",
+     [](int, vxArray**, int, const vxArray**) { vxCreateCellMatrix_730(2, SIZE_MAX / 2); }},
     {"CellMatrixHeader",
      [](int, vxArray**, int, const vxArray**) { vxCreateCellMatrix_730(1, SIZE_MAX / sizeof(void*)); }},
 };
@@ -197,8 +202,7 @@ TEST_P(Overflows, EndTheCallWithAnOutOfMemoryError) {
   EXPECT_EQ(result.peakBytes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Overflows, testing::ValuesIn(kOverflows),
-                         caseName<OverflowCase>);
+INSTANTIATE_TEST_SUITE_P(Sizes, Overflows, testing::ValuesIn(kOverflows), caseName<OverflowCase>);
 
 // The same checks as the host makes, at the width of a 32-bit size_t.
 TEST(CheckedSize, ThirtyTwoBitProductsAndSums) {
@@ -279,11 +283,11 @@ TEST(MemoryLimit, FreedBytesCanBeAskedForAgain) {
 TEST(MemoryLimit, OneByteOverIsRefusedAndExactlyTheLimitIsNot) {
   CallOptions options;
   options.memoryLimit = 100;
-  const CallResult exact = callPlugin(
-      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(100)); }, 0, {}, options);
+  const CallResult exact =
+      callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(100)); }, 0, {}, options);
   EXPECT_FALSE(exact.raised) << exact.error.message;
-  const CallResult over = callPlugin(
-      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(101)); }, 0, {}, options);
+  const CallResult over =
+      callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(101)); }, 0, {}, options);
   EXPECT_TRUE(over.hostRaised);
   EXPECT_EQ(over.blocksLeft, 0u);
 }
@@ -293,11 +297,11 @@ TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
   CallOptions options;
   options.memoryLimit = 1000;
   CallResult first = callPlugin(
-      [](int, vxArray** outputs, int, const vxArray**) { outputs[0] = vxCreateDoubleMatrix_730(10, 10, 0); }, 1,
-      {big.get()}, options);
+      [](int, vxArray** outputs, int, const vxArray**) { outputs[0] = vxCreateDoubleMatrix_730(10, 10, 0); },
+      1, {big.get()}, options);
   ASSERT_FALSE(first.raised) << first.error.message;
-  const CallResult second = callPlugin(
-      [](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(900)); }, 0, {first.outputs[0].get()}, options);
+  const CallResult second = callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(900)); }, 0,
+                                       {first.outputs[0].get()}, options);
   EXPECT_FALSE(second.raised) << second.error.message;
   EXPECT_EQ(second.peakBytes, 900u);
 }

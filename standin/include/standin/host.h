@@ -25,19 +25,19 @@ struct ArrayDeleter {
 using ArrayPtr = std::unique_ptr<vxArray, ArrayDeleter>;
 
 // Making inputs.
-STANDIN_VX_API ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count);        // 1 x count uint8
-STANDIN_VX_API ArrayPtr makeUint8Row(std::string_view bytes);                    // 1 x n uint8
-STANDIN_VX_API ArrayPtr makeDoubleMatrix(size_t rows, size_t cols);              // rows x cols doubles, all 0
-STANDIN_VX_API ArrayPtr makeCharRow(std::string_view text);                      // 1 x n char, bytes as they stand
+STANDIN_VX_API ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count);  // 1 x count uint8
+STANDIN_VX_API ArrayPtr makeUint8Row(std::string_view bytes);              // 1 x n uint8
+STANDIN_VX_API ArrayPtr makeDoubleMatrix(size_t rows, size_t cols);        // rows x cols doubles, all 0
+STANDIN_VX_API ArrayPtr makeCharRow(std::string_view text);                // 1 x n char, bytes as they stand
 STANDIN_VX_API ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_view columnMajor);
 
 // Reading arrays (any class).
 STANDIN_VX_API ArrayClass classOf(const vxArray* array);
 STANDIN_VX_API size_t rowsOf(const vxArray* array);
 STANDIN_VX_API size_t colsOf(const vxArray* array);
-STANDIN_VX_API const double* doublesOf(const vxArray* array);                   // Double only
-STANDIN_VX_API const vxArray* cellAt(const vxArray* cells, size_t index);        // Cell only; null = empty cell
-STANDIN_VX_API std::string charText(const vxArray* array);                       // Char only: the bytes
+STANDIN_VX_API const double* doublesOf(const vxArray* array);              // Double only
+STANDIN_VX_API const vxArray* cellAt(const vxArray* cells, size_t index);  // Cell only; null = empty cell
+STANDIN_VX_API std::string charText(const vxArray* array);                 // Char only: the bytes
 // These readers throw std::invalid_argument for a pointer that is no live array of
 // the host or of the wrong class, and cellAt std::out_of_range for a bad index.
 // Making an array outside a call throws std::runtime_error when the host cannot
@@ -77,14 +77,14 @@ struct CallResult {
   // The result slots up to the last one that was set, in slot order; a slot left empty before it is a
   // null ArrayPtr. None after an error.
   std::vector<ArrayPtr> outputs;
-  std::string console;            // everything printed through vokPrintf, in order
-  bool raised = false;            // the call ended through vokErrMsgIdAndTxt or a host error
-  bool hostRaised = false;        // ... and the host itself raised it (memory limit, bad request)
-  HostError error;                // identifier and message when raised
-  size_t blocksLeft = 0;          // vxMalloc/vxCalloc blocks live when the plug-in's call ended
-  size_t arraysLeft = 0;          // arrays created in the call and neither handed over nor in a cell
-  size_t badFrees = 0;            // vxFree of a pointer never handed out, or freed twice (not raised)
-  uint64_t peakBytes = 0;         // most bytes held at once during the call
+  std::string console;      // everything printed through vokPrintf, in order
+  bool raised = false;      // the call ended through vokErrMsgIdAndTxt or a host error
+  bool hostRaised = false;  // ... and the host itself raised it (memory limit, bad request)
+  HostError error;          // identifier and message when raised
+  size_t blocksLeft = 0;    // vxMalloc/vxCalloc blocks live when the plug-in's call ended
+  size_t arraysLeft = 0;    // arrays created in the call and neither handed over nor in a cell
+  size_t badFrees = 0;      // vxFree of a pointer never handed out, or freed twice (not raised)
+  uint64_t peakBytes = 0;   // most bytes held at once during the call
 };
 
 // Calls a plug-in once. `inputs` stay the caller's. Whatever the plug-in left
@@ -92,7 +92,8 @@ struct CallResult {
 // so the process leaks nothing. Room for one result slot exists even when
 // outputCount is 0. Calls must not overlap: a call made while another runs ends
 // the process with a message.
-STANDIN_VX_API CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<const vxArray*>& inputs,
-                      const CallOptions& options = {});
+STANDIN_VX_API CallResult callPlugin(PluginEntry entry, int outputCount,
+                                     const std::vector<const vxArray*>& inputs,
+                                     const CallOptions& options = {});
 
 }  // namespace standin

@@ -58,10 +58,10 @@ STANDIN_VX_API void* vxGetData(const vxArray* array); /* never null, also for 0 
 
 /* libvx: making arrays. Every size down to 0 x 0; column by column. */
 STANDIN_VX_API vxArray* vxCreateDoubleMatrix_730(size_t rows, size_t cols, int complexity); /* all 0.0 */
-STANDIN_VX_API double* vxGetPr(const vxArray* array); /* double arrays only */
-STANDIN_VX_API double vxGetNaN(void);                 /* a quiet NaN */
+STANDIN_VX_API double* vxGetPr(const vxArray* array);                     /* double arrays only */
+STANDIN_VX_API double vxGetNaN(void);                                     /* a quiet NaN */
 STANDIN_VX_API vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols); /* all cells empty */
-STANDIN_VX_API vxArray* vxCreateString(const char* text); /* 1 x n copy; 0 x 0 for "" */
+STANDIN_VX_API vxArray* vxCreateString(const char* text);                 /* 1 x n copy; 0 x 0 for "" */
 /* Puts value into the cell at index and takes it over; the old content is
  * destroyed. A null value empties the cell. */
 STANDIN_VX_API void vxSetCell_730(vxArray* cells, size_t index, vxArray* value);
