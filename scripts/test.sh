@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plug-in and host tests with g++ and clang, both
-# again under address and undefined behaviour sanitizers, the formatting check, and
-# then each further stage in scripts/ci/ (fuzzing, valgrind, the Windows build).
+# Builds and runs every test: the formatting check; the whole suite built with g++
+# (Release), then under address and undefined behaviour sanitizers with g++ and with
+# clang (each with -Werror); then each further stage in scripts/ci/ (fuzzing,
+# valgrind, the Windows build under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +24,6 @@ build_and_test() {  # name, then cmake arguments
 }
 
 build_and_test gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-build_and_test clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 build_and_test gcc-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_COMPILER=gcc
 build_and_test clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ \
