@@ -13,7 +13,7 @@ packages=(
   googletest
   cmake
   ninja-build
-  binutils  # objdump for the export check (reads PE32 as well)
+  python3  # the same-answers comparison
 )
 
 missing=()
