@@ -23,7 +23,17 @@ mkdir -p "$build/corpus" "$build/findings"
 log=$build/fuzz-long.log
 findingsBefore=$(find "$build/findings" -type f | wc -l)
 
+# Sets cpuNow to the CPU seconds (user and system) of this shell's finished children;
+# `times` must run in this shell itself, not in a command substitution.
+readCpu() {
+  times >"$build/times.txt"
+  cpuNow=$(tail -1 "$build/times.txt" |
+    awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%.0f", t }')
+}
+
 echo "fuzz-long: $jobs jobs for $seconds s, log in $log"
+readCpu
+cpuBefore=$cpuNow
 start=$(date +%s)
 set +e
 "$build/bin/cellsift_fuzz" -fork="$jobs" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
@@ -33,6 +43,8 @@ set +e
 status=$?
 set -e
 elapsed=$(($(date +%s) - start))
+readCpu
+cpu=$((cpuNow - cpuBefore))
 
 # The last progress line of fork mode: "#EXECS: cov: C ft: F corp: N exec/s E oom/timeout/crash: a/b/c time: Ts ..."
 last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
@@ -46,7 +58,8 @@ edges=$("$build/bin/cellsift_fuzz" -runs=0 "$build/corpus" 2>&1 | sed -nE 's/.*I
 findings=$(($(find "$build/findings" -type f | wc -l) - findingsBefore))
 
 echo "fuzz-long: wall time        ${elapsed} s, $jobs jobs"
-awk -v j="$jobs" -v s="$elapsed" 'BEGIN { printf "fuzz-long: CPU-hours        %.2f\n", j * s / 3600 }'
+awk -v c="$cpu" -v j="$jobs" -v s="$elapsed" \
+  'BEGIN { printf "fuzz-long: CPU-hours        %.2f used (%.2f for %d jobs over the wall time)\n", c / 3600, j * s / 3600, j }'
 echo "fuzz-long: executions       ${execs:-?}"
 echo "fuzz-long: coverage         ${edges:-?} of ${counters:-?} instrumented edges, ${ft:-?} features, corpus ${corp:-?} inputs"
 echo "fuzz-long: oom/timeout/crash ${failures:-?}, new findings $findings (in $build/findings)"
