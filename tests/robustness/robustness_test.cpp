@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,27 @@ TEST(FuzzChecks, DecodeTakesWhatTheFlagsSay) {
 
 std::vector<fs::path> regressionFiles() { return filesIn(CELLSIFT_REGRESSIONS_DIR, ""); }
 
+// How each hand-written input ends, as part of its one-line description; a
+// minimised finding needs no entry and is held to the invariants alone.
+const std::map<std::string, std::string> kCraftedOutcomes = {
+    {"crafted-300-sheets", ": returned 2x2 0x0"},
+    {"crafted-300-sheets-list", ": returned 0x0 256x1"},
+    {"crafted-boundsheet-name-past-end", "Unknown error reading from file (1526)."},
+    {"crafted-cell-at-65535", ": host error standin:outOfMemory"},
+    {"crafted-fill-outside-extent", ": returned 1x1 0x0"},
+    {"crafted-label-past-end", "Unknown error reading from file (1161)."},
+    {"crafted-mulrk-edges", ": returned 4x65536 0x0"},
+    {"crafted-mulrk-edges-lowmem", ": host error standin:outOfMemory: vxCreateDoubleMatrix_730"},
+    {"crafted-names-lowmem", ": host error standin:outOfMemory: vxMalloc"},
+    {"crafted-negative-sheet-offset",
+     ": error Corvane:gridfetch:FormatError: File does not contain recognized"},
+    {"crafted-nesting-zero-id", ": returned 3x3 0x0"},
+    {"crafted-sst-backward-extended", ": returned 0x0"},
+    {"crafted-sst-continued-parts", ": returned 0x0 1x2"},
+    {"crafted-sst-unique-count-max", ": returned 0x0 3x1"},
+    {"crafted-stray-end", ": error Corvane:gridfetch:FormatError: File does not contain recognized"},
+};
+
 class Regression : public testing::TestWithParam<fs::path> {};
 
 TEST_P(Regression, EndsCleanly) {
@@ -184,7 +206,18 @@ TEST_P(Regression, EndsCleanly) {
   call.sheet = c.sheet;
   call.memoryLimit = c.memoryLimit;
   const plugintest::Outcome o = plugintest::run(c.stream, call);
-  EXPECT_EQ(fuzzcase::checkResult(c, o.result), "") << fuzzcase::describe(c, o.result);
+  const std::string description = fuzzcase::describe(c, o.result);
+  EXPECT_EQ(fuzzcase::checkResult(c, o.result), "") << description;
+
+  const std::string stem = GetParam().stem().string();
+  const auto expected = kCraftedOutcomes.find(stem);
+  if (expected != kCraftedOutcomes.end()) {
+    EXPECT_NE(description.find(expected->second), std::string::npos)
+        << "expected '" << expected->second << "' in: " << description;
+  } else {
+    EXPECT_NE(stem.rfind("crafted-", 0), 0u)
+        << "a hand-written input without its outcome in kCraftedOutcomes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FuzzRegressions, Regression, testing::ValuesIn(regressionFiles()),
