@@ -63,6 +63,15 @@ inline void fieldBytes(ParseState& state, uint16_t& remaining, void* destination
   remaining = static_cast<uint16_t>(remaining - static_cast<uint16_t>(n));
 }
 
+// The same for n bytes that are used where they lie in the input, without a copy.
+inline const uint8_t* fieldSpan(ParseState& state, uint16_t& remaining, int32_t n, int site) {
+  if (!cursorHas(state, n)) raiseFormatError(state, kReadErrorFormat, site);
+  const uint8_t* span = state.data + state.position;
+  state.position += n;
+  remaining = static_cast<uint16_t>(remaining - static_cast<uint16_t>(n));
+  return span;
+}
+
 // Record handlers. Each is called at nesting depth 0 with the cursor at the first
 // body byte and `remaining` equal to the body length.
 RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining);

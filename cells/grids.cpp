@@ -3,16 +3,6 @@
 
 #include <algorithm>
 
-void noteNumericExtent(ParseState& state, uint16_t row, uint16_t col) {
-  if (row > state.numericMaxRow) state.numericMaxRow = row;
-  if (col > state.numericMaxCol) state.numericMaxCol = col;
-}
-
-void noteTextExtent(ParseState& state, uint16_t row, uint16_t col) {
-  if (row > state.textMaxRow) state.textMaxRow = row;
-  if (col > state.textMaxCol) state.textMaxCol = col;
-}
-
 // Sizes are at most 65,536 each way, so an element count reaches 2^32: the host
 // is given rows and columns apart and computes the product in its own width.
 bool allocateGrids(ParseState& state, int outputCount) {
@@ -47,14 +37,6 @@ bool allocateGrids(ParseState& state, int outputCount) {
     return true;
   }
   return false;
-}
-
-void storeNumber(ParseState& state, uint16_t row, uint16_t col, double value) {
-  if (row >= state.numericRows || col >= state.numericCols) return;  // not measured: dropped
-  const size_t m = static_cast<size_t>(col) * static_cast<size_t>(state.mapRows) + row;
-  if (state.cellMap[m] != kMapEmpty) return;
-  state.numericData[static_cast<size_t>(col) * static_cast<size_t>(state.numericRows) + row] = value;
-  state.cellMap[m] = kMapNumber;
 }
 
 void storeText(ParseState& state, uint16_t row, uint16_t col, const char* text) {

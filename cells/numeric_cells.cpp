@@ -101,8 +101,7 @@ RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
     raiseFormatError(state, "Unknown record size for cells starting at column %d.  Try saving as Excel 98.\n",
                      first);
   }
-  uint8_t list[kMulRkListCapacity];
-  fieldBytes(state, remaining, list, listLength, 1347);
+  const uint8_t* list = fieldSpan(state, remaining, listLength, 1347);
   const uint16_t last = fieldU16(state, remaining, 1353);
   const int32_t span = static_cast<int32_t>(last) - static_cast<int32_t>(first);
   if (6 * span + 6 != listLength) {
