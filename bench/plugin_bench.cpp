@@ -243,8 +243,8 @@ void printSummary(const SummaryReporter& reporter) {
 
 // --profile=SIZE[,CALLS[,OUTPUTS]]: only the calls of one size, for a profiler (perf record, callgrind),
 // with the time of each call and of each teardown of its outputs.
-int profile(const char* spec) {
-  const std::string text = spec;
+int profile(const char* request) {
+  const std::string text = request;
   const std::string label = text.substr(0, text.find(','));
   const size_t comma = text.find(',');
   const int calls = comma == std::string::npos ? 5 : std::atoi(text.c_str() + comma + 1);

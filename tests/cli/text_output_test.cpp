@@ -20,7 +20,7 @@ constexpr uint16_t kCodePage = 0x0042;
 
 // A BIFF5 workbook (8-bit texts in LABEL records) with an optional CODEPAGE
 // record in its globals.
-std::string biff5Book(const std::vector<biffbuild::SheetSpec>& sheets,
+std::string biff5Book(const std::vector<biffbuild::SheetPlan>& sheets,
                       std::optional<uint16_t> codePage = {}) {
   StreamBuilder s;
   s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5);
@@ -190,7 +190,7 @@ TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
 }
 
 TEST(ChoosingASheet, SheetIndexReadsTheSameSheetAsItsName) {
-  const std::vector<biffbuild::SheetSpec> sheets = {
+  const std::vector<biffbuild::SheetPlan> sheets = {
       {"One", biffbuild::numberRecord(0, 0, 1) + biffbuild::labelRecord(1, 0, "first")},
       {"Two", biffbuild::numberRecord(0, 1, 2)},
       {"Three", biffbuild::labelRecord(2, 2, "third")}};

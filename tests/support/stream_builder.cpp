@@ -147,7 +147,7 @@ std::string labelSstRecord(uint16_t row, uint16_t col, uint32_t index) {
   return s.bytes();
 }
 
-std::string workbook(const std::vector<SheetSpec>& sheets, const std::vector<std::string>& sst) {
+std::string workbook(const std::vector<SheetPlan>& sheets, const std::vector<std::string>& sst) {
   StreamBuilder s;
   s.bof();
   for (const auto& sh : sheets) s.boundSheet(sh.name);

@@ -78,17 +78,17 @@ class StreamBuilder {
 };
 
 // A BIFF8 workbook: globals (BOF, BOUNDSHEETs, optional SST, EOF) then each sheet.
-struct SheetSpec {
+struct SheetPlan {
   std::string name;
   std::string records;  // the sheet's cell records, between its BOF and EOF
 };
-std::string workbook(const std::vector<SheetSpec>& sheets, const std::vector<std::string>& sst = {});
+std::string workbook(const std::vector<SheetPlan>& sheets, const std::vector<std::string>& sst = {});
 
 // Damage helpers.
 std::string setByte(std::string s, size_t offset, uint8_t value);
 std::string truncated(std::string s, size_t length);
 
-// Cell records alone (to put into SheetSpec::records).
+// Cell records alone (to put into SheetPlan::records).
 std::string numberRecord(uint16_t row, uint16_t col, double value);
 std::string labelRecord(uint16_t row, uint16_t col, std::string_view text);
 std::string labelSstRecord(uint16_t row, uint16_t col, uint32_t index);
