@@ -27,6 +27,8 @@ void resetState(ParseState& state) {
   state.sstChunkUsed = 0;
   state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
+  state.lookAhead = 0;
+  state.lookAheadCount = 0;
 
   state.numericMaxRow = -1;
   state.numericMaxCol = -1;

@@ -2,7 +2,45 @@
 #include <cstring>
 
 #include "biff/dispatcher.h"
+#include "biff/record_ids.h"
 #include "cells/grids.h"
+
+namespace {
+
+// A LABELSST's text lies anywhere in the table: its slot and then its characters are
+// two misses to memory, one after the other. The fill pass takes them out of the way by
+// reading ahead of itself: each LABELSST moves a second cursor on to the next LABELSST
+// record, asks for its slot to be fetched, and for the characters of the one found four
+// LABELSSTs before, whose slot has arrived by then. The look-ahead reads only inside the
+// input and only prefetches, so nothing that the walk does depends on it.
+constexpr int64_t kLookAheadReach = 4096;  // bytes past the current record, at most
+
+uint32_t loadU32At(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void lookAhead(ParseState& state, int64_t recordEnd) {
+  if (state.lookAhead < recordEnd) state.lookAhead = recordEnd;
+  while (state.lookAhead - recordEnd < kLookAheadReach && state.lookAhead <= state.dataLength - 14) {
+    const uint8_t* q = state.data + state.lookAhead;
+    const auto id = static_cast<uint16_t>(q[0] | (q[1] << 8));
+    state.lookAhead += 4 + (q[2] | (q[3] << 8));
+    if (id != kRecordLabelSst) continue;
+    const uint32_t index = loadU32At(q + 10);
+    if (index >= static_cast<uint32_t>(state.sstSlotCount)) continue;
+    __builtin_prefetch(&state.sstSlots[index]);
+    const uint32_t n = state.lookAheadCount++;
+    state.lookAheadIndex[n % 8] = index;
+    if (n >= 4) {
+      const char* earlier = state.sstSlots[state.lookAheadIndex[(n - 4) % 8]];
+      if (earlier != nullptr) __builtin_prefetch(earlier);
+    }
+    return;
+  }
+}
+
+}  // namespace
 
 // LABELSST body:
 //
@@ -24,6 +62,8 @@ RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCou
   fieldU16(state, remaining, 1088);
   const uint32_t index = fieldU32(state, remaining, 1091);
   if (outputCount != 2) return commonTail(state, remaining);
+  if (state.sstSlots != nullptr)
+    lookAhead(state, static_cast<int64_t>(state.position) + static_cast<int16_t>(remaining));
   if (index < static_cast<uint32_t>(state.sstSlotCount) && state.sstSlots[index] != nullptr) {
     storeText(state, row, col, state.sstSlots[index]);
   }
