@@ -124,6 +124,13 @@ void reportLeftovers(const standin::CallResult& result) {
         " bad free(s)");
 }
 
+// The process ends here: tearing down millions of cell strings one by one would
+// take longer than reading them, and the system takes the memory back.
+[[noreturn]] void endWithoutTeardown(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 int run(const Options& options) {
   const std::string name = fileName(options.file);
 
@@ -315,11 +322,7 @@ int run(const Options& options) {
   if (result.outputs.size() >= 2) grids.texts = result.outputs[1].get();
   if (options.summary) {
     writeSummary(sink, grids);
-    const int status = finish(sink, destination, kExitOk);
-    // The process ends here: tearing down millions of cell strings one by one
-    // would take longer than reading them, and the system takes the memory back.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    endWithoutTeardown(finish(sink, destination, kExitOk));
   }
   switch (options.format) {
     case Format::Csv:
@@ -342,7 +345,7 @@ int run(const Options& options) {
     case Format::Json:
       break;
   }
-  return finish(sink, destination, kExitOk);
+  endWithoutTeardown(finish(sink, destination, kExitOk));
 }
 
 }  // namespace
