@@ -5,21 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "case_names.h"
 #include "checked_size.h"
 #include "standin/host.h"
 
 namespace {
 
-// Names the rows of a table of cases after their name field, in test names
-// and in failure messages.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& row) {
-  return row.param.name;
-}
-template <class Case, class = decltype(Case::name)>
-std::ostream& operator<<(std::ostream& out, const Case& row) {
-  return out << row.name;
-}
+using standintest::caseName;
+using standintest::operator<<;
 
 using standin::CallOptions;
 using standin::callPlugin;
