@@ -18,15 +18,16 @@ build_and_test() {  # name, then cmake arguments
   local name=$1
   shift
   echo "== $name"
-  cmake -S "$root" -B "$root/build-ci-$name" -G Ninja -DCELLSIFT_BENCH=OFF "$@" >/dev/null
+  cmake -S "$root" -B "$root/build-ci-$name" -G Ninja "$@" >/dev/null
   cmake --build "$root/build-ci-$name" -j "$jobs"
   ctest --test-dir "$root/build-ci-$name" -j "$jobs" --output-on-failure
 }
 
+# The benchmarks are built (never run) here, so that they keep compiling.
 build_and_test gcc -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc
-build_and_test gcc-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=g++ \
+build_and_test gcc-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCELLSIFT_BENCH=OFF -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_C_COMPILER=gcc
-build_and_test clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ \
+build_and_test clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DCELLSIFT_SANITIZE=ON -DCELLSIFT_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang
 
 for stage in scripts/ci/*.sh; do
