@@ -17,6 +17,13 @@ inline bool cursorHas(const ParseState& state, int32_t n) {
          n <= state.dataLength - state.position;
 }
 
+// Little-endian values at a place already known to lie inside the input.
+inline uint16_t loadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t loadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
 inline bool readU8(ParseState& state, uint8_t& out) {
   if (!cursorHas(state, 1)) return false;
   out = state.data[state.position];
@@ -26,17 +33,14 @@ inline bool readU8(ParseState& state, uint8_t& out) {
 
 inline bool readU16(ParseState& state, uint16_t& out) {
   if (!cursorHas(state, 2)) return false;
-  const uint8_t* p = state.data + state.position;
-  out = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  out = loadU16(state.data + state.position);
   state.position += 2;
   return true;
 }
 
 inline bool readU32(ParseState& state, uint32_t& out) {
   if (!cursorHas(state, 4)) return false;
-  const uint8_t* p = state.data + state.position;
-  out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  out = loadU32(state.data + state.position);
   state.position += 4;
   return true;
 }
@@ -61,8 +65,7 @@ inline bool readBytes(ParseState& state, void* destination, int32_t n) {
 // Looks at the 16-bit value at an absolute offset without moving the cursor.
 inline bool peekU16At(const ParseState& state, int64_t offset, uint16_t& out) {
   if (offset < 0 || offset > static_cast<int64_t>(state.dataLength) - 2) return false;
-  const uint8_t* p = state.data + offset;
-  out = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  out = loadU16(state.data + offset);
   return true;
 }
 

@@ -110,9 +110,7 @@ RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
   }
   if (state.pass == ParsePass::Fill) {
     for (int32_t i = 0; i <= span; ++i) {
-      const uint8_t* entry = list + 6 * i + 2;
-      const uint32_t rk = static_cast<uint32_t>(entry[0]) | (static_cast<uint32_t>(entry[1]) << 8) |
-                          (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[3]) << 24);
+      const uint32_t rk = loadU32(list + 6 * i + 2);
       storeNumber(state, row, static_cast<uint16_t>(first + i), decodeRk(rk));
     }
   } else {

@@ -15,19 +15,14 @@ namespace {
 // input and only prefetches, so nothing that the walk does depends on it.
 constexpr int64_t kLookAheadReach = 4096;  // bytes past the current record, at most
 
-uint32_t loadU32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void lookAhead(ParseState& state, int64_t recordEnd) {
   if (state.lookAhead < recordEnd) state.lookAhead = recordEnd;
   while (state.lookAhead - recordEnd < kLookAheadReach && state.lookAhead <= state.dataLength - 14) {
     const uint8_t* q = state.data + state.lookAhead;
-    const auto id = static_cast<uint16_t>(q[0] | (q[1] << 8));
-    state.lookAhead += 4 + (q[2] | (q[3] << 8));
+    const uint16_t id = loadU16(q);
+    state.lookAhead += 4 + loadU16(q + 2);
     if (id != kRecordLabelSst) continue;
-    const uint32_t index = loadU32At(q + 10);
+    const uint32_t index = loadU32(q + 10);
     if (index >= static_cast<uint32_t>(state.sstSlotCount)) continue;
     __builtin_prefetch(&state.sstSlots[index]);
     const uint32_t n = state.lookAheadCount++;
