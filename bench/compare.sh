@@ -40,22 +40,7 @@ done
 # 1. The peers and what the build needs.
 packages=(cmake ninja-build g++ pkg-config libgsf-1-dev libbenchmark-dev python3-xlrd libfreexl-dev time hyperfine)
 ((office)) && packages+=(gnumeric libreoffice-calc-nogui)
-if ((install)); then
-  missing=()
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    if [[ $(id -u) -ne 0 ]]; then
-      echo "compare.sh: missing packages: ${missing[*]} (run as root, or install them)" >&2
-      exit 1
-    fi
-    echo "compare.sh: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
-      { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }
-  fi
-fi
+((install)) && bash "$root/scripts/install-deps.sh" "${packages[@]}"
 
 # 2. The command, the plug-in, the generator and the FreeXL reader.
 if [[ ! -f $build/CMakeCache.txt ]]; then

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on Debian 12 (as root). Quiet and
-# idempotent: nothing is fetched when everything is already there.
+# Installs Debian 12 packages as root: the ones named, or without arguments what the
+# build and the tests need. Quiet and idempotent: nothing is fetched when every
+# package is already there.
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
-          pkg-config libgsf-1-dev python3-xlrd python3-xlwt valgrind)
+packages=("$@")
+if ((${#packages[@]} == 0)); then
+  packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
+            pkg-config libgsf-1-dev python3-xlrd python3-xlwt valgrind)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+((${#missing[@]})) || exit 0
+if [[ $(id -u) -ne 0 ]]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
+  exit 1
 fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -14,16 +14,7 @@ jobs=$(nproc)
 build=$root/build-fuzz
 
 # clang with its libFuzzer and sanitizer runtimes.
-missing=()
-for p in clang libclang-rt-14-dev cmake ninja-build; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "30-fuzz: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh clang libclang-rt-14-dev cmake ninja-build
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target cellsift_fuzz cellsift_fuzz_seeds

@@ -8,16 +8,7 @@ root=$PWD
 build=$root/build-ci-valgrind
 jobs=$(nproc)
 
-missing=()
-for p in valgrind g++ cmake ninja-build libgtest-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "40-valgrind: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/install-deps.sh valgrind g++ cmake ninja-build libgtest-dev
 
 # Optimised as shipped, with the debug information that valgrind's reports need.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCELLSIFT_BENCH=OFF \
