@@ -124,6 +124,22 @@ void reportLeftovers(const standin::CallResult& result) {
         " bad free(s)");
 }
 
+// The plug-in's console notes on standard error, unless --quiet.
+void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
+  if (options.quiet || result.console.empty()) return;
+  const std::string notes = readable(result.console, decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
+  if (notes.back() != '\n') std::fputc('\n', stderr);
+}
+
+// "Error (IDENTIFIER): MESSAGE" on standard error; the exit status of a raised call.
+int printError(const standin::CallResult& result, const TextDecoder& decoder) {
+  std::string message = readable(result.error.message, decoder);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(), message.c_str());
+  return kExitPluginError;
+}
+
 // The process ends here: tearing down millions of cell strings one by one would
 // take longer than reading them, and the system takes the memory back.
 [[noreturn]] void endWithoutTeardown(int status) {
@@ -233,16 +249,8 @@ int run(const Options& options) {
           writeJson(sink, list);
           return finish(sink, destination, list.raised ? kExitPluginError : kExitOk);
         }
-        if (!options.quiet && !list.console.empty()) {
-          const std::string notes = readable(list.console, decoder);
-          std::fwrite(notes.data(), 1, notes.size(), stderr);
-        }
-        if (list.raised) {
-          std::string message = readable(list.error.message, decoder);
-          while (!message.empty() && message.back() == '\n') message.pop_back();
-          std::fprintf(stderr, "Error (%s): %s\n", list.error.identifier.c_str(), message.c_str());
-          return kExitPluginError;
-        }
+        printNotes(options, list, decoder);
+        if (list.raised) return printError(list, decoder);
         say("the plug-in gave no sheet list for " + name);
         return kExitUsage;
       }
@@ -296,17 +304,8 @@ int run(const Options& options) {
     return finish(sink, destination, result.raised ? kExitPluginError : kExitOk);
   }
 
-  if (!options.quiet && !result.console.empty()) {
-    const std::string notes = readable(result.console, decoder);
-    std::fwrite(notes.data(), 1, notes.size(), stderr);
-    if (notes.back() != '\n') std::fputc('\n', stderr);
-  }
-  if (result.raised) {
-    std::string message = readable(result.error.message, decoder);
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(), message.c_str());
-    return kExitPluginError;
-  }
+  printNotes(options, result, decoder);
+  if (result.raised) return printError(result, decoder);
   if (!destination.open()) return kExitUsage;
   Sink sink(destination.fd());
   if (result.outputs.empty()) return finish(sink, destination, kExitOk);  // the plug-in's usage line
