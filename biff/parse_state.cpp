@@ -29,6 +29,7 @@ void resetState(ParseState& state) {
   state.stringHeaderWarned = false;
   state.lookAhead = 0;
   state.lookAheadCount = 0;
+  state.lookAheadUsed = 0;
 
   state.numericMaxRow = -1;
   state.numericMaxCol = -1;

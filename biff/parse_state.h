@@ -46,13 +46,14 @@ struct ParseState {
   int32_t sheetCount;                       // names stored
   char** sstSlots;                          // owned slot list of the shared strings, or null
   int32_t sstSlotCount;                     // slots in sstSlots; each empty or a text in sstChunks
-  uint8_t* sstChunks;          // owned chain of blocks holding the texts back to back, newest first
-  int32_t sstChunkUsed;        // bytes of the newest chunk in use, its link included
-  int32_t sstChunkSize;        // bytes of the newest chunk
-  bool stringHeaderWarned;     // the unrecognised string header warning was printed
-  int64_t lookAhead;           // fill pass: where the LABELSST look-ahead goes on; 0 = not begun
-  uint32_t lookAheadIndex[8];  // string indexes of the last LABELSST records it found
-  uint32_t lookAheadCount;     // how many it has found
+  uint8_t* sstChunks;           // owned chain of blocks holding the texts back to back, newest first
+  int32_t sstChunkUsed;         // bytes of the newest chunk in use, its link included
+  int32_t sstChunkSize;         // bytes of the newest chunk
+  bool stringHeaderWarned;      // the unrecognised string header warning was printed
+  int64_t lookAhead;            // fill pass: where the LABELSST look-ahead goes on; 0 = not begun
+  uint32_t lookAheadIndex[16];  // string indexes of the last LABELSST records it found, by count
+  uint32_t lookAheadCount;      // how many it has found
+  uint32_t lookAheadUsed;       // how many LABELSST records the fill pass has met
 
   // Cell extents (rows and columns from 0; -1 = no cell of that kind)
   int32_t numericMaxRow;  // largest row of a numeric cell
