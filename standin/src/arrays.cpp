@@ -8,6 +8,7 @@
 
 #include "checked_size.h"
 #include "host_state.h"
+#include "pages.h"
 
 namespace standin::detail {
 
@@ -42,10 +43,11 @@ vxArray* requireArray(const vxArray* array, const char* what) {
 size_t elementCount(const vxArray* array) { return array->rows * array->cols; }  // fits: it was allocated
 
 void releaseArray(vxArray* array) {
-  discharge(array->serial, arrayBytes(array));
+  const size_t bytes = arrayBytes(array);
+  discharge(array->serial, bytes);
   host.arrays.erase(array);
   array->~vxArray_tag();
-  std::free(array);
+  releaseArrayMemory(array, bytes);
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
               static_cast<ull>(rows), static_cast<ull>(cols), static_cast<ull>(elementSize(arrayClass)));
   }
   checkLimit(total, what);
-  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  void* memory = acquireArrayMemory(total, zeroed);
   if (memory == nullptr) {
     hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
               what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
@@ -69,7 +71,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   const uint32_t serial = currentSerial();
   auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, 0, nullptr};
   if (!host.arrays.insert(array)) {
-    std::free(memory);
+    releaseArrayMemory(memory, total);
     hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
   }
   charge(serial, total);

@@ -7,6 +7,7 @@
 
 #include "checked_size.h"
 #include "host_state.h"
+#include "pages.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,7 +29,7 @@ void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
               static_cast<ull>(bytes));
   }
   checkLimit(bytes, what);
-  void* memory = zeroed ? std::calloc(1, total) : std::malloc(total);
+  void* memory = acquireBlockMemory(total, zeroed);
   if (memory == nullptr) {
     hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
               what, static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
@@ -39,7 +40,7 @@ void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
   if (!zeroed) std::memset(block, kFreshByte, bytes);
   std::memset(block + bytes, kGuardByte, kGuardBytes);
   if (!host.blocks.insert(block)) {
-    std::free(memory);
+    releaseBlockMemory(memory, total);
     hostError("standin:outOfMemory", "%s of %llu bytes: the host's block registry cannot grow", what,
               static_cast<ull>(bytes));
   }
@@ -86,7 +87,8 @@ void releaseBlock(void* block) {
   const BlockHeader* header = headerOf(block);
   discharge(header->serial, header->bytes);
   host.blocks.erase(block);
-  std::free(static_cast<unsigned char*>(block) - kBlockHeaderBytes);
+  releaseBlockMemory(static_cast<unsigned char*>(block) - kBlockHeaderBytes,
+                     header->bytes + kBlockHeaderBytes + kGuardBytes);
 }
 
 }  // namespace standin::detail

@@ -1,0 +1,41 @@
+// Where the host's memory comes from. What is asked is registered and charged
+// by arrays.cpp and memory.cpp; this file only finds the bytes, from one of
+// three sources chosen by the size alone, so that a release needs no record of
+// where the memory came from:
+//
+// - Small arrays (most are the strings of a text grid: millions of them) are
+//   carved one after the other from slabs of kSlabBytes. A slab counts its live
+//   arrays and goes back to the system when the last one goes; freed space
+//   inside a slab is not reused. Slabs are aligned to their size: an array's
+//   slab is its address rounded down.
+// - Large requests (kMappedFrom bytes and more, on Linux) are pages mapped for
+//   them alone, aligned to 2 MiB and offered to the kernel for transparent huge
+//   pages: the first touch of a grid of tens of megabytes then takes one fault
+//   per 2 MiB instead of one per 4 KiB. The slabs come from there too.
+// - Anything else, and everything in a build with the address sanitizer or
+//   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
+//   from malloc, so that those tools see each allocation on its own.
+//
+// None of these functions raises: a null return means no memory, and the caller
+// reports it.
+#pragma once
+
+#include <cstddef>
+
+namespace standin::detail {
+
+// Bytes of a slab, and the largest allocation taken from one.
+constexpr size_t kSlabBytes = size_t{2} << 20;
+constexpr size_t kSlabLargest = 256;
+
+// Memory for an array of total bytes (header included), zeroed when asked.
+void* acquireArrayMemory(size_t total, bool zeroed);
+// Gives back what acquireArrayMemory handed out for the same total.
+void releaseArrayMemory(void* memory, size_t total);
+
+// Memory for a block of total bytes (its header and guard included), zeroed
+// when asked. Never from a slab.
+void* acquireBlockMemory(size_t total, bool zeroed);
+void releaseBlockMemory(void* memory, size_t total);
+
+}  // namespace standin::detail
