@@ -7,6 +7,18 @@
 
 ParseState parseState;
 
+void releasePendingTexts(ParseState& state) {
+  if (state.textRuns != nullptr) {
+    vxFree(state.textRuns);
+    state.textRuns = nullptr;
+    state.textRunColumns = 0;
+  }
+  if (state.pendingTexts != nullptr) {
+    vxFree(state.pendingTexts);
+    state.pendingTexts = nullptr;
+  }
+}
+
 void resetState(ParseState& state) {
   state.data = nullptr;
   state.dataLength = 0;
@@ -22,14 +34,12 @@ void resetState(ParseState& state) {
   state.sheetOffset = 0;
   state.sheetCount = 0;  // the name slots need no clearing: only the first sheetCount are read
   state.sstSlots = nullptr;
+  state.sstPresent = nullptr;
   state.sstSlotCount = 0;
   state.sstChunks = nullptr;
   state.sstChunkUsed = 0;
   state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
-  state.lookAhead = 0;
-  state.lookAheadCount = 0;
-  state.lookAheadUsed = 0;
 
   state.numericMaxRow = -1;
   state.numericMaxCol = -1;
@@ -46,9 +56,13 @@ void resetState(ParseState& state) {
   state.cellMap = nullptr;
   state.mapRows = -1;
   state.mapCols = -1;
+  state.textRuns = nullptr;
+  state.textRunColumns = 0;
+  state.pendingTexts = nullptr;
 }
 
 void releaseState(ParseState& state) {
+  releasePendingTexts(state);
   if (state.cellMap != nullptr) {
     vxFree(state.cellMap);
     state.cellMap = nullptr;
@@ -63,6 +77,10 @@ void releaseState(ParseState& state) {
     // The slots point into the chunks, which own the texts.
     vxFree(state.sstSlots);
     state.sstSlots = nullptr;
+  }
+  if (state.sstPresent != nullptr) {
+    vxFree(state.sstPresent);
+    state.sstPresent = nullptr;
   }
   while (state.sstChunks != nullptr) {
     uint8_t* next = nullptr;

@@ -45,15 +45,12 @@ struct ParseState {
   char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;                       // names stored
   char** sstSlots;                          // owned slot list of the shared strings, or null
+  uint64_t* sstPresent;                     // owned bit per slot, set when the slot holds a text; or null
   int32_t sstSlotCount;                     // slots in sstSlots; each empty or a text in sstChunks
-  uint8_t* sstChunks;           // owned chain of blocks holding the texts back to back, newest first
-  int32_t sstChunkUsed;         // bytes of the newest chunk in use, its link included
-  int32_t sstChunkSize;         // bytes of the newest chunk
-  bool stringHeaderWarned;      // the unrecognised string header warning was printed
-  int64_t lookAhead;            // fill pass: where the LABELSST look-ahead goes on; 0 = not begun
-  uint32_t lookAheadIndex[16];  // string indexes of the last LABELSST records it found, by count
-  uint32_t lookAheadCount;      // how many it has found
-  uint32_t lookAheadUsed;       // how many LABELSST records the fill pass has met
+  uint8_t* sstChunks;       // owned chain of blocks holding the texts back to back, newest first
+  int32_t sstChunkUsed;     // bytes of the newest chunk in use, its link included
+  int32_t sstChunkSize;     // bytes of the newest chunk
+  bool stringHeaderWarned;  // the unrecognised string header warning was printed
 
   // Cell extents (rows and columns from 0; -1 = no cell of that kind)
   int32_t numericMaxRow;  // largest row of a numeric cell
@@ -69,9 +66,14 @@ struct ParseState {
   HostArray textOut;     // second output: cell matrix of strings, or null
   int32_t textRows;      // rows of textOut
   int32_t textCols;      // columns of textOut
-  uint8_t* cellMap;      // owned occupancy map, column by column: 0, 'n' or 't'; or null
+  uint8_t* cellMap;      // owned occupancy map, row by row: 0, 'n' or 't'; or null
   int32_t mapRows;       // rows of cellMap; -1 before it is sized
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
+
+  // Shared-string cells kept for the end of the fill pass (see cells/grids.h)
+  uint32_t* textRuns;      // owned: per column, LABELSST count (extent pass), then next free entry; or null
+  int32_t textRunColumns;  // columns that textRuns covers
+  uint64_t* pendingTexts;  // owned: (row << 32 | string index) per LABELSST cell, by column; or null
 };
 
 // The record of the process. Calls must not overlap.
@@ -82,6 +84,8 @@ constexpr const char* kReadErrorFormat = "Unknown error reading from file (%d).\
 
 void resetState(ParseState& state);
 void releaseState(ParseState& state);
+// Frees the shared-string cells still waiting for the end of the fill pass.
+void releasePendingTexts(ParseState& state);
 
 // Composes the message, releases the state and raises the host error.
 [[noreturn]] void raiseFormatError(ParseState& state, const char* format, ...)

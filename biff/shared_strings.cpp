@@ -79,15 +79,21 @@ void passOverTrailer(ParseState& state, TableCursor& table, uint64_t count) {
   }
 }
 
-constexpr int32_t kChunkBytes = 256 * 1024;  // texts are kept back to back in blocks of this size
-constexpr int32_t kChunkLink = 8;            // each chunk starts with the address of the one before
+constexpr int32_t kChunkBytes = 256 * 1024;         // texts are kept back to back in blocks of this size,
+constexpr int32_t kLargestChunk = 8 * 1024 * 1024;  // doubling up to this for a large table
+constexpr int32_t kChunkLink = 8;                   // each chunk starts with the address of the one before
 
 // Room for a text of `bytes` bytes, terminator included, at the end of the newest chunk.
 // Texts that lie close together in the table lie close together in memory.
 char* takeTextRoom(ParseState& state, int32_t bytes) {
   if (state.sstChunks == nullptr || bytes > state.sstChunkSize - state.sstChunkUsed) {
     // The texts of a table take no more bytes than the input has, so a small input gets a small chunk.
-    const int32_t want = state.dataLength < kChunkBytes ? state.dataLength : kChunkBytes;
+    // A large table takes few large chunks: its texts are read in random order, and
+    // every page they spread over is one more for the address translation to miss.
+    int32_t want = kChunkBytes;
+    if (state.sstChunks != nullptr)
+      want = state.sstChunkSize < kLargestChunk / 2 ? state.sstChunkSize * 2 : kLargestChunk;
+    if (want > state.dataLength) want = state.dataLength;
     const int32_t size = (bytes > want ? bytes : want) + kChunkLink;
     auto* chunk = static_cast<uint8_t*>(vxMalloc(static_cast<size_t>(size)));
     std::memcpy(chunk, &state.sstChunks, sizeof state.sstChunks);
@@ -138,7 +144,10 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
     table.bytesTaken += 1;
     twoByte = (option & kFlagTwoByte) != 0;
   }
-  if (text != nullptr) text[stored] = '\0';
+  if (text != nullptr) {
+    text[stored] = '\0';
+    state.sstPresent[index / 64] |= uint64_t{1} << (index % 64);
+  }
 }
 
 void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining, int outputCount) {
@@ -164,6 +173,7 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
   const uint32_t capacity = static_cast<uint32_t>(state.dataLength / kMinStringBytes);
   const uint32_t slotCount = uniqueCount < capacity ? uniqueCount : capacity;
   state.sstSlots = static_cast<char**>(vxCalloc(slotCount, sizeof(char*)));
+  state.sstPresent = static_cast<uint64_t*>(vxCalloc(slotCount / 64 + 1, sizeof(uint64_t)));
   state.sstSlotCount = static_cast<int32_t>(slotCount);
 
   if (outputCount == 1 || uniqueCount == 0) return commonTail(state, table.remaining);

@@ -5,48 +5,6 @@
 #include "biff/record_ids.h"
 #include "cells/grids.h"
 
-namespace {
-
-// A LABELSST's text lies anywhere in the table: its slot and then its characters are
-// two misses to memory, one after the other. The fill pass takes them out of the way by
-// reading ahead of itself: a second cursor walks the record headers up to
-// kSlotDistance LABELSST records beyond the current one, asks for each one's slot to
-// be fetched as it finds it, and for the characters of the one it found
-// kSlotDistance - kTextDistance records earlier, whose slot has arrived by then. The
-// look-ahead reads only inside the input and only prefetches, so nothing that the walk
-// does depends on it; when it falls behind the walk (a stretch without LABELSST wider
-// than its reach), it starts again behind the current record.
-constexpr int64_t kLookAheadReach = 16384;  // bytes past the current record, at most
-constexpr uint32_t kSlotDistance = 16;      // LABELSSTs between a slot's prefetch and its use
-constexpr uint32_t kTextDistance = 8;       // LABELSSTs between a text's prefetch and its use
-constexpr uint32_t kLookAheadRing = sizeof(ParseState::lookAheadIndex) / sizeof(uint32_t);
-static_assert(kLookAheadRing > kSlotDistance - kTextDistance, "the ring must hold the records between");
-
-void lookAhead(ParseState& state, int64_t recordEnd) {
-  const uint32_t current = state.lookAheadUsed++;
-  if (state.lookAhead < recordEnd) {
-    state.lookAhead = recordEnd;
-    state.lookAheadCount = current + 1;
-  }
-  while (state.lookAheadCount <= current + kSlotDistance && state.lookAhead - recordEnd < kLookAheadReach &&
-         state.lookAhead <= state.dataLength - 14) {
-    const uint8_t* q = state.data + state.lookAhead;
-    const uint16_t id = loadU16(q);
-    state.lookAhead += 4 + loadU16(q + 2);
-    if (id != kRecordLabelSst) continue;
-    const uint32_t index = loadU32(q + 10);
-    const uint32_t n = state.lookAheadCount++;
-    state.lookAheadIndex[n % kLookAheadRing] = index;
-    if (index < static_cast<uint32_t>(state.sstSlotCount)) __builtin_prefetch(&state.sstSlots[index]);
-    if (n < current + 1 + kSlotDistance - kTextDistance) continue;
-    const uint32_t earlier = state.lookAheadIndex[(n - (kSlotDistance - kTextDistance)) % kLookAheadRing];
-    if (earlier < static_cast<uint32_t>(state.sstSlotCount) && state.sstSlots[earlier] != nullptr)
-      __builtin_prefetch(state.sstSlots[earlier]);
-  }
-}
-
-}  // namespace
-
 // LABELSST body:
 //
 //   offset  width  field                         site
@@ -62,16 +20,14 @@ RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCou
   const uint16_t col = fieldU16(state, remaining, 1082);
   if (state.pass != ParsePass::Fill) {
     noteTextExtent(state, row, col);
+    if (state.pass == ParsePass::Extent && outputCount == 2 && state.sstSlotCount > 0)
+      countSharedText(state, col);
     return commonTail(state, remaining);
   }
   fieldU16(state, remaining, 1088);
   const uint32_t index = fieldU32(state, remaining, 1091);
   if (outputCount != 2) return commonTail(state, remaining);
-  if (state.sstSlots != nullptr)
-    lookAhead(state, static_cast<int64_t>(state.position) + static_cast<int16_t>(remaining));
-  if (index < static_cast<uint32_t>(state.sstSlotCount) && state.sstSlots[index] != nullptr) {
-    storeText(state, row, col, state.sstSlots[index]);
-  }
+  if (sharedTextPresent(state, index)) storeSharedText(state, row, col, index);
   return commonTail(state, remaining);
 }
 

@@ -7,6 +7,7 @@
 
 #include "biff/dispatcher.h"
 #include "biff/parse_state.h"
+#include "cells/grids.h"
 #include "host/host_api.h"
 
 namespace {
@@ -59,6 +60,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
     }
   }
 
+  if (state.pass == ParsePass::Fill) storePendingTexts(state);
   releaseState(state);
   if (outputCount == 2) {
     if (state.textOut == nullptr) raiseFormatError(state, "%s", kNoData);
