@@ -15,6 +15,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCELLSI
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build "$build" --target cellsift_robustness_tests
 
+# The stand-in host takes every array and block from malloc, so that memcheck sees each one.
+export STANDIN_PLAIN_MALLOC=1
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
           --track-origins=yes --quiet)
 echo "40-valgrind: robustness tests under memcheck, $jobs shards"

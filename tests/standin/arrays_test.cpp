@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "case_names.h"
 #include "standin/host.h"
@@ -111,6 +113,35 @@ TEST(Arrays, CreateStringCopiesTheText) {
   EXPECT_EQ(vxGetM(empty.get()), 0u);
   EXPECT_EQ(vxGetN(empty.get()), 0u);
   EXPECT_EQ(standin::charText(empty.get()), "");
+}
+
+// Enough strings for several slabs, freed in an order that empties some slabs
+// while others still hold strings: every survivor keeps its text, a new string
+// can take the room of the freed ones, and nothing is left registered.
+TEST(Arrays, ManySmallStringsFreedOutOfOrderKeepTheirTexts) {
+  const size_t before = standin::liveArrayCount();
+  constexpr size_t kCount = 200000;  // about 12 MB of strings
+  std::vector<ArrayPtr> strings(kCount);
+  for (size_t i = 0; i < kCount; ++i) strings[i].reset(vxCreateString(std::to_string(i * 7919).c_str()));
+  for (size_t i = kCount / 2; i < kCount; ++i) {
+    if (i % 3 != 0) strings[i].reset();  // the second half loses two of three
+  }
+  for (size_t i = 0; i < kCount / 2; ++i) strings[i].reset();  // the first half goes whole: its slabs empty
+  ArrayPtr later(vxCreateString("later"));
+  ArrayPtr large(vxCreateDoubleMatrix_730(1024, 512, 0));  // 4 MiB: mapped on its own
+  double* values = vxGetPr(large.get());
+  for (size_t i = 0; i < 1024 * 512; ++i) ASSERT_EQ(values[i], 0.0) << i;
+  values[1024 * 512 - 1] = 1.5;
+  for (size_t i = 0; i < kCount; ++i) {
+    if (strings[i] == nullptr) continue;
+    ASSERT_EQ(standin::charText(strings[i].get()), std::to_string(i * 7919)) << i;
+  }
+  strings.clear();
+  EXPECT_EQ(standin::charText(later.get()), "later");
+  EXPECT_EQ(vxGetPr(large.get())[1024 * 512 - 1], 1.5);
+  later.reset();
+  large.reset();
+  EXPECT_EQ(standin::liveArrayCount(), before);
 }
 
 TEST(Arrays, CreateStringTakesEightBitBytesAsTheyStand) {
