@@ -45,7 +45,7 @@ size_t elementCount(const vxArray* array) { return array->rows * array->cols; } 
 void releaseArray(vxArray* array) {
   const size_t bytes = arrayBytes(array);
   discharge(array->serial, bytes);
-  host.arrays.erase(array);
+  if (!arrayInSlab(bytes)) host.arrays.erase(array);
   array->~vxArray_tag();
   releaseArrayMemory(array, bytes);
 }
@@ -70,7 +70,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   }
   const uint32_t serial = currentSerial();
   auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, 0, nullptr};
-  if (!host.arrays.insert(array)) {
+  if (!arrayInSlab(total) && !host.arrays.insert(array)) {
     releaseArrayMemory(memory, total);
     hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
   }
@@ -84,7 +84,7 @@ size_t arrayBytes(const vxArray* array) {
 }
 
 vxArray* lookUpArray(const void* array) {
-  if (!host.arrays.contains(array)) return nullptr;
+  if (!slabArrayAt(array) && !host.arrays.contains(array)) return nullptr;
   return static_cast<vxArray*>(const_cast<void*>(array));
 }
 

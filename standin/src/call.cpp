@@ -8,6 +8,7 @@
 
 #include "host_state.h"
 #include "internal.h"
+#include "pages.h"
 
 namespace standin::detail {
 
@@ -125,11 +126,18 @@ void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t
     }
     return;
   }
-  std::vector<vxArray*> loose;
-  host.arrays.forEach([&](void* pointer) {
-    auto* array = static_cast<vxArray*>(pointer);
-    if (array->serial == serial && array->owner == nullptr) loose.push_back(array);
-  });
+  struct Search {
+    uint32_t serial;
+    std::vector<vxArray*> loose;
+    static void visit(void* pointer, void* context) {
+      auto* search = static_cast<Search*>(context);
+      auto* array = static_cast<vxArray*>(pointer);
+      if (array->serial == search->serial && array->owner == nullptr) search->loose.push_back(array);
+    }
+  } search{serial, {}};
+  host.arrays.forEach([&](void* pointer) { Search::visit(pointer, &search); });
+  forEachSlabArray(&Search::visit, &search);
+  std::vector<vxArray*>& loose = search.loose;
   for (vxArray* array : loose) {
     if (array->inSlot) {
       array->inSlot = false;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "host_state.h"
+#include "pages.h"
 
 namespace standin::detail {
 vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroed, const char* what);
@@ -95,11 +96,16 @@ const vxArray* cellAt(const vxArray* cells, size_t index) {
   return static_cast<vxArray* const*>(detail::dataOf(matrix))[index];
 }
 
+const vxArray* const* cellsOf(const vxArray* cells) {
+  return static_cast<vxArray* const*>(
+      detail::dataOf(requireClass(cells, ArrayClass::Cell, "cellsOf: array")));
+}
+
 std::string charText(const vxArray* array) {
   const vxArray* text = requireClass(array, ArrayClass::Char, "charText: array");
   return std::string(static_cast<const char*>(detail::dataOf(text)), text->rows * text->cols);
 }
 
-size_t liveArrayCount() { return detail::host.arrays.size(); }
+size_t liveArrayCount() { return detail::host.arrays.size() + detail::slabArrayCount(); }
 
 }  // namespace standin

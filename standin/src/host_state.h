@@ -74,7 +74,8 @@ struct CallState {
 
 struct HostState {
   PointerTable blocks;      // live vxMalloc/vxCalloc blocks, as handed out
-  PointerTable arrays;      // live arrays
+  PointerTable arrays;      // live arrays, but for those in slabs (pages.h)
+  PointerTable slabs;       // the slabs of small arrays
   CallState call;           // the call under way, if active
   uint32_t lastSerial = 0;  // serial given to the last call
 };

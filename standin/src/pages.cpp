@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host_state.h"
+
 #if defined(_WIN32)
 #include <malloc.h>
 #else
@@ -20,17 +22,34 @@
 
 namespace standin::detail {
 
+namespace {
+
+constexpr size_t kAlignment = 16;  // of every slab allocation, as malloc's
+constexpr size_t kSlabUnits = kSlabBytes / kAlignment;
+
+}  // namespace
+
+// A slab's header, at its start: the arrays that it holds are registered here,
+// one bit per 16-byte unit where an array starts, not in the host's registry.
 struct Slab {
-  size_t live;  // arrays in the slab not yet released
-  size_t used;  // bytes handed out, this header included
+  size_t live;                       // arrays in the slab not yet released
+  size_t used;                       // bytes handed out, this header included
+  uint64_t starts[kSlabUnits / 64];  // bit u: a live array starts at unit u
 };
 
 namespace {
 
-constexpr size_t kAlignment = 16;  // of every slab allocation, as malloc's
 constexpr size_t kSlabHeaderBytes = (sizeof(Slab) + kAlignment - 1) / kAlignment * kAlignment;
 
 Slab* currentSlab = nullptr;  // the slab that new small arrays come from
+size_t slabArrays = 0;        // live arrays in all slabs
+
+Slab* slabOf(const void* memory) {
+  return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
+}
+size_t unitOf(const void* memory) {
+  return (reinterpret_cast<uintptr_t>(memory) & uintptr_t{kSlabBytes - 1}) / kAlignment;
+}
 
 bool plainMalloc() {
 #if defined(STANDIN_ASAN)
@@ -92,6 +111,8 @@ void releaseLarge(void* memory, size_t total) {
   std::free(memory);
 }
 
+void releaseSlab(Slab* slab);
+
 // Slabs are aligned to their size, so that an array's slab is its address rounded down.
 Slab* newSlab() {
 #if defined(_WIN32)
@@ -101,12 +122,17 @@ Slab* newSlab() {
   auto* slab = static_cast<Slab*>(mapPages(kSlabBytes));
 #endif
   if (slab == nullptr) return nullptr;
-  slab->live = 0;
+  std::memset(slab, 0, kSlabHeaderBytes);
   slab->used = kSlabHeaderBytes;
+  if (!host.slabs.insert(slab)) {
+    releaseSlab(slab);
+    return nullptr;
+  }
   return slab;
 }
 
 void releaseSlab(Slab* slab) {
+  host.slabs.erase(slab);
 #if defined(_WIN32)
   _aligned_free(slab);
 #else
@@ -114,12 +140,34 @@ void releaseSlab(Slab* slab) {
 #endif
 }
 
-bool fromSlab(size_t total) { return total <= kSlabLargest && !plainMalloc(); }
-
 }  // namespace
 
+bool arrayInSlab(size_t total) { return total <= kSlabLargest && !plainMalloc(); }
+
+bool slabArrayAt(const void* memory) {
+  if (memory == nullptr || !host.slabs.contains(slabOf(memory))) return false;
+  if (reinterpret_cast<uintptr_t>(memory) % kAlignment != 0) return false;
+  const size_t unit = unitOf(memory);
+  return (slabOf(memory)->starts[unit / 64] >> (unit % 64) & 1) != 0;
+}
+
+size_t slabArrayCount() { return slabArrays; }
+
+void forEachSlabArray(void (*visit)(void* array, void* context), void* context) {
+  host.slabs.forEach([&](void* pointer) {
+    const Slab* slab = static_cast<const Slab*>(pointer);
+    for (size_t word = 0; word < kSlabUnits / 64; ++word) {
+      for (uint64_t bits = slab->starts[word]; bits != 0; bits &= bits - 1) {
+        const auto unit = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        visit(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kAlignment,
+              context);
+      }
+    }
+  });
+}
+
 void* acquireArrayMemory(size_t total, bool zeroed) {
-  if (!fromSlab(total)) return largeMemory(total, zeroed);
+  if (!arrayInSlab(total)) return largeMemory(total, zeroed);
   const size_t bytes = (total + kAlignment - 1) / kAlignment * kAlignment;
   if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) {
     Slab* fresh = newSlab();
@@ -127,18 +175,24 @@ void* acquireArrayMemory(size_t total, bool zeroed) {
     currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
   }
   void* memory = reinterpret_cast<unsigned char*>(currentSlab) + currentSlab->used;
+  const size_t unit = currentSlab->used / kAlignment;
+  currentSlab->starts[unit / 64] |= uint64_t{1} << (unit % 64);
   currentSlab->used += bytes;
   ++currentSlab->live;
+  ++slabArrays;
   if (zeroed) std::memset(memory, 0, total);
   return memory;
 }
 
 void releaseArrayMemory(void* memory, size_t total) {
-  if (!fromSlab(total)) {
+  if (!arrayInSlab(total)) {
     releaseLarge(memory, total);
     return;
   }
-  auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
+  Slab* slab = slabOf(memory);
+  const size_t unit = unitOf(memory);
+  slab->starts[unit / 64] &= ~(uint64_t{1} << (unit % 64));
+  --slabArrays;
   if (--slab->live != 0) return;
   if (slab == currentSlab) {
     slab->used = kSlabHeaderBytes;  // empty again: start over from its front

@@ -7,7 +7,8 @@
 //   carved one after the other from slabs of kSlabBytes. A slab counts its live
 //   arrays and goes back to the system when the last one goes; freed space
 //   inside a slab is not reused. Slabs are aligned to their size: an array's
-//   slab is its address rounded down.
+//   slab is its address rounded down. A slab registers its own arrays (a bit
+//   where each starts), so they take no place in the host's array registry.
 // - Large requests (kMappedFrom bytes and more, on Linux) are pages mapped for
 //   them alone, aligned to 2 MiB and offered to the kernel for transparent huge
 //   pages: the first touch of a grid of tens of megabytes then takes one fault
@@ -32,6 +33,17 @@ constexpr size_t kSlabLargest = 256;
 void* acquireArrayMemory(size_t total, bool zeroed);
 // Gives back what acquireArrayMemory handed out for the same total.
 void releaseArrayMemory(void* memory, size_t total);
+
+// True when an array of total bytes lives in a slab (then it is not in the
+// host's array registry).
+bool arrayInSlab(size_t total);
+// True when memory is the start of a live array in a slab. Reads nothing but the
+// slab list and, for a slab of the host's, its header.
+bool slabArrayAt(const void* memory);
+// Live arrays in slabs.
+size_t slabArrayCount();
+// Visits every live array in a slab; the visit must not make or release arrays.
+void forEachSlabArray(void (*visit)(void* array, void* context), void* context);
 
 // Memory for a block of total bytes (its header and guard included), zeroed
 // when asked. Never from a slab.

@@ -8,7 +8,12 @@ namespace {
 constexpr unsigned kMinBits = 8;
 }
 
-PointerTable::~PointerTable() { std::free(slots_); }
+PointerTable::~PointerTable() {
+  std::free(slots_);
+  slots_ = nullptr;  // a late look-up, in another object's destructor at exit, finds nothing
+  capacity_ = 0;
+  count_ = 0;
+}
 
 bool PointerTable::grow() {
   const unsigned bits = capacity_ == 0 ? kMinBits : bits_ + 1;

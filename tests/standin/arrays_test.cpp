@@ -207,6 +207,14 @@ TEST(HostSideReaders, RefusePointersThatAreNoArray) {
   EXPECT_THROW(standin::classOf(bogus), std::invalid_argument);
   EXPECT_THROW(standin::rowsOf(nullptr), std::invalid_argument);
   EXPECT_THROW(standin::cellAt(chars.get(), 0), std::invalid_argument);
+  EXPECT_THROW(standin::cellsOf(chars.get()), std::invalid_argument);
+  // Inside a small array, and a small array already destroyed.
+  ArrayPtr text(vxCreateString("a string of some length"));
+  const auto* inside = reinterpret_cast<const vxArray*>(reinterpret_cast<const char*>(text.get()) + 16);
+  EXPECT_THROW(standin::classOf(inside), std::invalid_argument);
+  const vxArray* gone = text.get();
+  text.reset();
+  EXPECT_THROW(standin::classOf(gone), std::invalid_argument);
   EXPECT_THROW(standin::doublesOf(chars.get()), std::invalid_argument);
   EXPECT_THROW(standin::makeCharMatrix(2, 2, "abc"), std::invalid_argument);
 }
