@@ -175,7 +175,7 @@ void jsonArray(Sink& sink, const vxArray* array, std::string& scratch) {
 struct CellReader {
   const double* numbers = nullptr;
   size_t numRows = 0, numCols = 0;
-  const vxArray* texts = nullptr;
+  const vxArray* const* texts = nullptr;
   size_t textRows = 0, textCols = 0;
   size_t rows = 0, cols = 0;
 
@@ -186,7 +186,7 @@ struct CellReader {
       numCols = standin::colsOf(g.numbers);
     }
     if (g.texts != nullptr && standin::classOf(g.texts) == standin::ArrayClass::Cell) {
-      texts = g.texts;
+      texts = standin::cellsOf(g.texts);
       textRows = standin::rowsOf(g.texts);
       textCols = standin::colsOf(g.texts);
     }
@@ -200,7 +200,7 @@ struct CellReader {
   // The text's bytes go to `bytes` (reused).
   Kind at(size_t r, size_t c, double& number, std::string& bytes) const {
     if (r < textRows && c < textCols) {
-      const vxArray* cell = standin::cellAt(texts, c * textRows + r);
+      const vxArray* cell = texts[c * textRows + r];
       if (cell != nullptr && standin::classOf(cell) == standin::ArrayClass::Char) {
         charBytes(cell, bytes);
         return Kind::Text;

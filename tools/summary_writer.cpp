@@ -23,8 +23,9 @@ void writeSummary(Sink& sink, const SheetGrids& grids) {
   if (grids.texts != nullptr) {
     textRows = standin::rowsOf(grids.texts);
     textCols = standin::colsOf(grids.texts);
+    const vxArray* const* cells = standin::cellsOf(grids.texts);
     for (size_t i = 0, n = textRows * textCols; i < n; ++i) {
-      if (standin::cellAt(grids.texts, i) != nullptr) texts += 1;
+      if (cells[i] != nullptr) texts += 1;
     }
   }
   char number[32];

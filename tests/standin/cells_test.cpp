@@ -23,6 +23,9 @@ TEST(Cells, ReplacingContentDestroysTheOldOne) {
   EXPECT_EQ(standin::liveArrayCount(), before + 2);
   EXPECT_EQ(standin::charText(standin::cellAt(cells.get(), 1)), "second");
   EXPECT_EQ(standin::cellAt(cells.get(), 0), nullptr);
+  const vxArray* const* all = standin::cellsOf(cells.get());
+  EXPECT_EQ(all[0], nullptr);
+  EXPECT_EQ(all[1], standin::cellAt(cells.get(), 1));
   vxSetCell_730(cells.get(), 1, nullptr);
   EXPECT_EQ(standin::cellAt(cells.get(), 1), nullptr);
   EXPECT_EQ(standin::liveArrayCount(), before + 1);

@@ -37,7 +37,10 @@ STANDIN_VX_API size_t rowsOf(const vxArray* array);
 STANDIN_VX_API size_t colsOf(const vxArray* array);
 STANDIN_VX_API const double* doublesOf(const vxArray* array);              // Double only
 STANDIN_VX_API const vxArray* cellAt(const vxArray* cells, size_t index);  // Cell only; null = empty cell
-STANDIN_VX_API std::string charText(const vxArray* array);                 // Char only: the bytes
+// Cell only: all rows x cols cells, column by column, for readers that walk a whole
+// matrix (null = empty cell). Valid while the matrix lives and its cells are not set.
+STANDIN_VX_API const vxArray* const* cellsOf(const vxArray* cells);
+STANDIN_VX_API std::string charText(const vxArray* array);  // Char only: the bytes
 // These readers throw std::invalid_argument for a pointer that is no live array of
 // the host or of the wrong class, and cellAt std::out_of_range for a bad index.
 // Making an array outside a call throws std::runtime_error when the host cannot
