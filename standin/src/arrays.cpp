@@ -42,6 +42,13 @@ vxArray* requireArray(const vxArray* array, const char* what) {
 
 size_t elementCount(const vxArray* array) { return array->rows * array->cols; }  // fits: it was allocated
 
+// A cell matrix has one word after its cells: while it is torn down, the count of
+// cells still to look at. Strings, the most numerous arrays, need no such field.
+size_t trailerBytes(ArrayClass arrayClass) { return arrayClass == ArrayClass::Cell ? sizeof(size_t) : 0; }
+size_t& scanOf(vxArray* cellMatrix) {
+  return *reinterpret_cast<size_t*>(static_cast<vxArray**>(dataOf(cellMatrix)) + elementCount(cellMatrix));
+}
+
 void releaseArray(vxArray* array) {
   const size_t bytes = arrayBytes(array);
   discharge(array->serial, bytes);
@@ -58,7 +65,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   size_t dataBytes = 0;
   size_t total = 0;
   if (!checkedMul(rows, cols, count) || !checkedMul(count, elementSize(arrayClass), dataBytes) ||
-      !checkedAdd(dataBytes, kArrayHeaderBytes, total)) {
+      !checkedAdd(dataBytes, kArrayHeaderBytes + trailerBytes(arrayClass), total)) {
     hostError("standin:outOfMemory", "%s of %llu x %llu elements of %llu bytes: the size overflows", what,
               static_cast<ull>(rows), static_cast<ull>(cols), static_cast<ull>(elementSize(arrayClass)));
   }
@@ -69,7 +76,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
               what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
   }
   const uint32_t serial = currentSerial();
-  auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, 0, nullptr};
+  auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, nullptr};
   if (!arrayInSlab(total) && !host.arrays.insert(array)) {
     releaseArrayMemory(memory, total);
     hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
@@ -80,7 +87,9 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
 }
 
 size_t arrayBytes(const vxArray* array) {
-  return kArrayHeaderBytes + elementCount(array) * elementSize(array->arrayClass);  // fits: it was allocated
+  // fits: it was allocated
+  return kArrayHeaderBytes + elementCount(array) * elementSize(array->arrayClass) +
+         trailerBytes(array->arrayClass);
 }
 
 vxArray* lookUpArray(const void* array) {
@@ -88,7 +97,7 @@ vxArray* lookUpArray(const void* array) {
   return static_cast<vxArray*>(const_cast<void*>(array));
 }
 
-// Depth first without recursion: a dying cell matrix keeps in scan how many of
+// Depth first without recursion: a dying cell matrix keeps in its scan word how many of
 // its cells are still to look at, and a finished array hands back to its owner.
 void destroyArray(vxArray* root) {
   if (root->owner == nullptr && host.call.active && root->serial == host.call.serial) --host.call.looseArrays;
@@ -97,14 +106,15 @@ void destroyArray(vxArray* root) {
     if (node->arrayClass == ArrayClass::Cell) {
       if (!node->dying) {
         node->dying = true;
-        node->scan = elementCount(node);
+        scanOf(node) = elementCount(node);
       }
       auto** cells = static_cast<vxArray**>(dataOf(node));
       vxArray* child = nullptr;
-      while (child == nullptr && node->scan > 0) {
-        --node->scan;
-        child = cells[node->scan];
-        cells[node->scan] = nullptr;
+      size_t& scan = scanOf(node);
+      while (child == nullptr && scan > 0) {
+        --scan;
+        child = cells[scan];
+        cells[scan] = nullptr;
       }
       if (child != nullptr) {
         node = child;

@@ -12,19 +12,20 @@
 #include "standin/host.h"
 
 // An array: this header and its elements in one allocation, the elements
-// kArrayHeaderBytes after the start.
+// kArrayHeaderBytes after the start (32 bytes on a 64-bit build).
 struct vxArray_tag {
   standin::ArrayClass arrayClass;
   bool inSlot;         // found in a result slot of the call that just ended
-  bool dying;          // being torn down; scan is its cursor
+  bool dying;          // being torn down; a cell matrix's scan word (arrays.cpp) is its cursor
   uint32_t serial;     // the call that made it; 0 = made outside a call
   size_t rows;         // M
   size_t cols;         // N
-  size_t scan;         // cells still to tear down, while dying
   vxArray_tag* owner;  // the cell matrix holding it, or null
 };
 
 namespace standin::detail {
+
+static_assert(sizeof(void*) != 8 || sizeof(vxArray_tag) == 32, "an array's header takes 32 bytes");
 
 // Header sizes rounded up so that what follows is aligned for any type.
 constexpr size_t alignedSize(size_t bytes) {

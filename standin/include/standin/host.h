@@ -16,7 +16,7 @@
 
 namespace standin {
 
-enum class ArrayClass { Double, Uint8, Char, Cell };
+enum class ArrayClass : uint8_t { Double, Uint8, Char, Cell };
 
 // Deletes an array that host-side code owns (inputs, outputs of a finished call).
 struct ArrayDeleter {
