@@ -197,12 +197,13 @@ struct CellReader {
   }
 
   enum class Kind { Empty, Number, Text };
-  // The text's bytes go to `bytes` (reused).
-  Kind at(size_t r, size_t c, double& number, std::string& bytes) const {
+  // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
+  // are in `bytes` while the grids live.
+  Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
     if (r < textRows && c < textCols) {
       const vxArray* cell = texts[c * textRows + r];
-      if (cell != nullptr && standin::classOf(cell) == standin::ArrayClass::Char) {
-        charBytes(cell, bytes);
+      if (cell != nullptr && standin::charView(cell, bytes)) {
+        bytes = bytes.substr(0, bytes.find('\0'));
         return Kind::Text;
       }
     }
@@ -340,7 +341,8 @@ void writeJson(Sink& sink, const standin::CallResult& result) {
 
 void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep) {
   const CellReader reader(grids);
-  std::string bytes, utf8;
+  std::string_view bytes;
+  std::string utf8;
   char num[32];
   for (size_t r = 0; r < reader.rows; ++r) {
     for (size_t c = 0; c < reader.cols; ++c) {
@@ -373,7 +375,8 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   cut.columnsTotal = reader.cols;
   if (reader.rows == 0) return cut;
 
-  std::string bytes, text, name;
+  std::string_view bytes;
+  std::string text, name;
   char num[32];
   // The cell's shown text into `text`; true for a number (right-aligned).
   auto cellText = [&](size_t r, size_t c) {

@@ -101,6 +101,13 @@ const vxArray* const* cellsOf(const vxArray* cells) {
       detail::dataOf(requireClass(cells, ArrayClass::Cell, "cellsOf: array")));
 }
 
+bool charView(const vxArray* array, std::string_view& bytes) {
+  const vxArray* found = requireArray(array);
+  if (found->arrayClass != ArrayClass::Char) return false;
+  bytes = std::string_view(static_cast<const char*>(detail::dataOf(found)), found->rows * found->cols);
+  return true;
+}
+
 std::string charText(const vxArray* array) {
   const vxArray* text = requireClass(array, ArrayClass::Char, "charText: array");
   return std::string(static_cast<const char*>(detail::dataOf(text)), text->rows * text->cols);

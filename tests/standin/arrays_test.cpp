@@ -107,6 +107,12 @@ TEST(Arrays, CreateStringCopiesTheText) {
   EXPECT_EQ(vxGetM(copy.get()), 1u);
   EXPECT_EQ(vxGetN(copy.get()), 6u);
   EXPECT_NE(vxGetData(copy.get()), static_cast<void*>(text));
+  std::string_view view = "untouched";
+  EXPECT_TRUE(standin::charView(copy.get(), view));
+  EXPECT_EQ(view, "Sheet1");
+  ArrayPtr numbers(vxCreateDoubleMatrix_730(1, 1, 0));
+  EXPECT_FALSE(standin::charView(numbers.get(), view));
+  EXPECT_EQ(view, "Sheet1");
 
   ArrayPtr empty(vxCreateString(""));
   EXPECT_TRUE(vxIsChar(empty.get()));

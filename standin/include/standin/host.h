@@ -41,6 +41,9 @@ STANDIN_VX_API const vxArray* cellAt(const vxArray* cells, size_t index);  // Ce
 // matrix (null = empty cell). Valid while the matrix lives and its cells are not set.
 STANDIN_VX_API const vxArray* const* cellsOf(const vxArray* cells);
 STANDIN_VX_API std::string charText(const vxArray* array);  // Char only: the bytes
+// The bytes of a Char array, valid while it lives, in one look-up; false (bytes
+// untouched) for an array of another class.
+STANDIN_VX_API bool charView(const vxArray* array, std::string_view& bytes);
 // These readers throw std::invalid_argument for a pointer that is no live array of
 // the host or of the wrong class, and cellAt std::out_of_range for a bad index.
 // Making an array outside a call throws std::runtime_error when the host cannot
