@@ -88,7 +88,8 @@ void storePendingTexts(ParseState& state) {
       if (i + kSlotAhead < total) __builtin_prefetch(slotOf(i + kSlotAhead));
       if (i + kTextAhead < total && *slotOf(i + kTextAhead) != nullptr)
         __builtin_prefetch(*slotOf(i + kTextAhead));
-      vxSetCell_730(state.textOut, columnBase + (pending[i] >> 32), vxCreateString(*slotOf(i)));
+      vxSetCell_730(state.textOut, columnBase + static_cast<uint16_t>(pending[i] >> 32),
+                    vxCreateString(*slotOf(i)));
     }
   }
   releasePendingTexts(state);

@@ -27,9 +27,13 @@ namespace standin::detail {
 
 static_assert(sizeof(void*) != 8 || sizeof(vxArray_tag) == 32, "an array's header takes 32 bytes");
 
-// Header sizes rounded up so that what follows is aligned for any type.
+// Header sizes rounded up so that what follows is aligned for any type, as
+// malloc aligns. A fixed 16, not alignof(std::max_align_t): mingw-w64's headers
+// give max_align_t an alignment of 8 or 16 by the order of their inclusion, and
+// every translation unit must agree on where an array's elements start.
+constexpr size_t kHeaderAlignment = 16;
 constexpr size_t alignedSize(size_t bytes) {
-  return (bytes + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+  return (bytes + kHeaderAlignment - 1) / kHeaderAlignment * kHeaderAlignment;
 }
 constexpr size_t kArrayHeaderBytes = alignedSize(sizeof(vxArray_tag));
 

@@ -101,7 +101,7 @@ void* largeMemory(size_t total, bool zeroed) {
   return heapMemory(total, zeroed);
 }
 
-void releaseLarge(void* memory, size_t total) {
+void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 #if !defined(_WIN32)
   if (mapped(total)) {
     munmap(memory, mappedLength(total));
