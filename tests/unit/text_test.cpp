@@ -240,6 +240,19 @@ TEST(TextCells, LabelSstNamingNoStoredStringLeavesTheCell) {
   EXPECT_EQ(noList.numbers(), "1x2: 1,2");
 }
 
+// The first table may stand in the sheet itself, after cells that use it: the
+// extent pass meets those cells before any string is known, the fill pass after.
+// Every cell still gets its text, and a cell written twice keeps its first text.
+TEST(TextCells, TableInsideTheSheetAfterItsFirstCells) {
+  const std::string cells = biffbuild::labelSstRecord(0, 0, 1) + biffbuild::labelSstRecord(1, 0, 0) +
+                            sstRecord(2, sstString("zero") + sstString("one")) +
+                            biffbuild::labelSstRecord(0, 1, 0) + biffbuild::labelSstRecord(1, 0, 1) +
+                            biffbuild::labelSstRecord(2, 0, 1);
+  auto o = run(book("", cells), "S");
+  ASSERT_FALSE(o.raised()) << o.message();
+  EXPECT_EQ(o.texts(), "3x2: 'one','zero'|'zero',.|'one',.");
+}
+
 TEST(TextCells, FieldSites) {
   struct Case {
     uint16_t id;
