@@ -52,8 +52,9 @@ void storeText(ParseState& state, uint16_t row, uint16_t col, const char* text);
 // pass only claims the cell in the map and writes down its row and string index
 // in a list grouped by column (counted per column in the extent pass), and the
 // strings are made at its end, column after column, fetching slots and strings
-// ahead. The map decides the first writer as before; a cell that the count did
-// not foresee is stored at once.
+// ahead. The map still decides the first writer when the record is met; a cell
+// that the count did not foresee is stored at once.
+
 // Extent pass: one more shared-string cell in col.
 void countSharedText(ParseState& state, uint16_t col);
 // Fill pass: the shared-string cell at (row, col) with string `index`, present in the table.
