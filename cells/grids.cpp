@@ -57,20 +57,19 @@ void countSharedText(ParseState& state, uint16_t col) {
 }
 
 void storeSharedText(ParseState& state, uint16_t row, uint16_t col, uint32_t index) {
-  if (state.pendingTexts == nullptr) {
-    storeText(state, row, col, state.sstSlots[index]);
-    return;
+  if (state.pendingTexts != nullptr && row < state.textRows && col < state.textCols) {
+    uint32_t& next = state.textRuns[col];
+    if (next < runStarts(state)[col + 1]) {
+      const size_t m = mapIndex(state, row, col);
+      if (state.cellMap[m] != kMapEmpty) return;
+      state.pendingTexts[next++] = static_cast<uint64_t>(row) << 32 | index;
+      state.cellMap[m] = kMapText;
+      return;
+    }
   }
-  if (row >= state.textRows || col >= state.textCols) return;  // not measured: dropped
-  const size_t m = mapIndex(state, row, col);
-  if (state.cellMap[m] != kMapEmpty) return;
-  uint32_t& next = state.textRuns[col];
-  if (next == runStarts(state)[col + 1]) {  // more cells than the extent pass counted
-    storeText(state, row, col, state.sstSlots[index]);
-    return;
-  }
-  state.pendingTexts[next++] = static_cast<uint64_t>(row) << 32 | index;
-  state.cellMap[m] = kMapText;
+  // No list, a cell outside the grid (dropped there), or more cells in this
+  // column than the extent pass counted: stored at once.
+  storeText(state, row, col, state.sstSlots[index]);
 }
 
 void storePendingTexts(ParseState& state) {

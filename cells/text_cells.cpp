@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "biff/dispatcher.h"
-#include "biff/record_ids.h"
 #include "cells/grids.h"
 
 // LABELSST body:

@@ -60,7 +60,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
     }
   }
 
-  if (state.pass == ParsePass::Fill) storePendingTexts(state);
+  storePendingTexts(state);  // a list exists only once the fill pass has begun
   releaseState(state);
   if (outputCount == 2) {
     if (state.textOut == nullptr) raiseFormatError(state, "%s", kNoData);
