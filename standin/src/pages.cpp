@@ -24,7 +24,7 @@ namespace standin::detail {
 
 namespace {
 
-constexpr size_t kAlignment = 16;  // of every slab allocation, as malloc's
+constexpr size_t kAlignment = kHeaderAlignment;  // of every slab allocation, as of every header
 constexpr size_t kSlabUnits = kSlabBytes / kAlignment;
 
 }  // namespace
@@ -39,7 +39,7 @@ struct Slab {
 
 namespace {
 
-constexpr size_t kSlabHeaderBytes = (sizeof(Slab) + kAlignment - 1) / kAlignment * kAlignment;
+constexpr size_t kSlabHeaderBytes = alignedSize(sizeof(Slab));
 
 Slab* currentSlab = nullptr;  // the slab that new small arrays come from
 size_t slabArrays = 0;        // live arrays in all slabs
@@ -168,7 +168,7 @@ void forEachSlabArray(void (*visit)(void* array, void* context), void* context) 
 
 void* acquireArrayMemory(size_t total, bool zeroed) {
   if (!arrayInSlab(total)) return largeMemory(total, zeroed);
-  const size_t bytes = (total + kAlignment - 1) / kAlignment * kAlignment;
+  const size_t bytes = alignedSize(total);
   if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) {
     Slab* fresh = newSlab();
     if (fresh == nullptr) return nullptr;
