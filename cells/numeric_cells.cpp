@@ -4,23 +4,25 @@
 // numeric extents; in the fill pass it reads the value and stores it.
 #include "cells/numeric_cells.h"
 
-#include <cstring>
+#include <bit>
 
 #include "biff/dispatcher.h"
 #include "cells/grids.h"
 
 // RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer, else the
 // upper 30 bits of a double whose lower 32 bits are zero.
+//
+// Every reading is made and the flags choose among them by masks: in a sheet the
+// kinds of neighbouring RK values follow no pattern that a branch predictor could
+// learn. The bits go through untouched when bit 0 is clear (a NaN stays as it is).
 double decodeRk(uint32_t rk) {
-  double value = 0;
-  if ((rk & 0x02) != 0) {
-    value = static_cast<double>(static_cast<int32_t>(rk) >> 2);  // arithmetic shift
-  } else {
-    const uint64_t bits = static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  if ((rk & 0x01) != 0) value /= 100.0;
-  return value;
+  const auto integerBits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(rk) >> 2));
+  const uint64_t doubleBits = static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32;
+  const uint64_t isInteger = 0 - static_cast<uint64_t>((rk >> 1) & 1);
+  const uint64_t bits = (integerBits & isInteger) | (doubleBits & ~isInteger);
+  const auto dividedBits = std::bit_cast<uint64_t>(std::bit_cast<double>(bits) / 100.0);
+  const uint64_t isDivided = 0 - static_cast<uint64_t>(rk & 1);
+  return std::bit_cast<double>((dividedBits & isDivided) | (bits & ~isDivided));
 }
 
 namespace {
