@@ -23,6 +23,9 @@ inline uint32_t loadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+inline uint64_t loadU64(const uint8_t* p) {
+  return static_cast<uint64_t>(loadU32(p)) | (static_cast<uint64_t>(loadU32(p + 4)) << 32);
+}
 
 inline bool readU8(ParseState& state, uint8_t& out) {
   if (!cursorHas(state, 1)) return false;
@@ -47,9 +50,7 @@ inline bool readU32(ParseState& state, uint32_t& out) {
 
 inline bool readF64(ParseState& state, double& out) {
   if (!cursorHas(state, 8)) return false;
-  const uint8_t* p = state.data + state.position;
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  const uint64_t bits = loadU64(state.data + state.position);
   std::memcpy(&out, &bits, sizeof out);  // bit for bit: every NaN pattern survives
   state.position += 8;
   return true;
