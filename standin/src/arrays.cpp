@@ -49,10 +49,17 @@ size_t& scanOf(vxArray* cellMatrix) {
   return *reinterpret_cast<size_t*>(static_cast<vxArray**>(dataOf(cellMatrix)) + elementCount(cellMatrix));
 }
 
+// The registered array found last: a text grid is looked up once per string set
+// into it. Forgotten when that array goes.
+const void* lastRegistered = nullptr;
+
 void releaseArray(vxArray* array) {
   const size_t bytes = arrayBytes(array);
   discharge(array->serial, bytes);
-  if (!arrayInSlab(bytes)) host.arrays.erase(array);
+  if (!arrayInSlab(bytes)) {
+    host.arrays.erase(array);
+    if (array == lastRegistered) lastRegistered = nullptr;
+  }
   array->~vxArray_tag();
   releaseArrayMemory(array, bytes);
 }
@@ -93,7 +100,11 @@ size_t arrayBytes(const vxArray* array) {
 }
 
 vxArray* lookUpArray(const void* array) {
-  if (!slabArrayAt(array) && !host.arrays.contains(array)) return nullptr;
+  if (array == nullptr) return nullptr;
+  if (array != lastRegistered && !slabArrayAt(array)) {
+    if (!host.arrays.contains(array)) return nullptr;
+    lastRegistered = array;
+  }
   return static_cast<vxArray*>(const_cast<void*>(array));
 }
 

@@ -145,10 +145,13 @@ void releaseSlab(Slab* slab) {
 bool arrayInSlab(size_t total) { return total <= kSlabLargest && !plainMalloc(); }
 
 bool slabArrayAt(const void* memory) {
-  if (memory == nullptr || !host.slabs.contains(slabOf(memory))) return false;
+  if (memory == nullptr) return false;
+  // The current slab, where the arrays just made are, is always registered.
+  const Slab* slab = slabOf(memory);
+  if ((slab == nullptr || slab != currentSlab) && !host.slabs.contains(slab)) return false;
   if (reinterpret_cast<uintptr_t>(memory) % kAlignment != 0) return false;
   const size_t unit = unitOf(memory);
-  return (slabOf(memory)->starts[unit / 64] >> (unit % 64) & 1) != 0;
+  return (slab->starts[unit / 64] >> (unit % 64) & 1) != 0;
 }
 
 size_t slabArrayCount() { return slabArrays; }

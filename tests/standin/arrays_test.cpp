@@ -221,6 +221,12 @@ TEST(HostSideReaders, RefusePointersThatAreNoArray) {
   const vxArray* gone = text.get();
   text.reset();
   EXPECT_THROW(standin::classOf(gone), std::invalid_argument);
+  // A registered array (too large for a slab) just looked up, then destroyed.
+  ArrayPtr large(vxCreateString(std::string(300, 'x').c_str()));
+  EXPECT_EQ(standin::classOf(large.get()), standin::ArrayClass::Char);
+  const vxArray* largeGone = large.get();
+  large.reset();
+  EXPECT_THROW(standin::classOf(largeGone), std::invalid_argument);
   EXPECT_THROW(standin::doublesOf(chars.get()), std::invalid_argument);
   EXPECT_THROW(standin::makeCharMatrix(2, 2, "abc"), std::invalid_argument);
 }
