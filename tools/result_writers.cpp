@@ -1,8 +1,10 @@
 #include "result_writers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -200,23 +202,71 @@ struct CellReader {
   // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
   // are in `bytes` while the grids live.
   Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
-    if (r < textRows && c < textCols) {
-      const vxArray* cell = texts[c * textRows + r];
-      if (cell != nullptr && standin::charView(cell, bytes)) {
-        bytes = bytes.substr(0, bytes.find('\0'));
-        return Kind::Text;
+    const vxArray* text = r < textRows && c < textCols ? texts[c * textRows + r] : nullptr;
+    number = r < numRows && c < numCols ? numbers[c * numRows + r] : kNoNumber;
+    return kindOf(text, number, bytes);
+  }
+
+  // The cell whose text grid entry is `text` and whose number is `number` (NaN: none).
+  static Kind kindOf(const vxArray* text, double number, std::string_view& bytes) {
+    if (text != nullptr && standin::charView(text, bytes)) {
+      bytes = bytes.substr(0, bytes.find('\0'));
+      return Kind::Text;
+    }
+    return std::isnan(number) ? Kind::Empty : Kind::Number;
+  }
+
+  static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Rows of both grids copied out a band at a time, row by row. The grids are kept
+// column by column, so a walk along a row reads a cache line per cell, and with
+// 2^k rows every line of a row falls on the same cache sets.
+class RowBand {
+ public:
+  explicit RowBand(const CellReader& reader)
+      : reader_(reader),
+        height_(std::clamp<size_t>(kBandCells / std::max<size_t>(reader.cols, 1), 1, 64)),
+        numbers_(height_ * reader.cols),
+        texts_(height_ * reader.cols) {}
+
+  size_t height() const { return height_; }
+
+  // Copies the rows from `first` on, as many as the band holds and the sheet has.
+  void load(size_t first) {
+    const size_t cols = reader_.cols;
+    const size_t count = std::min(height_, reader_.rows - first);
+    for (size_t c = 0; c < cols; ++c) {
+      for (size_t i = 0; i < count; ++i) {
+        const size_t r = first + i;
+        numbers_[i * cols + c] = r < reader_.numRows && c < reader_.numCols
+                                     ? reader_.numbers[c * reader_.numRows + r]
+                                     : CellReader::kNoNumber;
+        texts_[i * cols + c] =
+            r < reader_.textRows && c < reader_.textCols ? reader_.texts[c * reader_.textRows + r] : nullptr;
       }
     }
-    if (r < numRows && c < numCols) {
-      number = numbers[c * numRows + r];
-      if (!std::isnan(number)) return Kind::Number;
-    }
-    return Kind::Empty;
   }
+
+  // Cell c of the band's row i, as CellReader::at.
+  CellReader::Kind at(size_t i, size_t c, double& number, std::string_view& bytes) const {
+    const size_t k = i * reader_.cols + c;
+    number = numbers_[k];
+    return CellReader::kindOf(texts_[k], number, bytes);
+  }
+
+ private:
+  static constexpr size_t kBandCells = 16384;  // 256 KiB of band at most, but for one very wide row
+  const CellReader& reader_;
+  size_t height_;
+  std::vector<double> numbers_;
+  std::vector<const vxArray*> texts_;
 };
 
 void csvField(Sink& sink, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  const bool plain = std::none_of(text.begin(), text.end(),
+                                  [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
+  if (plain) {
     sink.write(text);
     return;
   }
@@ -341,14 +391,17 @@ void writeJson(Sink& sink, const standin::CallResult& result) {
 
 void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep) {
   const CellReader reader(grids);
+  RowBand band(reader);
   std::string_view bytes;
   std::string utf8;
   char num[32];
   for (size_t r = 0; r < reader.rows; ++r) {
+    const size_t i = r % band.height();
+    if (i == 0) band.load(r);
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.put(sep);
       double number = 0;
-      switch (reader.at(r, c, number, bytes)) {
+      switch (band.at(i, c, number, bytes)) {
         case CellReader::Kind::Empty:
           break;
         case CellReader::Kind::Number:

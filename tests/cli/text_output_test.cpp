@@ -88,6 +88,23 @@ TEST(Csv, CellsComeFromBothGridsFromRowZero) {
   EXPECT_EQ(numbersOnly.out, "1,,-0.0\n,,inf\n");
 }
 
+TEST(Csv, TallSheetsWithGridsOfOtherSizesComeOutWhole) {
+  // 150 rows (the writer goes through them in bands of rows): numbers in column A
+  // on every row, texts in column C on the first 70 rows, so the text grid is
+  // shorter and wider than the numeric grid.
+  std::string cells;
+  std::string expected;
+  for (uint16_t row = 0; row < 150; ++row) {
+    cells += biffbuild::numberRecord(row, 0, row + 0.5);
+    if (row < 70) cells += biffbuild::labelRecord(row, 2, "t" + std::to_string(row));
+    expected += std::to_string(row) + ".5,," + (row < 70 ? "t" + std::to_string(row) : "") + "\n";
+  }
+  TempFile book(biff5Book({{"T", cells}}));
+  const auto csv = cellsift({book.path(), "T"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, expected);
+}
+
 TEST(Tsv, TabsLineBreaksAndBackslashesAreEscaped) {
   const std::string cells = biffbuild::labelRecord(0, 0, "a\tb") +
                             biffbuild::labelRecord(0, 1, "c\nd\re\\f") + biffbuild::numberRecord(1, 1, 2.5);
