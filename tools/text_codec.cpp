@@ -130,6 +130,8 @@ bool TextDecoder::open(const char* charset) {
   }
   table_[0][0] = '\0';
   tableLength_[0] = 1;
+  for (unsigned b = 0; b < 256; ++b)
+    unchanged_[b] = tableLength_[b] == 1 && table_[b][0] == static_cast<char>(b);
   if (multiByte) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     iconv_ = reinterpret_cast<void*>(cd);
@@ -151,9 +153,15 @@ void TextDecoder::append(std::string_view bytes, std::string& out) const {
       out.append(bytes);
       return;
     case Mode::Table:
-      for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
+      // Runs of bytes that stay as they are go over at once.
+      for (size_t i = 0; i < bytes.size();) {
+        size_t end = i;
+        while (end < bytes.size() && unchanged_[static_cast<uint8_t>(bytes[end])]) ++end;
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size()) return;
+        const auto b = static_cast<uint8_t>(bytes[end]);
         out.append(table_[b].data(), tableLength_[b]);
+        i = end + 1;
       }
       return;
     case Mode::Iconv:

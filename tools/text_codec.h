@@ -39,7 +39,8 @@ class TextDecoder {
   // Single-byte code pages: the UTF-8 form of every byte, built once.
   std::array<std::array<char, 4>, 256> table_{};
   std::array<uint8_t, 256> tableLength_{};
-  void* iconv_ = nullptr;  // iconv_t, multi-byte code pages only
+  std::array<bool, 256> unchanged_{};  // the byte is its own UTF-8 form (ASCII, mostly)
+  void* iconv_ = nullptr;              // iconv_t, multi-byte code pages only
 };
 
 // Converts a UTF-8 text to `charset`. Returns nothing when a character cannot
