@@ -69,7 +69,7 @@ constexpr size_t kMappedFrom = size_t{2} << 20;
 
 size_t mappedLength(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-// Fresh zeroed pages, aligned to a huge page so that all of them can be one.
+// Fresh zeroed pages, aligned to a huge page so that each whole 2 MiB of them can be one.
 void* mapPages(size_t bytes) {
   const size_t length = mappedLength(bytes);
   if (length < bytes || length + kHugePage < length) return nullptr;
@@ -83,7 +83,13 @@ void* mapPages(size_t bytes) {
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   void* pages = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-  madvise(pages, length, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  // Advice only: without it the pages are small. The part after the last whole
+  // huge page stays on small pages, so that only what is used of it is resident.
+  const size_t whole = bytes / kHugePage * kHugePage;
+  if (whole > 0) madvise(pages, whole, MADV_HUGEPAGE);
+#if defined(MADV_NOHUGEPAGE)
+  if (length > whole) madvise(static_cast<unsigned char*>(pages) + whole, length - whole, MADV_NOHUGEPAGE);
+#endif
 #endif
   return pages;
 }
