@@ -10,9 +10,11 @@
 //   slab is its address rounded down. A slab registers its own arrays (a bit
 //   where each starts), so they take no place in the host's array registry.
 // - Large requests (kMappedFrom bytes and more, on Linux) are pages mapped for
-//   them alone, aligned to 2 MiB and offered to the kernel for transparent huge
-//   pages: the first touch of a grid of tens of megabytes then takes one fault
-//   per 2 MiB instead of one per 4 KiB. The slabs come from there too.
+//   them alone, aligned to 2 MiB, whose whole 2 MiB parts are offered to the
+//   kernel for transparent huge pages: the first touch of a grid of tens of
+//   megabytes then takes one fault per 2 MiB instead of one per 4 KiB. The tail
+//   stays on small pages, resident only as far as it is used. The slabs come
+//   from there too.
 // - Anything else, and everything in a build with the address sanitizer or
 //   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
 //   from malloc, so that those tools see each allocation on its own.
