@@ -202,9 +202,16 @@ struct CellReader {
   // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
   // are in `bytes` while the grids live.
   Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
-    const vxArray* text = r < textRows && c < textCols ? texts[c * textRows + r] : nullptr;
-    number = r < numRows && c < numCols ? numbers[c * numRows + r] : kNoNumber;
-    return kindOf(text, number, bytes);
+    number = numberAt(r, c);
+    return kindOf(textAt(r, c), number, bytes);
+  }
+
+  // The grids' entries at (r, c): NaN and null outside each grid.
+  double numberAt(size_t r, size_t c) const {
+    return r < numRows && c < numCols ? numbers[c * numRows + r] : kNoNumber;
+  }
+  const vxArray* textAt(size_t r, size_t c) const {
+    return r < textRows && c < textCols ? texts[c * textRows + r] : nullptr;
   }
 
   // The cell whose text grid entry is `text` and whose number is `number` (NaN: none).
@@ -238,12 +245,8 @@ class RowBand {
     const size_t count = std::min(height_, reader_.rows - first);
     for (size_t c = 0; c < cols; ++c) {
       for (size_t i = 0; i < count; ++i) {
-        const size_t r = first + i;
-        numbers_[i * cols + c] = r < reader_.numRows && c < reader_.numCols
-                                     ? reader_.numbers[c * reader_.numRows + r]
-                                     : CellReader::kNoNumber;
-        texts_[i * cols + c] =
-            r < reader_.textRows && c < reader_.textCols ? reader_.texts[c * reader_.textRows + r] : nullptr;
+        numbers_[i * cols + c] = reader_.numberAt(first + i, c);
+        texts_[i * cols + c] = reader_.textAt(first + i, c);
       }
     }
   }
