@@ -85,12 +85,13 @@ void storePendingTexts(ParseState& state) {
     const size_t columnBase = static_cast<size_t>(c) * static_cast<size_t>(state.textRows);
     for (uint32_t i = starts[c]; i < state.textRuns[c]; ++i) {
       if (i + kSlotAhead < total) __builtin_prefetch(slotOf(i + kSlotAhead));
-      if (i + kTextAhead < total && *slotOf(i + kTextAhead) != nullptr) {
-        // Texts lie back to back at any offset, so even a short one often ends in
-        // the next cache line: both lines are fetched. A prefetch reads nothing, so
-        // the next line may lie past the end of the chunk.
-        const auto text = reinterpret_cast<uintptr_t>(*slotOf(i + kTextAhead));
-        __builtin_prefetch(reinterpret_cast<const void*>(text));
+      // Texts lie back to back at any offset, so even a short one often ends in
+      // the next cache line: both lines are fetched. A prefetch reads nothing, so
+      // the next line may lie past the end of the chunk.
+      const char* ahead = i + kTextAhead < total ? *slotOf(i + kTextAhead) : nullptr;
+      if (ahead != nullptr) {
+        const auto text = reinterpret_cast<uintptr_t>(ahead);
+        __builtin_prefetch(ahead);
         __builtin_prefetch(reinterpret_cast<const void*>((text | 63) + 1));
       }
       vxSetCell_730(state.textOut, columnBase + static_cast<uint16_t>(pending[i] >> 32),
