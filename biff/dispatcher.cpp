@@ -60,6 +60,7 @@ RecordResult handleRecord(ParseState& state, int outputCount) {
     return passOverBody(state, bodyLength);
   }
   if (state.nestingDepth > 0) return passOverBody(state, bodyLength);
+  if (state.countsSubstreams && passOverEmbedded(state, recordId)) return passOverBody(state, bodyLength);
 
   switch (recordId) {
     case kRecordFormulaBiff2:

@@ -85,5 +85,9 @@ RecordResult handleFormula(ParseState& state, uint16_t remaining);
 RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCount);
 RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount);
 
+// In the passes over a workbook sheet: counts the substreams open and tells
+// whether this record lies inside an embedded one (or opens it), to be passed over.
+bool passOverEmbedded(ParseState& state, uint16_t recordId);
+
 // The sheet-list result at the end of the directory pass; always Stop.
 RecordResult emitSheetList(ParseState& state, int outputCount);

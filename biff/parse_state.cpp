@@ -29,6 +29,8 @@ void resetState(ParseState& state) {
   state.awaitingBof = false;
   state.pass = ParsePass::Directory;
   state.nestingDepth = 0;
+  state.countsSubstreams = false;
+  state.substreamsOpen = 0;
 
   state.requestedSheet[0] = '\0';
   state.sheetOffset = 0;

@@ -38,6 +38,9 @@ struct ParseState {
   bool awaitingBof;        // from the end of the directory pass to the next BOF: bad headers stop quietly
   ParsePass pass;          // the current walk
   int32_t nestingDepth;    // BEGIN blocks open
+  bool countsSubstreams;   // the sheet passes start at a workbook sheet's BOF: embedded substreams are passed
+                           // over
+  int32_t substreamsOpen;  // BOFs without their EOF in this sheet pass: 1 is the sheet's own
 
   // Request and workbook globals
   char requestedSheet[kSheetNameCapacity];  // zero-terminated; empty means no sheet was asked for

@@ -34,10 +34,31 @@ constexpr uint16_t kSubstreamGlobals = 5;
 RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   state.position = position;
   state.pass = pass;
+  state.substreamsOpen = 0;
   return RecordResult::Continue;
 }
 
+bool isBof(uint16_t recordId) {
+  return recordId == kRecordBofBiff2 || recordId == kRecordBofBiff3 || recordId == kRecordBofBiff4 ||
+         recordId == kRecordBofBiff5;
+}
+
 }  // namespace
+
+// A workbook sheet may hold substreams of its own (an embedded chart is a BOF ...
+// EOF pair among the sheet's records, with its own cells). The sheet's BOF opens
+// the first substream and is handled; a BOF met while one is open opens another
+// and is not handled; the records of an embedded substream, its EOF (or a zero ID)
+// closing it, are passed over. The sheet's own EOF is left to its handler.
+bool passOverEmbedded(ParseState& state, uint16_t recordId) {
+  if (isBof(recordId)) {
+    state.substreamsOpen += 1;
+    return state.substreamsOpen > 1;
+  }
+  if (state.substreamsOpen < 2) return false;
+  if (recordId == kRecordEof) state.substreamsOpen -= 1;
+  return true;
+}
 
 // EOF: nothing of its body is read. The first EOF handled in a pass ends it.
 RecordResult handleEof(ParseState& state, int outputCount) {
@@ -48,6 +69,7 @@ RecordResult handleEof(ParseState& state, int outputCount) {
         if (state.sheetOffset == 0) {
           raiseFormatError(state, "Requested sheet: '%s' not found.\n", state.requestedSheet);
         }
+        state.countsSubstreams = true;
         return beginPass(state, ParsePass::Extent, state.sheetOffset);
       }
       if (state.substreamType == kSubstreamGlobals) return emitSheetList(state, outputCount);

@@ -186,9 +186,34 @@ TEST(Passes, EofInsideABlockEndsNoPass) {
   EXPECT_EQ(run(b.bytes(), "S", 1).numbers(), "1x1: 1");
 }
 
-TEST(Passes, NestedSubstreamEndsTheSheetAtItsEof) {
+// An embedded chart inside a workbook sheet: its own BOF ... EOF with cells, a
+// text, a BEGIN/END block and a substream of its own. None of it reaches the
+// outputs, and the sheet's cells after it are read.
+TEST(Passes, EmbeddedSubstreamsOfAWorkbookSheetArePassedOver) {
+  StreamBuilder chart;
+  chart.bof(0x0020).number(7, 7, 70).label(8, 8, "series");
+  chart.begin().number(9, 9, 90).eof().end();
+  chart.bof(0x0020).rk(10, 10, 0x3FF00000).eof();
+  chart.number(11, 11, 110).eof();
   StreamBuilder b;
-  b.bof().boundSheet("S").eof().sheet().number(0, 0, 1).bof(0x0020).number(1, 0, 2).eof();
+  b.bof().boundSheet("S").eof().sheet().number(0, 0, 1).raw(chart.bytes());
+  b.number(1, 1, 2).label(2, 0, "after").eof();
+  auto o = run(b.bytes(), "S");
+  ASSERT_FALSE(o.raised()) << o.message();
+  EXPECT_EQ(o.numbers(), "2x2: 1,.|.,2");
+  EXPECT_EQ(o.texts(), "3x1: .|.|'after'");
+
+  // Four zero bytes close the chart as its EOF would.
+  StreamBuilder z;
+  z.bof().boundSheet("S").eof().sheet().number(0, 0, 1);
+  z.bof(0x0020).number(5, 5, 5).record(0x0000, "").number(1, 0, 2).eof();
+  EXPECT_EQ(run(z.bytes(), "S", 1).numbers(), "2x1: 1|2");
+}
+
+TEST(Passes, AnInnerBofOfABiff4StreamStillEndsItsSheet) {
+  // BIFF2-4 streams are walked from the start as before: the first EOF ends the pass.
+  StreamBuilder b;
+  b.bof(biffbuild::kWorksheet, 0x0409, 0).number(0, 0, 1).bof(0x0020, 0x0409, 0).number(1, 0, 2).eof();
   b.number(5, 5, 3).eof();
   EXPECT_EQ(run(b.bytes(), "S", 1).numbers(), "2x1: 1|2");
 }
