@@ -36,12 +36,36 @@ constexpr uint8_t kFlagRuns = 0x08;
 constexpr uint8_t kFlagsUnknown = 0xF2;
 constexpr int32_t kMinStringBytes = 3;  // character count and flags
 
-// Reading the table: the current record's `remaining`, and the bytes that strings
-// have taken so far, which bound the loop by the input's size.
+// Reading the table: the current record's `remaining`, and the bytes read from the
+// stream since the first string's character count. Moves over bytes that are not
+// read (two-byte characters, runs, extended data) are not counted: only a cursor
+// sent back reads a byte twice, so the count can pass the input's size only on a
+// table that moves back onto itself, which it then ends.
 struct TableCursor {
   uint16_t remaining;
-  int64_t bytesTaken;
+  int64_t bytesRead;
 };
+
+// Field reads of the table that count what they read.
+uint8_t tableU8(ParseState& state, TableCursor& table, int site) {
+  table.bytesRead += 1;
+  return fieldU8(state, table.remaining, site);
+}
+
+uint16_t tableU16(ParseState& state, TableCursor& table, int site) {
+  table.bytesRead += 2;
+  return fieldU16(state, table.remaining, site);
+}
+
+uint32_t tableU32(ParseState& state, TableCursor& table, int site) {
+  table.bytesRead += 4;
+  return fieldU32(state, table.remaining, site);
+}
+
+void tableBytes(ParseState& state, TableCursor& table, char* destination, int32_t n, int site) {
+  table.bytesRead += n;
+  fieldBytes(state, table.remaining, destination, n, site);
+}
 
 // When `wanted` bytes are still to come but the current record holds fewer, and a
 // CONTINUE header stands at the record's end, returns the bytes the record still
@@ -60,14 +84,12 @@ int32_t bytesBeforeContinue(const ParseState& state, const TableCursor& table, i
 // that record becomes the current one.
 void enterContinue(ParseState& state, TableCursor& table) {
   skipBytes(state, table.remaining, table.remaining);
-  fieldU16(state, table.remaining, 1054);
-  table.remaining = fieldU16(state, table.remaining, 1055);
-  table.bytesTaken += 4;
+  tableU16(state, table, 1054);
+  table.remaining = tableU16(state, table, 1055);
 }
 
 // Moves over runs and extended data, across CONTINUE headers where they cross a record end.
 void passOverTrailer(ParseState& state, TableCursor& table, uint64_t count) {
-  table.bytesTaken += static_cast<int64_t>(count);
   while (count > 0) {
     const int32_t before = bytesBeforeContinue(state, table, static_cast<int64_t>(count));
     if (before < 0) {
@@ -131,17 +153,15 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
     const int32_t before = bytesBeforeContinue(state, table, static_cast<int64_t>(still) * width);
     const int32_t part = before < 0 ? still : before / width;
     if (text != nullptr) {
-      fieldBytes(state, table.remaining, text + stored, part, 1040);
+      tableBytes(state, table, text + stored, part, 1040);
       stored += part;
     } else {
       skipBytes(state, table.remaining, static_cast<uint32_t>(part * width));
     }
-    table.bytesTaken += static_cast<int64_t>(part) * width;
     still -= part;
     if (before < 0) break;
     enterContinue(state, table);
-    const uint8_t option = fieldU8(state, table.remaining, 999);
-    table.bytesTaken += 1;
+    const uint8_t option = tableU8(state, table, 999);
     twoByte = (option & kFlagTwoByte) != 0;
   }
   if (text != nullptr) {
@@ -179,11 +199,10 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
   if (outputCount == 1 || uniqueCount == 0) return commonTail(state, table.remaining);
 
   for (uint32_t i = 0; i < slotCount; ++i) {
-    // Backward moves can make the loop read bytes again; strings cannot take more than the input.
-    if (table.bytesTaken > state.dataLength) break;
-    const uint16_t characterCount = fieldU16(state, table.remaining, 996);
-    const uint8_t flags = fieldU8(state, table.remaining, 999);
-    table.bytesTaken += kMinStringBytes;
+    // Backward moves can make the loop read bytes again; a table cannot read more than the input.
+    if (table.bytesRead > state.dataLength) break;
+    const uint16_t characterCount = tableU16(state, table, 996);
+    const uint8_t flags = tableU8(state, table, 999);
     if ((flags & kFlagsUnknown) != 0) {
       warnUnrecognisedHeader(state, flags, table.remaining, outputCount);
       return commonTail(state, table.remaining);
@@ -191,28 +210,25 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
     uint16_t runCount = 0;
     uint32_t extendedSize = 0;
     if ((flags & kFlagRuns) != 0) {
-      runCount = fieldU16(state, table.remaining, 1020);
-      table.bytesTaken += 2;
+      runCount = tableU16(state, table, 1020);
       vokPrintf("Skipping %d formatting runs.\n", runCount);
     }
     if ((flags & kFlagExtended) != 0) {
-      extendedSize = fieldU32(state, table.remaining, 1027);
-      table.bytesTaken += 4;
+      extendedSize = tableU32(state, table, 1027);
       vokPrintf("Skipping %d bytes of extended strings.\n", static_cast<int>(extendedSize));
     }
     readCharacters(state, table, static_cast<int32_t>(i), characterCount, (flags & kFlagTwoByte) != 0);
     passOverTrailer(state, table, 4ULL * runCount + extendedSize);
 
     if (table.remaining == 0) {
-      const uint16_t nextId = fieldU16(state, table.remaining, 1054);
-      const uint16_t nextLength = fieldU16(state, table.remaining, 1055);
+      const uint16_t nextId = tableU16(state, table, 1054);
+      const uint16_t nextLength = tableU16(state, table, 1055);
       if (nextId != kRecordContinue) {
         movePosition(state, -4);  // the dispatcher reads that header again
         table.remaining = 0;
         break;
       }
       table.remaining = nextLength;
-      table.bytesTaken += 4;
       if (nextLength == 0) break;
     }
   }

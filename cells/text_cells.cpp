@@ -30,15 +30,32 @@ RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCou
   return commonTail(state, remaining);
 }
 
-// LABEL body, the same in every BIFF version (BIFF8's option byte is read as text):
+// LABEL body:
 //
 //   offset  width  field                         site
 //   0       2      row                           1134
 //   2       2      column                        1137
 //   4       2      XF index; fill pass only      1143
-//   6       2      character count               1149
-//   8       n      characters; first 255 read    1161
+//   6       2      character count n             1149
+//   8       1      option byte, BIFF8 only; bit 0 = two-byte characters
+//   8/9     n/2n   characters; first 255 read    1161
+//
+// BIFF8 puts an option byte before the characters, but some writers give BIFF8
+// sheets the earlier layout. The byte after the count is taken as the option byte
+// only in a BIFF8 stream whose body has room for it and the characters it
+// announces: a body of exactly 8 + n bytes is the earlier layout.
+namespace {
+
+bool hasOptionByte(const ParseState& state, int32_t bodyLength, uint16_t count) {
+  if (state.biffVersion != 8 || !cursorHas(state, 1)) return false;
+  const int32_t width = (state.data[state.position] & 0x01) != 0 ? 2 : 1;
+  return bodyLength >= 9 + static_cast<int32_t>(count) * width;
+}
+
+}  // namespace
+
 RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount) {
+  const int32_t bodyLength = remaining;
   const uint16_t row = fieldU16(state, remaining, 1134);
   const uint16_t col = fieldU16(state, remaining, 1137);
   if (state.pass != ParsePass::Fill) {
@@ -49,6 +66,13 @@ RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount)
   char text[256];
   std::memset(text, 0, sizeof text);
   const uint16_t count = fieldU16(state, remaining, 1149);
+  if (hasOptionByte(state, bodyLength, count)) {
+    const uint8_t option = fieldU8(state, remaining, 1149);  // inside the input: cannot fail
+    if ((option & 0x01) != 0) {
+      vokPrintf("Skipping Unicode formatted string.\n");
+      return commonTail(state, remaining);  // the cell is left as it is
+    }
+  }
   const int32_t n = count < 255 ? count : 255;
   fieldBytes(state, remaining, text, n, 1161);
   text[n] = '\0';

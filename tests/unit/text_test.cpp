@@ -82,6 +82,31 @@ TEST(SharedStrings, UniqueCountZeroAndHugeCountsStayCheap) {
   EXPECT_LT(huge.result.peakBytes, 100000u);
 }
 
+// The loop's bound counts the bytes the table reads, not the bytes it moves over.
+TEST(SharedStrings, RunsPastTheInputsEndFailAtTheNextString) {
+  // 8000 runs move the cursor 32,000 bytes on, past the input's end; the next
+  // string's character count cannot be read there.
+  StreamBuilder b;
+  b.record(0x00FC, Body().u32(2).u32(2).u16(1).u8(0x08).u16(8000).bytes("a").str());
+  EXPECT_EQ(run(book(b.bytes(), cellsFor(2)), "S").message(), plugintest::readError(996));
+}
+
+TEST(SharedStrings, ATableThatMovesBackOntoItselfEndsOnceItReadTheInput) {
+  // 65,528 bytes of extended data wrap to a move 8 bytes back: onto the string's
+  // own start. Each round reads its 8 bytes again, until the bytes read exceed the input.
+  StreamBuilder b;
+  b.record(0x00FC, Body().u32(1).u32(1000).u16(1).u8(0x04).u32(65528).bytes("a").str());
+  const std::string stream = book(b.bytes(), cellsFor(3));
+  auto o = run(stream, "S");
+  ASSERT_FALSE(o.raised()) << o.message();
+  EXPECT_EQ(o.texts(), "1x3: 'a','a','a'");
+  const std::string note = "Skipping 65528 bytes of extended strings.\n";
+  size_t rounds = 0;
+  for (size_t at = o.console().find(note); at != std::string::npos; at = o.console().find(note, at + 1))
+    ++rounds;
+  EXPECT_EQ(rounds, stream.size() / 8 + 1);
+}
+
 TEST(SharedStrings, TableSplitAtAStringBoundary) {
   const std::string globals =
       sstRecord(3, sstString("one") + sstString("two")) + continueRecord(sstString("three"));
@@ -221,11 +246,61 @@ TEST(TextCells, LabelLengths) {
   }
 }
 
-TEST(TextCells, Biff8LabelOptionByteIsTakenAsText) {
+// A BIFF8 LABEL: character count, option byte, characters. A body without room for
+// the option byte and the characters it announces is read in the earlier layout.
+TEST(TextCells, Biff8LabelsReadTheirOptionByte) {
+  auto label8 = [](uint16_t col, uint16_t count, uint8_t option, const std::string& chars) {
+    StreamBuilder b;
+    b.record(0x0204, Body().u16(0).u16(col).u16(0).u16(count).u8(option).bytes(chars).str());
+    return b.bytes();
+  };
+  const std::string wide("S\0T\0O\0X\0X\0", 10);
+  struct Case {
+    std::string cells;
+    std::string texts;
+    std::string console;
+  };
+  const Case cases[] = {
+      {label8(0, 3, 0, "abc"), "1x1: 'abc'", ""},
+      {label8(0, 3, 0, "abcdef"), "1x1: 'abc'", ""},  // bytes after the characters
+      {label8(0, 5, 1, wide) + biffbuild::numberRecord(0, 0, 4), "1x1: .",
+       "Skipping Unicode formatted string.\n"},
+      {label8(0, 300, 0, std::string(300, 'x')), "1x1: '" + std::string(255, 'x') + "'",
+       "Truncating long label.\n"},
+      // 8 + n bytes: no room for an option byte, the earlier layout.
+      {biffbuild::labelRecord(0, 0, "ab"), "1x1: 'ab'", ""},
+      // A two-byte flag without room for 2n bytes: the earlier layout, the flag byte is text.
+      {label8(0, 2, 1, "ab"),
+       "1x1: '\x01"
+       "a'",
+       ""},
+  };
+  for (const Case& c : cases) {
+    auto o = run(book("", c.cells), "S");
+    ASSERT_FALSE(o.raised()) << o.message();
+    EXPECT_EQ(o.texts(), c.texts) << c.texts;
+    EXPECT_EQ(o.console(), c.console) << c.texts;
+  }
+  // The two-byte note comes in every fill pass, whatever the output count.
+  EXPECT_EQ(run(book("", label8(0, 5, 1, wide)), "S", 1).console(), "");
+  auto numbers = run(book("", label8(0, 5, 1, wide) + biffbuild::numberRecord(0, 0, 4)), "S", 1);
+  EXPECT_EQ(numbers.console(), "Skipping Unicode formatted string.\n");
+  EXPECT_EQ(numbers.numbers(), "1x1: 4");
+  // The body ends at the count: the option byte's place is the next record's.
+  StreamBuilder cut;
+  cut.record(0x0204, Body().u16(0).u16(1).u16(0).u16(0).str());
+  EXPECT_EQ(run(book("", cut.bytes() + biffbuild::labelRecord(0, 0, "z")), "S").texts(), "1x2: 'z',''");
+}
+
+TEST(TextCells, Biff5LabelsKeepTheirLayout) {
   StreamBuilder b;
-  b.record(0x0204, Body().u16(0).u16(0).u16(0).u16(3).u8(0).bytes("abc").str());
-  b.label(0, 1, std::string("x\0y", 3));
-  EXPECT_EQ(run(book("", b.bytes()), "S").texts(), "1x2: '','x'");
+  b.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5).boundSheet("S", false).eof();
+  b.sheet(biffbuild::kBof8, biffbuild::kVersion5);
+  b.record(0x0204, Body().u16(0).u16(0).u16(0).u16(3).u8(1).bytes("abcdef").str());
+  b.eof();
+  EXPECT_EQ(run(b.bytes(), "S").texts(),
+            "1x1: '\x01"
+            "ab'");
 }
 
 TEST(TextCells, LabelSstNamingNoStoredStringLeavesTheCell) {
