@@ -187,12 +187,13 @@ class CellRec:
     """One record naming a cell. kind: 'num', 'formula', 'label', 'labelsst'
     or 'unread'; walked: cellsift reads it (it lies before the first EOF of
     the sheet's walk and outside BEGIN/END blocks)."""
-    __slots__ = ("kind", "name", "walked", "value", "text", "index", "count", "embedded")
+    __slots__ = ("kind", "name", "walked", "value", "text", "index", "count", "embedded", "two_byte")
 
     def __init__(self, kind, name, walked, value=None, text=None, index=None, count=None):
         self.kind, self.name, self.walked = kind, name, walked
         self.value, self.text, self.index, self.count = value, text, index, count
         self.embedded = False  # inside an embedded substream (a chart's cached data)
+        self.two_byte = False  # a BIFF8 LABEL of two-byte characters: not read
 
 
 class Stream:
@@ -260,18 +261,25 @@ class Stream:
         return self.sst[index].text
 
     def sheet_cells(self, start):
-        """({(row, col): [CellRec, ...]}, why the walk ended) for the
-        substream at start. The records come in stream order up to the
-        substream's own EOF (embedded substreams skipped over, as xlrd does);
-        those that cellsift reads are marked walked: from the BOF to the
-        first EOF outside BEGIN/END blocks (an embedded chart's EOF, or a
-        record ID 0, ends the walk as well)."""
+        """({(row, col): [CellRec, ...]}, why the walk ended, the fill pass's
+        notes) for the substream at start. The records come in stream order up
+        to the substream's own EOF (embedded substreams skipped over, as xlrd
+        does); those that cellsift reads are marked walked: from the BOF to
+        the first EOF outside BEGIN/END blocks. In a workbook's sheet an
+        embedded substream (a chart: BOF ... EOF, or a record ID 0 for its
+        EOF) is passed over and the sheet's own EOF ends the walk; a stream
+        walked as one sheet ends at its first EOF or record ID 0."""
         cells = collections.defaultdict(list)
+        notes = []
+        workbook = self.globals
         walked, depth, nested, end = True, 0, 0, None
+        opened = 0        # cellsift's count of substreams open in a workbook sheet
+        version = self.version
         data = self.data
         for position, rid, body in records(data, start):
             if len(body) > MAX_BODY:
                 break
+            inner = False
             if walked:
                 if rid == BEGIN_ID:
                     depth += 1
@@ -282,12 +290,23 @@ class Stream:
                     else:
                         walked, end = False, "an END outside BEGIN/END ends it"
                     continue
-                if depth == 0 and rid in (EOF_ID, 0):
-                    walked = False
-                    if rid == 0:
-                        end = "a record ID 0 is taken as its EOF"
-                    elif nested:
-                        end = "an embedded substream's EOF ends it"
+                if depth == 0:
+                    if workbook and rid in BOF_IDS:
+                        opened += 1
+                        inner = opened > 1
+                    elif workbook and opened >= 2:
+                        inner = True
+                        if rid in (EOF_ID, 0):
+                            opened -= 1
+                    elif rid in (EOF_ID, 0):
+                        walked = False
+                        if rid == 0:
+                            end = "a record ID 0 is taken as its EOF"
+                        elif nested:
+                            end = "an embedded substream's EOF ends it"
+                    if rid in BOF_IDS and not inner and len(body) >= 4:
+                        word = struct.unpack_from("<H", body, 0)[0]
+                        version = 8 if word == 0x0600 else BOF_IDS[rid]
             if rid in BOF_IDS and position != start:
                 nested += 1
                 continue
@@ -296,7 +315,7 @@ class Stream:
                     break
                 nested -= 1
                 continue
-            read = walked and depth == 0
+            read = walked and depth == 0 and not inner
             if len(body) < 4:
                 continue
             row, col = struct.unpack_from("<HH", body, 0)
@@ -316,8 +335,26 @@ class Stream:
             elif rid == LABEL_ID and len(body) >= 8:
                 count = struct.unpack_from("<H", body, 6)[0]
                 at = position + 4 + 8
-                text = cut(data[at:at + min(count, 255)])
-                cells[row, col].append(CellRec("label", "LABEL", read, text=text, count=count))
+                # BIFF8's option byte, where the body has room for it and the
+                # characters it announces; otherwise the earlier layout.
+                wide = False
+                if version == 8 and at < len(data):
+                    width = 2 if data[at] & 1 else 1
+                    if len(body) >= 9 + count * width:
+                        at += 1
+                        wide = width == 2
+                if wide:
+                    rec = CellRec("label", "LABEL (two-byte)", read, count=count)
+                    rec.two_byte = True
+                else:
+                    rec = CellRec("label", "LABEL", read, text=cut(data[at:at + min(count, 255)]),
+                                  count=count)
+                cells[row, col].append(rec)
+                if read:
+                    if wide:
+                        notes.append("Skipping Unicode formatted string.\n")
+                    elif count > 255:
+                        notes.append("Truncating long label.\n")
             elif rid == LABELSST_ID and len(body) >= 10:
                 index = struct.unpack_from("<I", body, 6)[0]
                 cells[row, col].append(CellRec("labelsst", "LABELSST", read, index=index))
@@ -329,7 +366,7 @@ class Stream:
                 width = (len(body) - 6) // 6 if rid == MULRK_ID else 1
                 for i in range(width):
                     cells[row, col + i][-1].embedded = True
-        return cells, end
+        return cells, end, notes
 
     def first_writer(self, recs):
         """The record whose value cellsift keeps for the cell: the first one
@@ -340,12 +377,14 @@ class Stream:
                 continue
             if rec.kind == "labelsst" and self.stored_string(rec.index) is None:
                 continue
+            if rec.two_byte:
+                continue
             return rec
         return None
 
-    def expected_console(self, cells):
+    def expected_console(self, notes):
         """The notes a sheet call prints: the shared strings' (directory
-        pass), then one per long label (fill pass)."""
+        pass), then the fill pass's, one per long or two-byte label."""
         out = []
         for s in self.sst or []:
             if s.runs:
@@ -354,11 +393,7 @@ class Stream:
                 out.append("Skipping %d bytes of extended strings.\n" % s.ext)
             if s.two_byte:
                 out.append("Skipping Unicode formatted string.\n")
-        for recs in cells.values():
-            for rec in recs:
-                if rec.kind == "label" and rec.walked and rec.count > 255:
-                    out.append("Truncating long label.\n")
-        return "".join(out)
+        return "".join(out + notes)
 
 
 # --------------------------------------------------------------------------
@@ -647,8 +682,8 @@ class FileCheck:
             self.fail("%s: bad outputs: %s" % (where, e))
             return
 
-        cells, walk_end = stream.sheet_cells(start)
-        console = stream.expected_console(cells)
+        cells, walk_end, notes = stream.sheet_cells(start)
+        console = stream.expected_console(notes)
         if call.console != console:
             self.fail("%s: console %s, expected %s"
                       % (where, show(call.console, 300), show(console, 300)))
@@ -703,8 +738,7 @@ class FileCheck:
             if kind == XL_TEXT:
                 expected = peer_text(value)
                 if (expected is not None and ours_t == cut(expected)
-                        and (ours_n is None or math.isnan(ours_n))
-                        and not (writer and writer.kind == "label" and stream.version >= 8)):
+                        and (ours_n is None or math.isnan(ours_n))):
                     self.equal["text"] += 1
                     if ours_t != expected:
                         self.documented["text ends at its first zero byte"] += 1
@@ -719,17 +753,7 @@ class FileCheck:
                 continue
             writer = stream.first_writer(cells.get(rc, []))
             self.compared += 1
-            held = None if writer is None else (
-                writer.value if writer.kind in ("num", "formula") else
-                writer.text if writer.kind == "label" else
-                cut(stream.stored_string(writer.index)))
-            same = held is not None and (held == value if is_text else
-                                         isinstance(held, float) and same_double(held, value))
-            if writer is not None and writer.embedded:
-                documented(rc, "embedded chart's cached values read as cells", same,
-                           "cellsift has %s, the record holds %s" % (show(value), show(held)))
-            else:
-                mismatch(rc, "cellsift has %s, xlrd has no cell; first record read: %s"
+            mismatch(rc, "cellsift has %s, xlrd has no cell; first record read: %s"
                          % (show(value), writer.name if writer else "none"))
 
         if report:
@@ -770,6 +794,8 @@ class FileCheck:
                 documented(rc, "record after the walk's end: %s" % walk_end, empty, got)
             elif source.kind == "unread":
                 documented(rc, "%s record not read" % source.name, empty, got)
+            elif source.two_byte:
+                documented(rc, "BIFF8 LABEL of two-byte characters not read", empty, got)
             elif source.kind == "labelsst" and stream.sst and source.index < len(stream.sst) \
                     and stream.sst[source.index].two_byte:
                 documented(rc, "two-byte shared string not read", empty, got)
@@ -795,9 +821,6 @@ class FileCheck:
             documented(rc, "first writer: an earlier text stays",
                        ours_t == held and (ours_n is None or math.isnan(ours_n)),
                        "%s, the first record holds %s" % (got, show(held)))
-        elif writer.kind == "label" and stream.version >= 8:
-            documented(rc, "BIFF8 LABEL: its option byte read as the first character",
-                       ours_t == writer.text, "%s, the record's bytes give %s" % (got, show(writer.text)))
         elif writer.kind == "label" and writer.count > 255 and expected is not None:
             documented(rc, "LABEL of more than 255 characters: cut to 255",
                        ours_t == cut(expected[:255]), got)
