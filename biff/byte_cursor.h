@@ -10,6 +10,8 @@
 
 #include "biff/parse_state.h"
 
+namespace cellsift {
+
 // True when n bytes can be taken at the position. Written so that it cannot overflow:
 // with position in 0..dataLength, dataLength - position cannot wrap.
 inline bool cursorHas(const ParseState& state, int32_t n) {
@@ -82,3 +84,5 @@ inline void movePosition(ParseState& state, int32_t delta) {
     state.position = static_cast<int32_t>(target);
   }
 }
+
+}  // namespace cellsift

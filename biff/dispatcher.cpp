@@ -8,8 +8,11 @@
 //   4       n      body
 #include "biff/dispatcher.h"
 
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
 #include "biff/record_ids.h"
 
+namespace cellsift {
 namespace {
 
 // A header that cannot be read or is refused: an error, except right after a pass
@@ -26,7 +29,7 @@ RecordResult passOverBody(ParseState& state, uint16_t bodyLength) {
 
 }  // namespace
 
-RecordResult handleRecord(ParseState& state, int outputCount) {
+RecordResult handleRecord(ParseState& state) {
   uint16_t recordId = 0;
   if (!readU16(state, recordId)) {
     return refuseHeader(state, "File could not be read by cellsift.  Error reading record ID.\n");
@@ -73,22 +76,24 @@ RecordResult handleRecord(ParseState& state, int outputCount) {
     case kRecordBofBiff5:
       return handleBof(state, recordId, remaining);
     case kRecordEof:
-      return handleEof(state, outputCount);
+      return handleEof(state);
     case kRecordBoundSheet:
       return handleBoundSheet(state, remaining);
     case kRecordMulRk:
       return handleMulRk(state, remaining);
     case kRecordSst:
-      return handleSst(state, remaining, outputCount);
+      return handleSst(state, remaining);
     case kRecordLabelSst:
-      return handleLabelSst(state, remaining, outputCount);
+      return handleLabelSst(state, remaining);
     case kRecordNumber:
       return handleNumber(state, remaining);
     case kRecordLabel:
-      return handleLabel(state, remaining, outputCount);
+      return handleLabel(state, remaining);
     case kRecordRk:
       return handleRk(state, remaining);
     default:
       return commonTail(state, remaining);  // CONTINUE and every unlisted record
   }
 }
+
+}  // namespace cellsift

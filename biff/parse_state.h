@@ -1,10 +1,14 @@
-// The one record of everything a call learns while it walks a workbook stream,
-// and the operations on it as a whole: reset, release and the format error.
+// The one record of everything a call learns while it walks a workbook stream.
+// Its operations as a whole (reset, release, the format error) are in
+// biff/state_lifecycle.h; this header holds only the record, so that every
+// room of the plug-in can see it without depending on those.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host_api.h"
+
+namespace cellsift {
 
 // Which walk over the stream is under way; it only moves forward.
 //
@@ -26,7 +30,22 @@ enum class RecordResult : uint8_t {
 constexpr int kSheetNameCapacity = 256;  // bytes of requestedSheet, terminator included
 constexpr int kMaxSheets = 256;          // slots of sheetNames
 
+// The shared-string cells of the fill pass, whose strings are made at its end
+// (cells/shared_text_cells.h). Counted per column in the extent pass; in the
+// fill pass each cell's row and string index goes into its column's run of
+// `entries`, and the end of the pass makes the strings column after column.
+struct SharedTextCells {
+  uint32_t* counts;   // owned: LABELSST records per column in the extent pass; or null
+  int32_t columns;    // columns that counts covers
+  uint32_t* starts;   // owned: columns + 1 offsets into entries; column c's run begins at starts[c]; or null
+  uint32_t* next;     // owned: per column, the next free entry of its run; or null
+  uint64_t* entries;  // owned: (row << 32 | string index), column after column; or null
+};
+
 struct ParseState {
+  // The call
+  int32_t outputCount;  // outputs asked for: 0, 1 or 2 (texts are gathered only for 2)
+
   // Input and cursor
   const uint8_t* data;  // first input byte; read in place, never written or freed
   int32_t dataLength;   // number of input bytes
@@ -48,8 +67,11 @@ struct ParseState {
   char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;                       // names stored
   char** sstSlots;                          // owned slot list of the shared strings, or null
-  uint64_t* sstPresent;                     // owned bit per slot, set when the slot holds a text; or null
-  int32_t sstSlotCount;                     // slots in sstSlots; each empty or a text in sstChunks
+  // Owned bit per slot, set when the slot holds a text; or null. The fill pass asks it
+  // for every shared-string cell: a table of millions of slots is far larger than the
+  // caches, its bits 64 times smaller, and a cell whose string is not stored needs no slot.
+  uint64_t* sstPresent;
+  int32_t sstSlotCount;     // slots in sstSlots; each empty or a text in sstChunks
   uint8_t* sstChunks;       // owned chain of blocks holding the texts back to back, newest first
   int32_t sstChunkUsed;     // bytes of the newest chunk in use, its link included
   int32_t sstChunkSize;     // bytes of the newest chunk
@@ -73,23 +95,7 @@ struct ParseState {
   int32_t mapRows;       // rows of cellMap; -1 before it is sized
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
 
-  // Shared-string cells kept for the end of the fill pass (see cells/grids.h)
-  uint32_t* textRuns;      // owned: per column, LABELSST count (extent pass), then next free entry; or null
-  int32_t textRunColumns;  // columns that textRuns covers
-  uint64_t* pendingTexts;  // owned: (row << 32 | string index) per LABELSST cell, by column; or null
+  SharedTextCells sharedTexts;  // shared-string cells waiting for the end of the fill pass
 };
 
-// The record of the process. Calls must not overlap.
-extern ParseState parseState;
-
-constexpr const char* kFormatErrorId = "Corvane:gridfetch:FormatError";
-constexpr const char* kReadErrorFormat = "Unknown error reading from file (%d).\n";
-
-void resetState(ParseState& state);
-void releaseState(ParseState& state);
-// Frees the shared-string cells still waiting for the end of the fill pass.
-void releasePendingTexts(ParseState& state);
-
-// Composes the message, releases the state and raises the host error.
-[[noreturn]] void raiseFormatError(ParseState& state, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+}  // namespace cellsift

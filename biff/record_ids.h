@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace cellsift {
+
 constexpr uint16_t kRecordFormulaBiff2 = 0x0006;  // FORMULA (BIFF2)
 constexpr uint16_t kRecordBofBiff2 = 0x0009;      // BOF (BIFF2)
 constexpr uint16_t kRecordEof = 0x000A;           // EOF
@@ -23,3 +25,5 @@ constexpr uint16_t kRecordBegin = 0x1033;         // BEGIN
 constexpr uint16_t kRecordEnd = 0x1034;           // END
 
 constexpr uint16_t kMaxBodyLength = 8225;  // longest body a record header may declare
+
+}  // namespace cellsift

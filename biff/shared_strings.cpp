@@ -25,9 +25,11 @@
 // continued character part starts with its own option byte (bit 0 = two-byte).
 #include <cstring>
 
-#include "biff/dispatcher.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
 #include "biff/record_ids.h"
 
+namespace cellsift {
 namespace {
 
 constexpr uint8_t kFlagTwoByte = 0x01;
@@ -170,9 +172,9 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
   }
 }
 
-void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining, int outputCount) {
+void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining) {
   if (state.stringHeaderWarned) return;
-  if (outputCount == 2) {
+  if (state.outputCount == 2) {
     vokPrintf("XLS File contains unrecognized string header - skipping remaining text - (%d:0x%x %d).\n",
               1009, flags, remaining);
   }
@@ -181,7 +183,7 @@ void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining
 
 }  // namespace
 
-RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
+RecordResult handleSst(ParseState& state, uint16_t remaining) {
   if (state.requestedSheet[0] == '\0') return commonTail(state, remaining);
   if (state.sstSlots != nullptr) return commonTail(state, remaining);  // a second table is passed over
 
@@ -196,7 +198,7 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
   state.sstPresent = static_cast<uint64_t*>(vxCalloc(slotCount / 64 + 1, sizeof(uint64_t)));
   state.sstSlotCount = static_cast<int32_t>(slotCount);
 
-  if (outputCount == 1 || uniqueCount == 0) return commonTail(state, table.remaining);
+  if (state.outputCount == 1 || uniqueCount == 0) return commonTail(state, table.remaining);
 
   for (uint32_t i = 0; i < slotCount; ++i) {
     // Backward moves can make the loop read bytes again; a table cannot read more than the input.
@@ -204,7 +206,7 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
     const uint16_t characterCount = tableU16(state, table, 996);
     const uint8_t flags = tableU8(state, table, 999);
     if ((flags & kFlagsUnknown) != 0) {
-      warnUnrecognisedHeader(state, flags, table.remaining, outputCount);
+      warnUnrecognisedHeader(state, flags, table.remaining);
       return commonTail(state, table.remaining);
     }
     uint16_t runCount = 0;
@@ -234,3 +236,5 @@ RecordResult handleSst(ParseState& state, uint16_t remaining, int outputCount) {
   }
   return commonTail(state, table.remaining);
 }
+
+}  // namespace cellsift

@@ -1,7 +1,12 @@
 // The sheet directory: BOUNDSHEET records and the sheet-list result.
+#include "biff/sheet_directory.h"
+
 #include <cstring>
 
-#include "biff/dispatcher.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
+
+namespace cellsift {
 
 // BOUNDSHEET body:
 //
@@ -44,9 +49,9 @@ RecordResult handleBoundSheet(ParseState& state, uint16_t remaining) {
   return commonTail(state, remaining);
 }
 
-RecordResult emitSheetList(ParseState& state, int outputCount) {
+RecordResult emitSheetList(ParseState& state) {
   if (state.sheetCount == 0) return RecordResult::Stop;
-  if (outputCount == 2) {
+  if (state.outputCount == 2) {
     state.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.sheetCount), 1);
     for (int32_t i = 0; i < state.sheetCount; ++i) {
       vxSetCell_730(state.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
@@ -55,3 +60,5 @@ RecordResult emitSheetList(ParseState& state, int outputCount) {
   state.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
   return RecordResult::Stop;
 }
+
+}  // namespace cellsift

@@ -1,7 +1,11 @@
 // BOF and EOF: the substreams and the passes over them.
-#include "biff/dispatcher.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
 #include "biff/record_ids.h"
+#include "biff/sheet_directory.h"
 #include "cells/grids.h"
+
+namespace cellsift {
 
 // BOF body:
 //
@@ -61,7 +65,7 @@ bool passOverEmbedded(ParseState& state, uint16_t recordId) {
 }
 
 // EOF: nothing of its body is read. The first EOF handled in a pass ends it.
-RecordResult handleEof(ParseState& state, int outputCount) {
+RecordResult handleEof(ParseState& state) {
   switch (state.pass) {
     case ParsePass::Directory:
       state.awaitingBof = true;
@@ -72,14 +76,16 @@ RecordResult handleEof(ParseState& state, int outputCount) {
         state.countsSubstreams = true;
         return beginPass(state, ParsePass::Extent, state.sheetOffset);
       }
-      if (state.substreamType == kSubstreamGlobals) return emitSheetList(state, outputCount);
+      if (state.substreamType == kSubstreamGlobals) return emitSheetList(state);
       if (state.biffVersion >= 7) return RecordResult::Stop;  // a lone worksheet: no result
       return beginPass(state, ParsePass::Extent, 0);          // one sheet: walk it from the start
     case ParsePass::Extent:
-      if (!allocateGrids(state, outputCount)) return RecordResult::Stop;
+      if (!allocateGrids(state)) return RecordResult::Stop;
       return beginPass(state, ParsePass::Fill, state.sheetOffset);
     case ParsePass::Fill:
       break;
   }
   return RecordResult::Stop;
 }
+
+}  // namespace cellsift

@@ -11,6 +11,8 @@
 
 #include "biff/parse_state.h"
 
+namespace cellsift {
+
 constexpr uint8_t kMapEmpty = 0;
 constexpr uint8_t kMapNumber = 'n';
 constexpr uint8_t kMapText = 't';
@@ -27,7 +29,9 @@ inline void noteTextExtent(ParseState& state, uint16_t row, uint16_t col) {
 }
 
 // Creates the outputs and the map; true when the map has a cell, so a fill pass is needed.
-bool allocateGrids(ParseState& state, int outputCount);
+bool allocateGrids(ParseState& state);
+// Frees the map and the shared-string cells' runs (the outputs are the host's).
+void releaseGrids(ParseState& state);
 
 // The map is kept row by row, in the order the records come: the grids' own
 // column-by-column order would put the cells of one row a whole column apart,
@@ -44,26 +48,8 @@ inline void storeNumber(ParseState& state, uint16_t row, uint16_t col, double va
   state.numericData[static_cast<size_t>(col) * static_cast<size_t>(state.numericRows) + row] = value;
   state.cellMap[m] = kMapNumber;
 }
+
+// A text cell whose string is made now (LABEL); shared strings go through cells/shared_text_cells.h.
 void storeText(ParseState& state, uint16_t row, uint16_t col, const char* text);
 
-// Shared-string cells. Each takes a random slot and a random string of a table
-// that may be far larger than the caches, and a string of the host's in a cell
-// matrix kept column by column while the records come row by row. So the fill
-// pass only claims the cell in the map and writes down its row and string index
-// in a list grouped by column (counted per column in the extent pass), and the
-// strings are made at its end, column after column, fetching slots and strings
-// ahead. The map still decides the first writer when the record is met; a cell
-// that the count did not foresee is stored at once.
-
-// Extent pass: one more shared-string cell in col.
-void countSharedText(ParseState& state, uint16_t col);
-// Fill pass: the shared-string cell at (row, col) with string `index`, present in the table.
-void storeSharedText(ParseState& state, uint16_t row, uint16_t col, uint32_t index);
-// End of the fill pass: makes the strings of the cells written down, then frees the list.
-void storePendingTexts(ParseState& state);
-
-// True when shared string `index` is in the table with a text.
-inline bool sharedTextPresent(const ParseState& state, uint32_t index) {
-  return index < static_cast<uint32_t>(state.sstSlotCount) &&
-         ((state.sstPresent[index / 64] >> (index % 64)) & 1) != 0;
-}
+}  // namespace cellsift

@@ -6,23 +6,20 @@
 
 #include <bit>
 
-#include "biff/dispatcher.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
 #include "cells/grids.h"
 
-// RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer, else the
-// upper 30 bits of a double whose lower 32 bits are zero.
-//
-// Every reading is made and the flags choose among them by masks: in a sheet the
-// kinds of neighbouring RK values follow no pattern that a branch predictor could
-// learn. The bits go through untouched when bit 0 is clear (a NaN stays as it is).
+namespace cellsift {
+
+// RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer (shifted
+// right arithmetically), else the upper 30 bits of a double whose lower 32 bits
+// are zero.
 double decodeRk(uint32_t rk) {
-  const auto integerBits = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(rk) >> 2));
-  const uint64_t doubleBits = static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32;
-  const uint64_t isInteger = 0 - static_cast<uint64_t>((rk >> 1) & 1);
-  const uint64_t bits = (integerBits & isInteger) | (doubleBits & ~isInteger);
-  const auto dividedBits = std::bit_cast<uint64_t>(std::bit_cast<double>(bits) / 100.0);
-  const uint64_t isDivided = 0 - static_cast<uint64_t>(rk & 1);
-  return std::bit_cast<double>((dividedBits & isDivided) | (bits & ~isDivided));
+  double value = (rk & 0x02) != 0 ? static_cast<double>(static_cast<int32_t>(rk) >> 2)
+                                  : std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32);
+  if ((rk & 0x01) != 0) value /= 100.0;
+  return value;
 }
 
 namespace {
@@ -120,3 +117,5 @@ RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
   }
   return commonTail(state, remaining);
 }
+
+}  // namespace cellsift

@@ -3,4 +3,8 @@
 
 #include <cstdint>
 
+namespace cellsift {
+
 double decodeRk(uint32_t rk);
+
+}  // namespace cellsift

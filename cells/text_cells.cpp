@@ -1,8 +1,12 @@
 // Text cells: LABELSST (a shared string by index) and LABEL (the text in the record).
 #include <cstring>
 
-#include "biff/dispatcher.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
 #include "cells/grids.h"
+#include "cells/shared_text_cells.h"
+
+namespace cellsift {
 
 // LABELSST body:
 //
@@ -14,18 +18,17 @@
 //
 // An index that names no stored string (past the list, no list, an empty slot)
 // leaves the cell untouched.
-RecordResult handleLabelSst(ParseState& state, uint16_t remaining, int outputCount) {
+RecordResult handleLabelSst(ParseState& state, uint16_t remaining) {
   const uint16_t row = fieldU16(state, remaining, 1079);
   const uint16_t col = fieldU16(state, remaining, 1082);
   if (state.pass != ParsePass::Fill) {
     noteTextExtent(state, row, col);
-    if (state.pass == ParsePass::Extent && outputCount == 2 && state.sstSlotCount > 0)
-      countSharedText(state, col);
+    if (state.pass == ParsePass::Extent && state.outputCount == 2) countSharedText(state, col);
     return commonTail(state, remaining);
   }
   fieldU16(state, remaining, 1088);
   const uint32_t index = fieldU32(state, remaining, 1091);
-  if (outputCount != 2) return commonTail(state, remaining);
+  if (state.outputCount != 2) return commonTail(state, remaining);
   if (sharedTextPresent(state, index)) storeSharedText(state, row, col, index);
   return commonTail(state, remaining);
 }
@@ -54,7 +57,7 @@ bool hasOptionByte(const ParseState& state, int32_t bodyLength, uint16_t count) 
 
 }  // namespace
 
-RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount) {
+RecordResult handleLabel(ParseState& state, uint16_t remaining) {
   const int32_t bodyLength = remaining;
   const uint16_t row = fieldU16(state, remaining, 1134);
   const uint16_t col = fieldU16(state, remaining, 1137);
@@ -78,7 +81,9 @@ RecordResult handleLabel(ParseState& state, uint16_t remaining, int outputCount)
   text[n] = '\0';
   if (count > 255) vokPrintf("Truncating long label.\n");
   // The characters past the 255th still count in `remaining`: the tail passes over them.
-  if (outputCount != 2) return commonTail(state, remaining);
+  if (state.outputCount != 2) return commonTail(state, remaining);
   storeText(state, row, col, text);
   return commonTail(state, remaining);
 }
+
+}  // namespace cellsift

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 #include "biff/dispatcher.h"
-#include "biff/parse_state.h"
-#include "cells/grids.h"
+#include "biff/state_lifecycle.h"
+#include "cells/shared_text_cells.h"
 #include "host/host_api.h"
+
+using namespace cellsift;
 
 namespace {
 
@@ -29,6 +31,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
                                                 const vxArray* inputs[]) {
   ParseState& state = parseState;
   resetState(state);
+  state.outputCount = outputCount;
 
   if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || outputCount > 2 ||
       (inputCount == 2 && !vxIsChar(inputs[1]))) {
@@ -52,7 +55,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
 
   int32_t budget = state.dataLength;
   for (;;) {
-    if (handleRecord(state, outputCount) == RecordResult::Stop) break;
+    if (handleRecord(state) == RecordResult::Stop) break;
     budget -= 1;
     if (budget <= 0) {
       vokPrintf("Exiting with too many records found.\n");
@@ -60,7 +63,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
     }
   }
 
-  storePendingTexts(state);  // a list exists only once the fill pass has begun
+  makeSharedTexts(state);  // runs exist only once the fill pass has begun
   releaseState(state);
   if (outputCount == 2) {
     if (state.textOut == nullptr) raiseFormatError(state, "%s", kNoData);

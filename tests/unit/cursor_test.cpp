@@ -5,10 +5,13 @@
 #include <cstring>
 
 #include "biff/byte_cursor.h"
+#include "biff/state_lifecycle.h"
 #include "support/plugin_call.h"
 #include "support/stream_builder.h"
 
 namespace {
+
+using namespace cellsift;
 
 ParseState over(const uint8_t* bytes, int32_t length, int32_t position = 0) {
   ParseState s;

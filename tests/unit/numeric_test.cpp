@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace cellsift;
+
 using biffbuild::Body;
 using biffbuild::StreamBuilder;
 using plugintest::Call;

@@ -1,25 +1,19 @@
 // Reset, release and the format error of the parse state.
-#include "biff/parse_state.h"
+#include "biff/state_lifecycle.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "cells/grids.h"
+
+namespace cellsift {
+
 ParseState parseState;
 
-void releasePendingTexts(ParseState& state) {
-  if (state.textRuns != nullptr) {
-    vxFree(state.textRuns);
-    state.textRuns = nullptr;
-    state.textRunColumns = 0;
-  }
-  if (state.pendingTexts != nullptr) {
-    vxFree(state.pendingTexts);
-    state.pendingTexts = nullptr;
-  }
-}
-
 void resetState(ParseState& state) {
+  state.outputCount = 0;
+
   state.data = nullptr;
   state.dataLength = 0;
   state.position = 0;
@@ -58,17 +52,11 @@ void resetState(ParseState& state) {
   state.cellMap = nullptr;
   state.mapRows = -1;
   state.mapCols = -1;
-  state.textRuns = nullptr;
-  state.textRunColumns = 0;
-  state.pendingTexts = nullptr;
+  state.sharedTexts = SharedTextCells{};
 }
 
 void releaseState(ParseState& state) {
-  releasePendingTexts(state);
-  if (state.cellMap != nullptr) {
-    vxFree(state.cellMap);
-    state.cellMap = nullptr;
-  }
+  releaseGrids(state);
   for (int32_t i = 0; i < state.sheetCount; ++i) {
     if (state.sheetNames[i] != nullptr) {
       vxFree(state.sheetNames[i]);
@@ -102,3 +90,5 @@ void raiseFormatError(ParseState& state, const char* format, ...) {
   // The text goes over as plain text: a '%' from a sheet name is never a directive again.
   vokErrMsgIdAndTxt(kFormatErrorId, message);
 }
+
+}  // namespace cellsift

@@ -1,0 +1,23 @@
+// The parse state as a whole: the record of the process, its reset and release,
+// and the format error, which releases it before it raises.
+#pragma once
+
+#include "biff/parse_state.h"
+
+namespace cellsift {
+
+// The record of the process. Calls must not overlap.
+extern ParseState parseState;
+
+constexpr const char* kFormatErrorId = "Corvane:gridfetch:FormatError";
+constexpr const char* kReadErrorFormat = "Unknown error reading from file (%d).\n";
+
+void resetState(ParseState& state);
+// Gives back every block the state owns and empties its pointer; a second release frees nothing.
+void releaseState(ParseState& state);
+
+// Composes the message, releases the state and raises the host error.
+[[noreturn]] void raiseFormatError(ParseState& state, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+}  // namespace cellsift

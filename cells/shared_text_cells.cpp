@@ -1,0 +1,116 @@
+// Shared-string cells: counted per column, written down in the fill pass, made at its end.
+#include "cells/shared_text_cells.h"
+
+#include <cstring>
+
+#include "cells/grids.h"
+
+namespace cellsift {
+namespace {
+
+void freeBlock(auto*& block) {
+  if (block == nullptr) return;
+  vxFree(block);
+  block = nullptr;
+}
+
+}  // namespace
+
+// The counts grow with the largest column seen: 256 (BIFF8's columns), then doubling.
+void countSharedText(ParseState& state, uint16_t col) {
+  SharedTextCells& cells = state.sharedTexts;
+  if (col >= cells.columns) {
+    int32_t columns = cells.columns > 0 ? cells.columns : 256;
+    while (columns <= col) columns *= 2;
+    auto* counts = static_cast<uint32_t*>(vxCalloc(static_cast<size_t>(columns), sizeof(uint32_t)));
+    if (cells.counts != nullptr) {
+      std::memcpy(counts, cells.counts, static_cast<size_t>(cells.columns) * sizeof(uint32_t));
+      vxFree(cells.counts);
+    }
+    cells.counts = counts;
+    cells.columns = columns;
+  }
+  ++cells.counts[col];
+}
+
+// Turns the counts into one run per column of the text grid. Without a text to
+// make (no text grid, no table, no cell counted) no runs are made, and the fill
+// pass writes nothing down.
+void prepareSharedTexts(ParseState& state) {
+  SharedTextCells& cells = state.sharedTexts;
+  if (cells.counts == nullptr || state.textOut == nullptr || state.textRows == 0 || state.sstSlotCount == 0) {
+    releaseSharedTexts(state);
+    return;
+  }
+  // Every counted column is below textCols: the extent pass noted it.
+  const int32_t columns = state.textCols;
+  cells.starts = static_cast<uint32_t*>(vxMalloc((static_cast<size_t>(columns) + 1) * sizeof(uint32_t)));
+  cells.next = static_cast<uint32_t*>(vxMalloc(static_cast<size_t>(columns) * sizeof(uint32_t)));
+  uint64_t total = 0;
+  for (int32_t c = 0; c < columns; ++c) {
+    cells.starts[c] = static_cast<uint32_t>(total);
+    cells.next[c] = static_cast<uint32_t>(total);
+    if (c < cells.columns) total += cells.counts[c];
+  }
+  cells.starts[columns] = static_cast<uint32_t>(total);
+  freeBlock(cells.counts);
+  cells.columns = columns;
+  if (total == 0) {
+    releaseSharedTexts(state);
+    return;
+  }
+  cells.entries = static_cast<uint64_t*>(vxCalloc(static_cast<size_t>(total), sizeof(uint64_t)));
+}
+
+// A cell outside the text grid, or past its column's count, is one the extent pass
+// did not meet (the fill pass can walk other records than the extent pass): dropped.
+void storeSharedText(ParseState& state, uint16_t row, uint16_t col, uint32_t index) {
+  SharedTextCells& cells = state.sharedTexts;
+  if (cells.entries == nullptr || row >= state.textRows || col >= state.textCols) return;
+  uint32_t& next = cells.next[col];
+  if (next >= cells.starts[col + 1]) return;
+  const size_t m = mapIndex(state, row, col);
+  if (state.cellMap[m] != kMapEmpty) return;
+  cells.entries[next++] = static_cast<uint64_t>(row) << 32 | index;
+  state.cellMap[m] = kMapText;
+}
+
+void makeSharedTexts(ParseState& state) {
+  SharedTextCells& cells = state.sharedTexts;
+  if (cells.entries == nullptr) return;
+  constexpr uint32_t kSlotAhead = 32;  // entries between fetching a slot and using it
+  constexpr uint32_t kTextAhead = 16;  // ... and between fetching its text and using it
+  const uint64_t* entries = cells.entries;
+  const uint32_t total = cells.starts[state.textCols];
+  // Entries past a column's last one are zero: string 0, which is a fine thing to fetch.
+  auto slotOf = [&](uint32_t i) -> char** { return &state.sstSlots[static_cast<uint32_t>(entries[i])]; };
+  for (int32_t c = 0; c < state.textCols; ++c) {
+    const size_t columnBase = static_cast<size_t>(c) * static_cast<size_t>(state.textRows);
+    for (uint32_t i = cells.starts[c]; i < cells.next[c]; ++i) {
+      if (i + kSlotAhead < total) __builtin_prefetch(slotOf(i + kSlotAhead));
+      // Texts lie back to back at any offset, so even a short one often ends in
+      // the next cache line: both lines are fetched. A prefetch reads nothing, so
+      // the next line may lie past the end of the chunk.
+      const char* ahead = i + kTextAhead < total ? *slotOf(i + kTextAhead) : nullptr;
+      if (ahead != nullptr) {
+        const auto text = reinterpret_cast<uintptr_t>(ahead);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(reinterpret_cast<const void*>((text | 63) + 1));
+      }
+      vxSetCell_730(state.textOut, columnBase + static_cast<uint16_t>(entries[i] >> 32),
+                    vxCreateString(*slotOf(i)));
+    }
+  }
+  releaseSharedTexts(state);
+}
+
+void releaseSharedTexts(ParseState& state) {
+  SharedTextCells& cells = state.sharedTexts;
+  freeBlock(cells.counts);
+  freeBlock(cells.starts);
+  freeBlock(cells.next);
+  freeBlock(cells.entries);
+  cells.columns = 0;
+}
+
+}  // namespace cellsift
