@@ -1,5 +1,6 @@
 #include "support/stream_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -122,12 +123,30 @@ StreamBuilder& StreamBuilder::label(uint16_t row, uint16_t col, std::string_view
 StreamBuilder& StreamBuilder::labelSst(uint16_t row, uint16_t col, uint32_t index) {
   return raw(labelSstRecord(row, col, index));
 }
-StreamBuilder& StreamBuilder::sst(const std::vector<std::string>& strings, uint32_t total) {
-  Body b;
-  b.u32(total == 0 ? static_cast<uint32_t>(strings.size()) : total)
+StreamBuilder& StreamBuilder::sst(const std::vector<std::string>& strings, uint32_t total, size_t maxBody) {
+  Body body;
+  body.u32(total == 0 ? static_cast<uint32_t>(strings.size()) : total)
       .u32(static_cast<uint32_t>(strings.size()));
-  for (const auto& s : strings) b.bytes(sstString(s));
-  return record(0x00FC, b.str());
+  uint16_t id = 0x00FC;
+  auto carryOn = [&] {
+    record(id, body.str());
+    id = 0x003C;
+    body = Body();
+  };
+  for (const std::string& s : strings) {
+    if (body.size() + 4 > maxBody) carryOn();
+    body.u16(static_cast<uint16_t>(s.size())).u8(0);
+    for (size_t written = 0;;) {
+      const size_t part = std::min(s.size() - written, maxBody - body.size());
+      body.bytes(std::string_view(s).substr(written, part));
+      written += part;
+      if (written == s.size()) break;
+      carryOn();
+      body.u8(0);  // the continued characters are one-byte as well
+    }
+  }
+  record(id, body.str());
+  return *this;
 }
 
 std::string numberRecord(uint16_t row, uint16_t col, double value) {

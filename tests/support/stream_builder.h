@@ -65,8 +65,12 @@ class StreamBuilder {
   StreamBuilder& formulaResultBytes(uint16_t row, uint16_t col, const uint8_t result[8]);
   StreamBuilder& label(uint16_t row, uint16_t col, std::string_view text);
   StreamBuilder& labelSst(uint16_t row, uint16_t col, uint32_t index);
-  // An SST with the strings in one record (no splitting).
-  StreamBuilder& sst(const std::vector<std::string>& strings, uint32_t total = 0);
+  // An SST of one-byte strings whose records hold at most `maxBody` body bytes, as
+  // Excel writes them: a record full at a string's start goes on in a CONTINUE
+  // record; a string whose characters do not fit is cut there (its 3-byte header
+  // and at least one character stay together) and goes on in a CONTINUE record
+  // after an option byte of 0.
+  StreamBuilder& sst(const std::vector<std::string>& strings, uint32_t total = 0, size_t maxBody = 8224);
 
   size_t size() const { return out_.size(); }
   const std::string& bytes() const { return out_; }

@@ -100,19 +100,6 @@ TEST(Dispatcher, BodyPastTheEndOfInputFailsAtTheNextHeader) {
   EXPECT_EQ(run(b.bytes()).message(), kNoId);
 }
 
-TEST(Dispatcher, ShortHandledBodyIsReadOnAndTheTailGoesBack) {
-  // A NUMBER of 4 bytes: the fill pass reads its value from the next record's bytes,
-  // and the next record is still read where its header begins.
-  StreamBuilder b;
-  b.bof(biffbuild::kWorksheet, 0x0209, 0).record(0x0203, Body().u16(0).u16(0).str());
-  b.number(1, 0, 6).eof();
-  auto o = run(b.bytes(), Call{1, std::nullopt, 0});
-  ASSERT_FALSE(o.raised()) << o.message();
-  // The first cell's 10 bytes are the next NUMBER's header, row, column and XF index.
-  EXPECT_EQ(o.numbers().substr(0, 5), "2x1: ");
-  EXPECT_EQ(o.numbers().substr(o.numbers().size() - 2), "|6");
-}
-
 TEST(Dispatcher, ZeroIdOutsideTheDirectoryPassIsAnEof) {
   // Four zero bytes as the sheet's EOF end the extent and the fill pass.
   StreamBuilder b;

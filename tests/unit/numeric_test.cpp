@@ -154,12 +154,25 @@ TEST(NumericCells, FieldSitesOfTruncatedRecords) {
   }
 }
 
-TEST(NumericCells, ShortNumberBodyPassesTheExtentPassUnnoticed) {
+// A handled record whose body is shorter than its fields: a NUMBER of 4 bytes at
+// (0, 0), then a NUMBER at (1, 0). The extent pass reads only the place; the fill
+// pass reads the XF index and the value on into the next record's first 10 bytes,
+// and the tail goes back, so the next record is still read where its header begins.
+TEST(NumericCells, ShortBodyIsReadOnInTheFillPassAndTheTailGoesBack) {
   StreamBuilder b;
   b.record(0x0203, Body().u16(0).u16(0).str()).number(1, 0, 6);
+  const std::string next = biffbuild::numberRecord(1, 0, 6);
+  uint64_t borrowed = 0;  // the value field's 8 bytes: the next record's bytes 2 to 9
+  std::memcpy(&borrowed, next.data() + 2, sizeof borrowed);
   auto o = run(sheetOf(b), "S", 1);
   ASSERT_FALSE(o.raised()) << o.message();
-  EXPECT_EQ(o.numbers().substr(o.numbers().size() - 2), "|6");
+  ASSERT_EQ(standin::rowsOf(o.output(0)), 2u);
+  ASSERT_EQ(standin::colsOf(o.output(0)), 1u);
+  const double* cells = standin::doublesOf(o.output(0));
+  uint64_t first = 0;
+  std::memcpy(&first, &cells[0], sizeof first);
+  EXPECT_EQ(first, borrowed);
+  EXPECT_EQ(cells[1], 6.0);
 }
 
 TEST(NumericCells, WholeGridOf2To32ElementsIsAHostErrorNotAWrap) {

@@ -107,10 +107,16 @@ TEST(SharedStrings, ATableThatMovesBackOntoItselfEndsOnceItReadTheInput) {
   EXPECT_EQ(rounds, stream.size() / 8 + 1);
 }
 
+// A table of records of at most `maxBody` bytes, as Excel splits it.
+std::string splitTable(const std::vector<std::string>& strings, size_t maxBody) {
+  StreamBuilder b;
+  b.sst(strings, 0, maxBody);
+  return b.bytes();
+}
+
 TEST(SharedStrings, TableSplitAtAStringBoundary) {
-  const std::string globals =
-      sstRecord(3, sstString("one") + sstString("two")) + continueRecord(sstString("three"));
-  auto o = run(book(globals, cellsFor(3)), "S");
+  // 8 + 6 + 6 bytes: "three" does not fit and starts the CONTINUE record.
+  auto o = run(book(splitTable({"one", "two", "three"}, 20), cellsFor(3)), "S");
   EXPECT_EQ(o.texts(), "1x3: 'one','two','three'");
 }
 
@@ -184,21 +190,18 @@ TEST(SharedStrings, StringOverrunningItsRecordWithoutContinueIsReadStraightOn) {
 }
 
 TEST(SharedStrings, StringsSplitAcrossContinueRecordsAreJoined) {
-  // "hello world" split after "hello": the CONTINUE starts with an option byte.
-  const std::string head = Body().u16(11).u8(0).bytes("hello").str();
-  const std::string globals =
-      sstRecord(2, head) + continueRecord(Body().u8(0).bytes(" world").str() + sstString("next"));
-  auto o = run(book(globals, cellsFor(2)), "S");
+  // "hello world" cut after "hello": the CONTINUE starts with an option byte.
+  auto o = run(book(splitTable({"hello world", "next"}, 16), cellsFor(2)), "S");
   ASSERT_FALSE(o.raised()) << o.message();
   EXPECT_EQ(o.texts(), "1x2: 'hello world','next'");
   EXPECT_EQ(o.console(), "");
 }
 
 TEST(SharedStrings, SplitAcrossSeveralContinueRecords) {
-  const std::string head = Body().u16(9).u8(0).bytes("abc").str();
-  const std::string globals = sstRecord(2, head) + continueRecord(Body().u8(0).bytes("def").str()) +
-                              continueRecord(Body().u8(0).bytes("ghi").str() + sstString("z"));
-  EXPECT_EQ(run(book(globals, cellsFor(2)), "S").texts(), "1x2: 'abcdefghi','z'");
+  // 14-byte records: "abc" in the SST, 13 characters in the first CONTINUE, 5 in the next.
+  const std::string table = splitTable({"abcdefghijklmnopqrstu", "z"}, 14);
+  EXPECT_EQ(table.size(), 4 + 14 + 4 + 14 + 4 + 10u);
+  EXPECT_EQ(run(book(table, cellsFor(2)), "S").texts(), "1x2: 'abcdefghijklmnopqrstu','z'");
 }
 
 TEST(SharedStrings, TwoBytePartSkipsTheWholeString) {
