@@ -9,6 +9,10 @@ root=$PWD
 jobs=$(nproc)
 
 bash scripts/install-deps.sh
+if [[ ! -d $root/../shared/corpus/real ]]; then
+  echo "note: $root/../shared/corpus/real is absent: the tests on real files (corpus_xlrd, RealStreams.*," \
+    "Corpus.*, the real streams of the fast walk and of win32.same_answers) are skipped"
+fi
 
 echo "== formatting"
 mapfile -t sources < <(git ls-files '*.cpp' '*.h' '*.c')

@@ -51,6 +51,9 @@ standin::PluginEntry loadPlugin(const std::string& path, std::string& error) {
 
 #else
 
+// Beside the program (the build folder), else where an installed tree keeps it
+// (lib/cellsift/ beside the program's bin/, as the build says). Both are found from the program's own
+// place, so a copied or moved tree works from anywhere.
 std::string defaultPluginPath() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -61,7 +64,15 @@ std::string defaultPluginPath() {
     if (slash != std::string::npos) dir = exe.substr(0, slash == 0 ? 1 : slash);
   }
   if (dir.back() != '/') dir += '/';
-  return dir + "cellsift.voka64";
+  const std::string beside = dir + "cellsift.voka64";
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+#if defined(CELLSIFT_MODULE_DIR_FROM_BIN)
+  const std::string installed = dir + CELLSIFT_MODULE_DIR_FROM_BIN "/cellsift.voka64";
+#else
+  const std::string installed = dir + "../lib/cellsift/cellsift.voka64";
+#endif
+  if (access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;  // neither exists: the error names the usual place
 }
 
 standin::PluginEntry loadPlugin(const std::string& path, std::string& error) {
