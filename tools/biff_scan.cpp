@@ -253,6 +253,7 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
   std::vector<int> xfFormats;
   int formatCount = 0;
   std::string formatText;
+  std::optional<size_t> afterEof;  // where the first EOF, which ends the walk, ends
   Header h;
   while (readHeader(data, size, pos, h, facts.cut)) {
     if (h.id == 0) {
@@ -307,6 +308,7 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
           formats[index] = isDateFormat(formatText);
         ++formatCount;
       } else if (h.id == kRecordEof) {
+        afterEof = pos + 4 + h.have;
         break;
       } else if (const int format = xfFormat(h.id, h); format >= 0) {
         xfFormats.push_back(format);
@@ -319,9 +321,9 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
     pos += 4 + h.length;
   }
   // A BIFF4 workbook's other sheets follow the first sheet's EOF, each after its SHEETHDR.
-  if (facts.biff4Workbook) {
+  if (facts.biff4Workbook && afterEof) {
     std::optional<CutRecord> ignored;
-    for (pos += 4 + h.length; pos < size && readHeader(data, size, pos, h, ignored); pos += 4 + h.length) {
+    for (pos = *afterEof; pos < size && readHeader(data, size, pos, h, ignored); pos += 4 + h.length) {
       if (h.id == kSheetHeader && h.have >= 5) addSheetHeader(h, facts);
       if (h.length > h.have) break;
     }

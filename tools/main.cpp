@@ -134,12 +134,6 @@ void printNotes(const Options& options, const standin::CallResult& result, const
   std::fwrite(notes.data(), 1, notes.size(), stderr);
 }
 
-// The command's own findings, one note a line, unless --quiet.
-void printFindings(const Options& options, const std::vector<std::string>& lines) {
-  if (options.quiet) return;
-  for (const auto& line : lines) say("note: " + line);
-}
-
 // "Error (IDENTIFIER): MESSAGE" on standard error; the exit status of a raised call.
 int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   std::string message = readable(result.error.message, decoder);
@@ -365,7 +359,7 @@ int run(const Options& options) {
     return finish(sink, destination, kExitOk);
   }
 
-  // What of the sheet comes back empty, and why.
+  // What of the sheet comes back empty, and why: the command's own findings, one note a line.
   if (!options.quiet) {
     std::vector<std::string> lines;
     if (facts.biff4Workbook && !sheetBytes)
@@ -377,7 +371,7 @@ int run(const Options& options) {
       const auto found = sheetFindings(sheet, facts, options.outputs == 2);
       lines.insert(lines.end(), found.begin(), found.end());
     }
-    printFindings(options, lines);
+    for (const auto& line : lines) say("note: " + line);
   }
 
   SheetGrids grids;
