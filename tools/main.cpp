@@ -19,10 +19,12 @@
 
 #include "biff_scan.h"
 #include "cli_options.h"
+#include "findings.h"
 #include "out_sink.h"
 #include "plugin_loader.h"
 #include "result_writers.h"
 #include "standin/host.h"
+#include "standin/vx.h"
 #include "summary_writer.h"
 #include "text_codec.h"
 #include "workbook_file.h"
@@ -124,12 +126,12 @@ void reportLeftovers(const standin::CallResult& result) {
         " bad free(s)");
 }
 
-// The plug-in's console notes on standard error, unless --quiet.
+// The plug-in's console notes on standard error, unless --quiet; a note that
+// comes again and again is shown once, with its count.
 void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
   if (options.quiet || result.console.empty()) return;
-  const std::string notes = readable(result.console, decoder);
+  const std::string notes = readable(collapseNotes(result.console), decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-  if (notes.back() != '\n') std::fputc('\n', stderr);
 }
 
 // "Error (IDENTIFIER): MESSAGE" on standard error; the exit status of a raised call.
@@ -204,14 +206,38 @@ int run(const Options& options) {
   }
 
   if (options.names && !facts.hasSheetDirectory() && !json) {
-    if (!options.quiet)
+    if (options.quiet) return kExitOk;
+    if (facts.biff4Workbook)
+      say(describeBiff4Workbook(name, facts, decoder) +
+          ", kept inside its globals: it has no sheet list, and only its first sheet comes back");
+    else
       say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
           " stream: it has no sheet names");
     return kExitOk;
   }
 
+  const size_t streamSize = stream.size();
+  const bool bareStream = stream.origin() == "a bare BIFF stream";
   standin::ArrayPtr input = stream.takeArray();
   stream.release();
+  // The stream's bytes, for the command's own walks, are the plug-in's input.
+  const auto* streamBytes = static_cast<const uint8_t*>(vxGetData(input.get()));
+
+  // One line on what a refusal of the plug-in means, when the stream says.
+  auto explain = [&](const standin::CallResult& refused, const std::optional<std::string>& sheetBytes) {
+    if (options.quiet) return;
+    std::optional<size_t> offset;
+    SheetFacts sheet;
+    if (sheetBytes && !sheetBytes->empty() && facts.hasSheetDirectory()) {
+      offset = sheetStart(facts, *sheetBytes);
+      if (offset) sheet = scanSheet(streamBytes, streamSize, facts, *offset, true);
+    }
+    const std::string message = readable(refused.error.message, decoder);
+    const std::string sheetName = sheetBytes ? readable(*sheetBytes, decoder) : std::string();
+    const auto line = explainRefusal(
+        {message, facts, offset ? &sheet : nullptr, offset, sheetName, streamSize, bareStream});
+    if (line) say("note: " + *line);
+  };
 
   // The sheet name, as the plug-in is to get it.
   std::optional<std::string> sheetBytes;
@@ -226,15 +252,24 @@ int run(const Options& options) {
         return kExitUsage;
       }
     }
-    if (!facts.hasSheetDirectory() && !json && !options.quiet)
-      say("note: " + name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
-          " stream; the sheet name is not used");
+    if (!facts.hasSheetDirectory() && !json && !options.quiet) {
+      if (facts.biff4Workbook)
+        say("note: " + describeBiff4Workbook(name, facts, decoder) +
+            ": only its first sheet comes back; the sheet name is not used");
+      else
+        say("note: " + name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
+            " stream; the sheet name is not used");
+    }
   } else if (options.sheetIndex) {
     const unsigned index = *options.sheetIndex;
     if (!facts.hasSheetDirectory()) {
       if (index != 1) {
-        say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
-            " stream; --sheet-index " + std::to_string(index) + " is past its one sheet");
+        if (facts.biff4Workbook)
+          say(describeBiff4Workbook(name, facts, decoder) +
+              ": only its first sheet comes back; --sheet-index " + std::to_string(index) + " is past it");
+        else
+          say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
+              " stream; --sheet-index " + std::to_string(index) + " is past its one sheet");
         return kExitUsage;
       }
     } else {
@@ -250,7 +285,11 @@ int run(const Options& options) {
           return finish(sink, destination, list.raised ? kExitPluginError : kExitOk);
         }
         printNotes(options, list, decoder);
-        if (list.raised) return printError(list, decoder);
+        if (list.raised) {
+          const int status = printError(list, decoder);
+          explain(list, std::nullopt);
+          return status;
+        }
         say("the plug-in gave no sheet list for " + name);
         return kExitUsage;
       }
@@ -305,7 +344,11 @@ int run(const Options& options) {
   }
 
   printNotes(options, result, decoder);
-  if (result.raised) return printError(result, decoder);
+  if (result.raised) {
+    const int status = printError(result, decoder);
+    explain(result, sheetBytes);
+    return status;
+  }
   if (!destination.open()) return kExitUsage;
   Sink sink(destination.fd());
   if (result.outputs.empty()) return finish(sink, destination, kExitOk);  // the plug-in's usage line
@@ -314,6 +357,21 @@ int run(const Options& options) {
   if (sheetList) {
     if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), decoder);
     return finish(sink, destination, kExitOk);
+  }
+
+  // What of the sheet comes back empty, and why: the command's own findings, one note a line.
+  if (!options.quiet) {
+    std::vector<std::string> lines;
+    if (facts.biff4Workbook && !sheetBytes)
+      lines.push_back(describeBiff4Workbook(name, facts, decoder) + ": only its first sheet comes back");
+    const std::optional<size_t> start =
+        facts.hasSheetDirectory() ? sheetStart(facts, *sheetBytes) : std::optional<size_t>(0);
+    if (start) {
+      const SheetFacts sheet = scanSheet(streamBytes, streamSize, facts, *start, facts.hasSheetDirectory());
+      const auto found = sheetFindings(sheet, facts, options.outputs == 2);
+      lines.insert(lines.end(), found.begin(), found.end());
+    }
+    for (const auto& line : lines) say("note: " + line);
   }
 
   SheetGrids grids;

@@ -50,4 +50,8 @@ std::optional<std::string> encodeFromUtf8(std::string_view text, const char* cha
 // True when `text` is well-formed UTF-8.
 bool isUtf8(std::string_view text);
 
+// The UTF-8 form of UTF-16LE bytes (a BIFF8 text stored in two-byte characters).
+// A lone surrogate, or a last odd byte, becomes U+FFFD.
+std::string utf8FromUtf16le(std::string_view bytes);
+
 }  // namespace cli
