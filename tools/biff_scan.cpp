@@ -3,6 +3,9 @@
 #include "biff/record_ids.h"
 
 namespace cli {
+
+// The record IDs are the plug-in's own.
+using namespace cellsift;
 namespace {
 
 uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
