@@ -288,6 +288,7 @@ std::string describe(const Case& c, const standin::CallResult& r) {
     return out + (r.hostRaised ? "host error " : "error ") + r.error.identifier + ": " + printable(message);
   }
   out += "returned";
+  if (r.outputs.empty() && r.console.find(kUsageStart) != std::string::npos) out += " with the usage line";
   for (const auto& o : r.outputs) out += o ? " " + shapeOf(o.get()) : std::string(" none");
   return out;
 }
