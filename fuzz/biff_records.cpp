@@ -1,7 +1,7 @@
 #include "biff_records.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 
 namespace biffrec {
 
@@ -47,6 +47,10 @@ bool isCell(uint16_t id) {
 
 Stream parse(std::string_view bytes) {
   Stream stream;
+  size_t count = 0;
+  for (size_t at = 0; bytes.size() - at >= 4; ++count)
+    at = std::min(bytes.size(), at + 4 + u16At(bytes, at + 2));
+  stream.records.reserve(count + 16);  // room for the records a change puts in
   size_t at = 0;
   while (bytes.size() - at >= 4) {
     Record r;
@@ -91,24 +95,41 @@ std::vector<size_t> offsets(const Stream& stream) {
 }
 
 void linkSheetPositions(Stream& stream) {
-  const std::vector<size_t> at = offsets(stream);
-  std::unordered_map<size_t, int64_t> tagAt;
-  for (size_t i = 0; i < at.size(); ++i) tagAt.emplace(at[i], stream.records[i].tag);
+  // The BOUNDSHEETs by position; the offsets grow, so one walk meets each position.
+  std::vector<std::pair<size_t, Record*>> sheets;
   for (Record& r : stream.records) {
-    if (r.id != kBoundSheet || r.body.size() < 4) continue;
-    const auto found = tagAt.find(u32At(r.body, 0));
-    r.target = found == tagAt.end() ? -1 : found->second;
+    if (r.id == kBoundSheet && r.body.size() >= 4) sheets.emplace_back(u32At(r.body, 0), &r);
+  }
+  if (sheets.empty()) return;
+  std::sort(sheets.begin(), sheets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t next = 0, at = 0;
+  for (const Record& r : stream.records) {
+    while (next < sheets.size() && sheets[next].first < at) ++next;
+    for (; next < sheets.size() && sheets[next].first == at; ++next) sheets[next].second->target = r.tag;
+    at += 4 + r.body.size();
   }
 }
 
 void patchSheetPositions(Stream& stream) {
-  const std::vector<size_t> at = offsets(stream);
-  std::unordered_map<int64_t, size_t> offsetOf;
-  for (size_t i = 0; i < at.size(); ++i) offsetOf.emplace(stream.records[i].tag, at[i]);
+  // The linked BOUNDSHEETs by target; the first record of a tag gives the position.
+  std::vector<std::pair<int64_t, Record*>> sheets;
   for (Record& r : stream.records) {
-    if (r.id != kBoundSheet || r.target < 0) continue;
-    const auto found = offsetOf.find(r.target);
-    if (found != offsetOf.end()) putU32(r.body, 0, static_cast<uint32_t>(found->second));
+    if (r.id == kBoundSheet && r.target >= 0) sheets.emplace_back(r.target, &r);
+  }
+  if (sheets.empty()) return;
+  std::sort(sheets.begin(), sheets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<bool> patched(sheets.size(), false);
+  size_t at = 0;
+  for (const Record& r : stream.records) {
+    auto it = std::lower_bound(sheets.begin(), sheets.end(), r.tag,
+                               [](const auto& entry, int64_t tag) { return entry.first < tag; });
+    for (; it != sheets.end() && it->first == r.tag; ++it) {
+      const size_t i = static_cast<size_t>(it - sheets.begin());
+      if (patched[i]) continue;
+      putU32(it->second->body, 0, static_cast<uint32_t>(at));
+      patched[i] = true;
+    }
+    at += 4 + r.body.size();
   }
 }
 
