@@ -328,31 +328,6 @@ TEST(FuzzMutator, ArgumentsCoverEveryShape) {
   EXPECT_TRUE(noInput && directory && wrongStream && extra);
 }
 
-TEST(FuzzMutator, CrossOverTakesRecordsOfBoth) {
-  const std::string first = fuzzcase::encode(2, std::string("First"), twoSheets());
-  const std::string second = fuzzcase::encode(0, std::nullopt, continuedTable());
-  std::set<std::string> known;
-  for (const std::string* in : {&first, &second}) {
-    for (const biffrec::Record& r : biffrec::parse(fuzzcase::decode(*in).stream).records) {
-      if (r.id != 0x0085) known.insert(std::to_string(r.id) + ":" + r.body);
-    }
-  }
-  bool tookFromSecond = false;
-  for (uint32_t seed = 0; seed < 200; ++seed) {
-    recmut::RecordMutator m(seed, markBytes);
-    const std::string out = m.crossOver(first, second, 1 << 16);
-    ASSERT_EQ(out.substr(0, 7), first.substr(0, 7)) << seed;  // the first input's arguments
-    for (const biffrec::Record& r : biffrec::parse(fuzzcase::decode(out).stream).records) {
-      if (r.id == 0x0085) continue;  // positions patched
-      EXPECT_TRUE(known.count(std::to_string(r.id) + ":" + r.body)) << seed;
-      tookFromSecond = tookFromSecond || r.id == 0x00FC || r.id == 0x003C;
-    }
-  }
-  EXPECT_TRUE(tookFromSecond);
-  recmut::RecordMutator m(1, markBytes);
-  EXPECT_EQ(m.crossOver(first, fuzzcase::encode(0, std::nullopt, "plain bytes"), 1 << 16), "");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -143,39 +143,6 @@ std::string RecordMutator::mutate(const std::string& input, size_t maxSize) {
   return out;
 }
 
-std::string RecordMutator::crossOver(const std::string& first, const std::string& second, size_t maxSize) {
-  const size_t firstArguments =
-      fuzzcase::argumentBytes(reinterpret_cast<const uint8_t*>(first.data()), first.size());
-  const size_t secondArguments =
-      fuzzcase::argumentBytes(reinterpret_cast<const uint8_t*>(second.data()), second.size());
-  Stream a = biffrec::parse(std::string_view(first).substr(firstArguments));
-  Stream b = biffrec::parse(std::string_view(second).substr(secondArguments));
-  if (!isRecordStream(a) || !isRecordStream(b)) return "";
-  biffrec::linkSheetPositions(a);
-  biffrec::linkSheetPositions(b);
-  // The second input's records keep their links among themselves under tags of their own.
-  constexpr int64_t kSecond = int64_t{1} << 41;
-  for (Record& r : b.records) {
-    r.tag += kSecond;
-    if (r.target >= 0) r.target += kSecond;
-  }
-  size_t from = 0, to = 0;
-  pickRun(b, from, to);
-  const size_t cut = below(a.records.size() + 1);
-  const size_t resume = chance(2) ? cut : cut + below(a.records.size() - cut + 1);
-  Stream merged;
-  merged.records.assign(a.records.begin(), a.records.begin() + static_cast<ptrdiff_t>(cut));
-  merged.records.insert(merged.records.end(), b.records.begin() + static_cast<ptrdiff_t>(from),
-                        b.records.begin() + static_cast<ptrdiff_t>(to));
-  merged.records.insert(merged.records.end(), a.records.begin() + static_cast<ptrdiff_t>(resume),
-                        a.records.end());
-  merged.tail = a.tail;
-  biffrec::patchSheetPositions(merged);
-  std::string out = first.substr(0, firstArguments) + biffrec::serialise(merged);
-  if (out.size() > maxSize) return "";
-  return out;
-}
-
 std::string RecordMutator::mutateArguments(const std::string& arguments) {
   const fuzzcase::Case old = fuzzcase::decode(arguments);
   const uint32_t outputs = below(10);

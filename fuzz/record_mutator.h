@@ -32,9 +32,6 @@ class RecordMutator {
 
   // A changed copy of the fuzz input, at most maxSize bytes.
   std::string mutate(const std::string& input, size_t maxSize);
-  // The first input's arguments and its stream's start, then records of the second
-  // input, then the first's rest; "" when either stream is no record stream.
-  std::string crossOver(const std::string& first, const std::string& second, size_t maxSize);
 
   // One record-level change of the stream; false when none applied.
   bool changeRecords(biffrec::Stream& stream);

@@ -60,10 +60,11 @@ execs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$last")
 ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$last")
 corp=$(sed -nE 's/.* corp: ([0-9]+) .*/\1/p' <<<"$last")
 failures=$(sed -nE 's/.* oom\/timeout\/crash: ([0-9]+\/[0-9]+\/[0-9]+) .*/\1/p' <<<"$last")
-counters=$(sed -nE 's/^INFO: Loaded [0-9]+ modules? +\(([0-9]+) inline 8-bit counters\).*/\1/p' "$log" | head -1)
 # Edges and features of the whole corpus, counted by one plain pass over it (fork mode's
 # "cov" counts otherwise); the byte-mutation target counts the same.
-inited=$("$build/bin/cellsift_fuzz_bytes" -runs=0 "$corpus" 2>&1 | grep -E 'INITED cov:' | tail -1 || true)
+plain=$("$build/bin/cellsift_fuzz_bytes" -runs=0 "$corpus" 2>&1 || true)
+inited=$(grep -E 'INITED cov:' <<<"$plain" | tail -1 || true)
+counters=$(sed -nE 's/^INFO: Loaded [0-9]+ modules? +\(([0-9]+) inline 8-bit counters\).*/\1/p' <<<"$plain" | head -1)
 edges=$(sed -nE 's/.*INITED cov: ([0-9]+) .*/\1/p' <<<"$inited")
 corpusFt=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$inited")
 findings=$(($(find "$build/findings" -type f | wc -l) - findingsBefore))
