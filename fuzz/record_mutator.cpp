@@ -388,7 +388,7 @@ bool RecordMutator::insertRecord(Stream& s) {
     r = recordOf(biffrec::kBofBiff5, std::string("\x00\x06\x05\x00", 4));
     r.tag = newTag();
   }
-  s.records.insert(s.records.begin() + below(s.records.size() + 1), std::move(r));
+  s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(below(s.records.size() + 1)), std::move(r));
   return true;
 }
 
