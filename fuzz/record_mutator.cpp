@@ -56,7 +56,7 @@ constexpr uint64_t kDoubleBits[] = {
 constexpr uint16_t kSubstreamTypes[] = {
     biffrec::kGlobals, biffrec::kWorksheet, biffrec::kChart, 0x0040, 0x0100, 0x0006};
 
-void putU8(std::string& body, uint8_t v) { body.push_back(static_cast<char>(v)); }
+void appendU8(std::string& body, uint8_t v) { body.push_back(static_cast<char>(v)); }
 void appendU16(std::string& body, uint16_t v) {
   body.push_back(static_cast<char>(v & 0xFF));
   body.push_back(static_cast<char>(v >> 8));
@@ -281,7 +281,7 @@ Record RecordMutator::makeRecord(const Stream& s) {
       const size_t lengths[] = {0, 1, 5, 255, 256, 300};
       const size_t n = lengths[below(std::size(lengths))];
       appendU16(body, static_cast<uint16_t>(n));
-      if (biff8) putU8(body, 0);
+      if (biff8) appendU8(body, 0);
       body.append(n, 'L');
       return recordOf(biffrec::kLabel, body);
     }
@@ -304,8 +304,8 @@ Record RecordMutator::makeRecord(const Stream& s) {
       const std::vector<std::string> names = biffrec::sheetNames(biffrec::serialise(s));
       const std::string name =
           !names.empty() && chance(2) ? names[below(names.size())] : "Sheet" + std::to_string(below(4));
-      putU8(body, static_cast<uint8_t>(name.size()));
-      if (biff8) putU8(body, chance(8) ? 1 : 0);
+      appendU8(body, static_cast<uint8_t>(name.size()));
+      if (biff8) appendU8(body, chance(8) ? 1 : 0);
       body += name;
       Record r = recordOf(biffrec::kBoundSheet, body);
       bool found = false;
@@ -320,14 +320,14 @@ Record RecordMutator::makeRecord(const Stream& s) {
       for (uint32_t i = 0; i < strings; ++i) {
         const uint16_t n = static_cast<uint16_t>(below(12));
         appendU16(body, n);
-        putU8(body, chance(4) ? static_cast<uint8_t>(below(16)) : 0);
+        appendU8(body, chance(4) ? static_cast<uint8_t>(below(16)) : 0);
         body.append(n, static_cast<char>('a' + i));
       }
       return recordOf(biffrec::kSst, body);
     }
     case 10: {
       const uint32_t n = below(16);
-      for (uint32_t i = 0; i < n; ++i) putU8(body, static_cast<uint8_t>(below(256)));
+      for (uint32_t i = 0; i < n; ++i) appendU8(body, static_cast<uint8_t>(below(256)));
       return recordOf(biffrec::kContinue, body);
     }
     case 11:
@@ -477,16 +477,16 @@ bool RecordMutator::insertContinue(Stream& s) {
   switch (below(3)) {
     case 0: {
       const uint32_t n = below(12);
-      for (uint32_t i = 0; i < n; ++i) putU8(body, static_cast<uint8_t>(below(256)));
+      for (uint32_t i = 0; i < n; ++i) appendU8(body, static_cast<uint8_t>(below(256)));
       break;
     }
     case 1:  // a string of its own
       appendU16(body, 3);
-      putU8(body, 0);
+      appendU8(body, 0);
       body += "cnt";
       break;
     default:  // the rest of a string: the option byte, then characters
-      putU8(body, chance(2) ? 0 : 1);
+      appendU8(body, chance(2) ? 0 : 1);
       body += "tail";
       break;
   }

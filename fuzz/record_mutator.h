@@ -46,9 +46,11 @@ class RecordMutator {
   std::string mutateArguments(const std::string& arguments);
   std::string byteMutate(std::string bytes, size_t maxSize);
 
-  // What the stream's first BOF says: its ID and version word.
+  // A record made for the purpose, in the layout of the stream's BIFF version.
   biffrec::Record makeRecord(const biffrec::Stream& stream);
+  // A BOF with the ID, version word and length of the stream's first, for a substream of `type`.
   biffrec::Record makeBof(const biffrec::Stream& stream, uint16_t type);
+  // One of the records with this ID, at random; found is false when there is none.
   size_t pickRecord(const biffrec::Stream& stream, uint16_t id, bool& found);
   // A run of records [first, last): one record, a few, or a BOF with its EOF.
   void pickRun(const biffrec::Stream& stream, size_t& first, size_t& last);
