@@ -4,18 +4,27 @@
 // Input layout:
 //
 //   byte 0         flags
-//                    bits 0-1  output count: 0, 1, 2 (3 counts as 0)
+//                    bits 0-1  output count: 0, 1, 2; 3 counts as 0 unless bit 5 is set
 //                    bit 2     a sheet name is given
 //                    bit 3     a low memory limit: one more byte follows, limit = (byte + 1) KiB
 //                    bit 4     the name length byte counts from 256 (names of 256 to 511 bytes)
+//                    bit 5     a shape byte follows; an output count of 3 is 3
 //   [1 byte]       memory limit byte, when bit 3 is set
-//   [1 byte]       name length, when bit 2 is set
-//   [n bytes]      the name, as far as the input reaches
+//   [1 byte]       shape, when bit 5 is set
+//                    bits 0-1  the stream's array: uint8 row, double column, char row, cell matrix
+//                    bits 2-3  the name's array: char row, char matrix of 2 rows, double column, uint8 row
+//                    bits 4-5  0 to 2 inputs more, each a uint8 row; 3: no input at all
+//                    bits 6-7  where the name comes from: the input's bytes; a sheet name of the
+//                              stream's own directory (BOUNDSHEET records), picked by the name
+//                              length byte; that name with one byte more; with one byte less
+//   [1 byte]       name length (or directory index), when bit 2 is set
+//   [n bytes]      the name, as far as the input reaches (none for a directory name)
 //   rest           the stream
 //
 // An empty input is a call with no output asked for, no name and an empty stream.
-// Without bit 3 the call runs under kDefaultLimit, so that no input can make the
-// host hand out more memory than a fuzzer process holds.
+// Inputs without bit 5 decode as before it existed: one uint8 row, a character row
+// for the name. Without bit 3 the call runs under kDefaultLimit, so that no input
+// can make the host hand out more memory than a fuzzer process holds.
 #pragma once
 
 #include <cstddef>
@@ -31,16 +40,35 @@ namespace fuzzcase {
 constexpr uint8_t kSheetFlag = 0x04;
 constexpr uint8_t kLowLimitFlag = 0x08;
 constexpr uint8_t kLongNameFlag = 0x10;
+constexpr uint8_t kShapeFlag = 0x20;
 constexpr uint64_t kDefaultLimit = 32ull << 20;
 
 constexpr const char* kFormatErrorId = "Corvane:gridfetch:FormatError";
 constexpr const char* kHostMemoryErrorId = "standin:outOfMemory";
+
+constexpr const char* kUsageLine = "usage: [numericData, stringData] = cellsift(biffvector [,'sheetName'])\n";
+
+// The class and shape of an input array.
+enum class Form : uint8_t { Uint8Row, DoubleColumn, CharRow, CharMatrix, CellMatrix };
+enum class NameSource : uint8_t { Bytes, Directory, DirectoryLonger, DirectoryShorter };
+
+// How the call's inputs are made; the default is the plain call.
+struct Shape {
+  Form stream = Form::Uint8Row;  // Uint8Row, DoubleColumn, CharRow or CellMatrix
+  Form name = Form::CharRow;     // CharRow, CharMatrix, DoubleColumn or Uint8Row
+  int extraInputs = 0;           // uint8 rows after the name (after the stream when no name is given)
+  bool noInputs = false;         // the call gets no input at all
+  NameSource nameSource = NameSource::Bytes;
+  uint8_t nameIndex = 0;  // which directory name, modulo their count, for the directory sources
+  bool plain() const;     // the call that an input without a shape byte makes
+};
 
 struct Case {
   int outputCount = 0;
   std::optional<std::string> sheet;
   uint64_t memoryLimit = kDefaultLimit;
   std::string_view stream;  // points into the decoded input
+  Shape shape;
 };
 
 Case decode(const uint8_t* data, size_t size);
@@ -48,13 +76,26 @@ inline Case decode(std::string_view input) {
   return decode(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
+// How many leading bytes of the input choose the call's arguments; the stream follows.
+size_t argumentBytes(const uint8_t* data, size_t size);
+
 // The input bytes that decode to this case. A limit is written only when it is a
-// low one ((n + 1) KiB for n in 0..255); names longer than 511 bytes are cut.
+// low one ((n + 1) KiB for n in 0..255); names longer than 511 bytes are cut. The
+// shape byte is written when the shape is not the plain one or 3 outputs are asked
+// for; with a directory name source, `sheet` only says whether there is a name.
 std::string encode(int outputCount, const std::optional<std::string>& sheet, std::string_view stream,
-                   uint64_t memoryLimit = kDefaultLimit);
+                   uint64_t memoryLimit = kDefaultLimit, const Shape& shape = {});
+
+// The number of inputs the call gets, and whether its arguments are a usage error:
+// no input, a first input that is not numeric, more than 2 outputs, or exactly two
+// inputs of which the second is no character array.
+int inputCount(const Case& c);
+bool isUsageError(const Case& c);
 
 // What every call of the plug-in must give, checked on the result of one call:
-// - it returned with well-formed outputs (a real double matrix first, a cell matrix
+// - for a usage error: the usage line alone on the console, a plain return, no output,
+//   no block and no array left;
+// - otherwise it returned with well-formed outputs (a real double matrix first, a cell matrix
 //   of character arrays or empty cells second when two were asked for; every grid
 //   0 x 0 or at least 1 x 1; no dimension beyond 65536), no block and no array left;
 // - or it raised the format error, with every block released first;
@@ -63,8 +104,9 @@ std::string encode(int outputCount, const std::optional<std::string>& sheet, std
 // otherwise what was wrong.
 std::string checkResult(const Case& c, const standin::CallResult& result);
 
-// Calls the plug-in's entry once for the case, with the input as a 1 x n uint8 row
-// and the name as a character row, under the case's memory limit.
+// Calls the plug-in's entry once for the case, with the inputs that its shape says
+// (by default the stream as a 1 x n uint8 row and the name as a character row),
+// under the case's memory limit.
 standin::CallResult call(standin::PluginEntry entry, const Case& c);
 
 // One line about a call: what was asked and how it ended.

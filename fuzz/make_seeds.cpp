@@ -2,8 +2,10 @@
 //
 // Built streams cover every record that the plug-in reads, in each BIFF version,
 // with each output count, with and without a sheet name and under a low memory
-// limit. Each CORPUS_DIR/*.biff (real workbook streams) gives a seed without a
-// sheet name and one for its first and last sheets, each cut to kMaxSeed bytes.
+// limit, and one workbook under every shape of the call's arguments. Each
+// CORPUS_DIR/*.biff (real workbook streams) gives a seed without a sheet name, one
+// for its first and last sheets, and one naming its second sheet through the
+// directory, each cut to kMaxSeed bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "biff_records.h"
 #include "fuzz_case.h"
 #include "support/stream_builder.h"
 
@@ -139,27 +142,60 @@ std::string badMulrk() {
   return s.bytes();
 }
 
-// The sheet names of a BIFF5-8 workbook: its BOUNDSHEET records before the first EOF.
-std::vector<std::string> sheetNames(const std::string& stream) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  bool biff8 = false;
-  auto u16 = [&](size_t p) {
-    return static_cast<unsigned>(static_cast<uint8_t>(stream[p]) | static_cast<uint8_t>(stream[p + 1]) << 8);
+// The biff8 workbook under each shape of the call: arrays of the wrong class, inputs
+// missing or more of them, three outputs, names from the directory and made up.
+void addShapes(Seeds& seeds) {
+  using fuzzcase::Form;
+  using fuzzcase::NameSource;
+  const std::string stream = biff8Workbook();
+  auto add = [&](const std::string& name, int outputs, const std::optional<std::string>& sheet,
+                 const fuzzcase::Shape& shape) {
+    seeds.add("shape-" + name, fuzzcase::encode(outputs, sheet, stream, fuzzcase::kDefaultLimit, shape));
   };
-  while (at + 4 <= stream.size()) {
-    const unsigned id = u16(at), length = u16(at + 2);
-    const size_t body = at + 4;
-    if (body + length > stream.size() || id == 0x000A) break;
-    if ((id & 0xFF) == 0x09 && length >= 2) biff8 = u16(body) == 0x0600;
-    if (id == 0x0085 && length >= 7) {
-      const size_t n = static_cast<uint8_t>(stream[body + 6]);
-      const size_t chars = body + (biff8 ? 8 : 7);
-      if (chars + n <= body + length) names.push_back(stream.substr(chars, n));
+  const std::string sheet1 = "Sheet1";
+  fuzzcase::Shape shape;
+  add("three-outputs", 3, sheet1, shape);
+  shape.stream = Form::DoubleColumn;
+  add("double-stream", 2, sheet1, shape);
+  shape.stream = Form::CharRow;
+  add("char-stream", 2, sheet1, shape);
+  shape.stream = Form::CellMatrix;
+  add("cell-stream", 1, std::nullopt, shape);
+  shape = {};
+  shape.name = Form::DoubleColumn;
+  add("double-name", 2, sheet1, shape);
+  shape.extraInputs = 1;
+  add("double-name-three-inputs", 2, sheet1, shape);
+  shape = {};
+  shape.name = Form::CharMatrix;
+  add("char-matrix-name", 2, std::string("Sheet2"), shape);
+  shape.name = Form::Uint8Row;
+  add("uint8-name", 2, sheet1, shape);
+  shape = {};
+  shape.noInputs = true;
+  add("no-input", 2, std::nullopt, shape);
+  shape = {};
+  shape.extraInputs = 1;
+  add("no-name-two-inputs", 2, std::nullopt, shape);
+  shape.extraInputs = 2;
+  add("no-name-three-inputs", 2, std::nullopt, shape);
+  add("four-inputs", 2, sheet1, shape);
+  shape = {};
+  const NameSource sources[] = {NameSource::Directory, NameSource::DirectoryLonger,
+                                NameSource::DirectoryShorter};
+  for (const NameSource source : sources) {
+    for (uint8_t index = 0; index < 2; ++index) {
+      shape.nameSource = source;
+      shape.nameIndex = index;
+      add("directory-" + std::to_string(static_cast<int>(source)) + "-" + std::to_string(index), 2, "",
+          shape);
     }
-    at = body + length;
   }
-  return names;
+  shape = {};
+  add("empty-name", 2, std::string(), shape);
+  add("name-255", 2, std::string(255, 'S'), shape);
+  add("name-256", 2, std::string(256, 'S'), shape);
+  add("name-high-bytes", 2, std::string("Sh\xe9\xff\x80t1"), shape);
 }
 
 }  // namespace
@@ -191,6 +227,7 @@ int main(int argc, char** argv) {
   seeds.add("many-sheets-named", fuzzcase::encode(2, std::string("s259"), manySheets()));
   seeds.add("bad-mulrk", fuzzcase::encode(2, std::string("M"), badMulrk()));
   seeds.add("long-name", fuzzcase::encode(2, std::string(300, 'n'), biff8Workbook()));
+  addShapes(seeds);
   const int built = seeds.count;
 
   if (argc >= 3 && fs::is_directory(argv[2])) {
@@ -203,11 +240,15 @@ int main(int argc, char** argv) {
       std::ifstream in(path, std::ios::binary);
       const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const std::string stem = path.stem().string();
-      const std::vector<std::string> names = sheetNames(stream);
+      const std::vector<std::string> names = biffrec::sheetNames(stream);
       seeds.add(stem + "-list", fuzzcase::encode(2, std::nullopt, stream));
       if (!names.empty()) {
         seeds.add(stem + "-first", fuzzcase::encode(2, names.front(), stream));
         if (names.size() > 1) seeds.add(stem + "-last", fuzzcase::encode(1, names.back(), stream));
+        fuzzcase::Shape second;  // the second sheet (the first of one), named by the directory
+        second.nameSource = fuzzcase::NameSource::Directory;
+        second.nameIndex = 1;
+        seeds.add(stem + "-directory", fuzzcase::encode(2, "", stream, fuzzcase::kDefaultLimit, second));
       }
     }
   }

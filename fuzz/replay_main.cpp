@@ -5,7 +5,8 @@
 //   cellsift_replay --stream [-o N] [-s NAME] [-m KIB] FILE...  bare BIFF streams
 //   cellsift_replay --encode OUT [-o N] [-s NAME] [-m KIB] FILE    writes FILE as a fuzz input
 //
-// -o: output count (default 2); -s: sheet name; -m: a low memory limit of 1 to 256 KiB.
+// -o: output count (default 2; 3 makes a usage error); -s: sheet name; -m: a low memory limit of 1 to 256
+// KiB.
 //
 // Prints one line per file; the exit status is 1 when any call broke an invariant.
 #include <cstdio>
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
       encodeTo = argv[++i];
     } else if (std::strcmp(a, "-o") == 0 && hasValue) {
       outputs = std::atoi(argv[++i]);
-      if (outputs < 0 || outputs > 2) return usage();
+      if (outputs < 0 || outputs > 3) return usage();
     } else if (std::strcmp(a, "-s") == 0 && hasValue) {
       sheet = argv[++i];
     } else if (std::strcmp(a, "-m") == 0 && hasValue) {

@@ -1,0 +1,336 @@
+// The fuzz target's own parts: how an input's leading bytes shape the call, the
+// record parse and write-back, and the record-level mutator.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "biff_records.h"
+#include "fuzz_case.h"
+#include "host/host_api.h"
+#include "record_mutator.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using biffbuild::Body;
+using biffbuild::StreamBuilder;
+using fuzzcase::Form;
+using fuzzcase::NameSource;
+
+std::string twoSheets() {
+  return biffbuild::workbook(
+      {{"First", biffbuild::numberRecord(0, 0, 1)}, {"Second", biffbuild::labelSstRecord(1, 1, 0)}},
+      {"alpha", "beta"});
+}
+
+// An SST carried on in two CONTINUE records, in a workbook of one sheet.
+std::string continuedTable() {
+  Body table;
+  table.u32(4).u32(4).bytes(biffbuild::sstString("one")).bytes(biffbuild::sstString("two"));
+  table.bytes(biffbuild::sstString("three")).bytes(biffbuild::sstString("four"));
+  const std::string& t = table.str();
+  StreamBuilder s;
+  s.bof()
+      .boundSheet("S")
+      .record(0x00FC, t.substr(0, 9))
+      .record(0x003C, t.substr(9, 7))
+      .record(0x003C, t.substr(16));
+  s.eof().sheet().labelSst(0, 0, 3).eof();
+  return s.bytes();
+}
+
+// ---- the call's shape --------------------------------------------------------
+
+TEST(FuzzShape, DecodeAndEncodeAgree) {
+  struct Row {
+    const char* what;
+    int outputs;
+    std::optional<std::string> sheet;
+    fuzzcase::Shape shape;
+    int inputs;
+    bool usage;
+  };
+  fuzzcase::Shape doubleStream, charStream, cellStream, numericName, matrixName, uint8Name, noInputs, oneMore,
+      twoMore, fromDirectory, longer, shorter;
+  doubleStream.stream = Form::DoubleColumn;
+  charStream.stream = Form::CharRow;
+  cellStream.stream = Form::CellMatrix;
+  numericName.name = Form::DoubleColumn;
+  matrixName.name = Form::CharMatrix;
+  uint8Name.name = Form::Uint8Row;
+  noInputs.noInputs = true;
+  oneMore.extraInputs = 1;
+  twoMore.extraInputs = 2;
+  fromDirectory.nameSource = NameSource::Directory;
+  fromDirectory.nameIndex = 1;
+  longer.nameSource = NameSource::DirectoryLonger;
+  shorter.nameSource = NameSource::DirectoryShorter;
+  fuzzcase::Shape numericNameOneMore = numericName;
+  numericNameOneMore.extraInputs = 1;
+  const Row rows[] = {
+      {"plain", 2, "First", {}, 2, false},
+      {"three outputs", 3, "First", {}, 2, true},
+      {"stream in doubles", 1, std::nullopt, doubleStream, 1, false},
+      {"stream as characters", 2, "First", charStream, 2, true},
+      {"stream as a cell matrix", 0, std::nullopt, cellStream, 1, true},
+      {"numeric name", 2, "First", numericName, 2, true},
+      {"numeric name and one more", 2, "First", numericNameOneMore, 3, false},
+      {"name as a matrix", 2, "Second", matrixName, 2, false},
+      {"name in a uint8 row", 1, "First", uint8Name, 2, true},
+      {"no input", 2, std::nullopt, noInputs, 0, true},
+      {"no name, one more", 2, std::nullopt, oneMore, 2, true},
+      {"no name, two more", 2, std::nullopt, twoMore, 3, false},
+      {"name, two more", 2, "", twoMore, 4, false},
+      {"directory name", 2, "", fromDirectory, 2, false},
+      {"directory name longer", 2, "", longer, 2, false},
+      {"directory name shorter", 2, "", shorter, 2, false},
+  };
+  const std::string stream = twoSheets();
+  for (const Row& row : rows) {
+    const std::string input =
+        fuzzcase::encode(row.outputs, row.sheet, stream, fuzzcase::kDefaultLimit, row.shape);
+    const fuzzcase::Case c = fuzzcase::decode(input);
+    EXPECT_EQ(c.outputCount, row.outputs) << row.what;
+    EXPECT_EQ(c.stream, stream) << row.what;
+    EXPECT_EQ(fuzzcase::argumentBytes(reinterpret_cast<const uint8_t*>(input.data()), input.size()),
+              input.size() - stream.size())
+        << row.what;
+    EXPECT_EQ(fuzzcase::inputCount(c), row.inputs) << row.what;
+    EXPECT_EQ(fuzzcase::isUsageError(c), row.usage) << row.what;
+    EXPECT_EQ(c.shape.plain(), row.shape.plain()) << row.what;
+    // The plug-in and the checks agree on every shape.
+    const standin::CallResult r = fuzzcase::call(&vokFunction, c);
+    EXPECT_EQ(fuzzcase::checkResult(c, r), "") << row.what << ": " << fuzzcase::describe(c, r);
+  }
+}
+
+TEST(FuzzShape, DirectoryNamesComeFromTheStream) {
+  struct Row {
+    NameSource source;
+    uint8_t index;
+    const char* name;
+  };
+  const Row rows[] = {{NameSource::Directory, 0, "First"},
+                      {NameSource::Directory, 1, "Second"},
+                      {NameSource::Directory, 3, "Second"},  // the index wraps
+                      {NameSource::DirectoryLonger, 0, "Firstx"},
+                      {NameSource::DirectoryShorter, 1, "Secon"}};
+  for (const Row& row : rows) {
+    fuzzcase::Shape shape;
+    shape.nameSource = row.source;
+    shape.nameIndex = row.index;
+    const fuzzcase::Case c =
+        fuzzcase::decode(fuzzcase::encode(2, "", twoSheets(), fuzzcase::kDefaultLimit, shape));
+    EXPECT_EQ(c.sheet, row.name);
+  }
+  fuzzcase::Shape shape;
+  shape.nameSource = NameSource::Directory;
+  EXPECT_EQ(fuzzcase::decode(fuzzcase::encode(2, "", "no records", fuzzcase::kDefaultLimit, shape)).sheet,
+            "");
+}
+
+// Entries that get a usage error wrong: the checks must name each.
+TEST(FuzzShape, UsageErrorsAreChecked) {
+  struct Row {
+    const char* what;
+    standin::PluginEntry entry;
+    const char* reported;
+  };
+  const Row rows[] = {
+      {"prints the usage line",
+       [](int, vxArray*[], int, const vxArray*[]) { vokPrintf("%s", fuzzcase::kUsageLine); }, ""},
+      {"prints nothing", [](int, vxArray*[], int, const vxArray*[]) {}, "printed '' on a usage error"},
+      {"returns a result",
+       [](int, vxArray* o[], int, const vxArray*[]) {
+         vokPrintf("%s", fuzzcase::kUsageLine);
+         o[0] = vxCreateDoubleMatrix_730(0, 0, 0);
+       },
+       "outputs handed over on a usage error"},
+      {"raises",
+       [](int, vxArray*[], int, const vxArray*[]) { vokErrMsgIdAndTxt(fuzzcase::kFormatErrorId, "x"); },
+       "raised on a usage error"},
+      {"keeps a block",
+       [](int, vxArray*[], int, const vxArray*[]) {
+         vxMalloc(4);
+         vokPrintf("%s", fuzzcase::kUsageLine);
+       },
+       "left blocks or arrays on a usage error"},
+  };
+  fuzzcase::Case c;
+  c.outputCount = 3;
+  for (const Row& row : rows) {
+    const std::string report = fuzzcase::checkResult(c, fuzzcase::call(row.entry, c));
+    if (*row.reported == '\0') {
+      EXPECT_EQ(report, "") << row.what;
+    } else {
+      EXPECT_NE(report.find(row.reported), std::string::npos) << row.what << ": reported '" << report << "'";
+    }
+  }
+}
+
+// ---- records -----------------------------------------------------------------
+
+TEST(FuzzRecords, EveryCutOfAStreamWritesBackTheSameBytes) {
+  for (const std::string& whole : {twoSheets(), continuedTable(), std::string("\x09\x08\xff\xff", 4)}) {
+    for (size_t length = 0; length <= whole.size(); ++length) {
+      const std::string cut = whole.substr(0, length);
+      const biffrec::Stream s = biffrec::parse(cut);
+      ASSERT_EQ(biffrec::serialise(s), cut) << length;
+      EXPECT_LT(s.tail.size(), 4u);
+    }
+  }
+  const biffrec::Stream s = biffrec::parse(continuedTable());
+  std::vector<uint16_t> ids;
+  for (const biffrec::Record& r : s.records) ids.push_back(r.id);
+  EXPECT_EQ(ids,
+            (std::vector<uint16_t>{0x0809, 0x0085, 0x00FC, 0x003C, 0x003C, 0x000A, 0x0809, 0x00FD, 0x000A}));
+  EXPECT_TRUE(recmut::isRecordStream(s));
+  EXPECT_FALSE(recmut::isRecordStream(biffrec::parse("\x0a\x00\x00\x00")));
+}
+
+TEST(FuzzRecords, SheetPositionsFollowTheirBofs) {
+  biffrec::Stream s = biffrec::parse(twoSheets());
+  biffrec::linkSheetPositions(s);
+  // A record before everything, and the first sheet's BOF gone: the second's position
+  // follows its BOF, the first's stays where it was.
+  const uint32_t firstBefore = biffrec::u32At(s.records[1].body, 0);
+  biffrec::Record note;
+  note.id = 0x0042;
+  note.length = 2;
+  note.body = "ab";
+  s.records.insert(s.records.begin() + 1, note);
+  size_t firstBof = 0;
+  for (size_t i = 4; i < s.records.size(); ++i) {
+    if (biffrec::isBof(s.records[i].id)) {
+      firstBof = i;
+      break;
+    }
+  }
+  ASSERT_NE(firstBof, 0u);
+  s.records.erase(s.records.begin() + static_cast<ptrdiff_t>(firstBof));
+  biffrec::patchSheetPositions(s);
+  const std::string bytes = biffrec::serialise(s);
+  const std::vector<size_t> at = biffrec::offsets(s);
+  size_t secondBof = 0;
+  for (size_t i = firstBof; i < s.records.size(); ++i) {
+    if (biffrec::isBof(s.records[i].id)) secondBof = i;
+  }
+  EXPECT_EQ(biffrec::u32At(s.records[2].body, 0), firstBefore);
+  EXPECT_EQ(biffrec::u32At(s.records[3].body, 0), at[secondBof]);
+  EXPECT_EQ(biffrec::sheetNames(bytes), (std::vector<std::string>{"First", "Second"}));
+}
+
+TEST(FuzzRecords, SheetNamesInEachLayout) {
+  StreamBuilder biff5;
+  biff5.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5).boundSheet("Old", false).eof();
+  biff5.boundSheet("after the EOF", false);
+  EXPECT_EQ(biffrec::sheetNames(biff5.bytes()), std::vector<std::string>{"Old"});
+  EXPECT_EQ(biffrec::sheetNames(twoSheets()), (std::vector<std::string>{"First", "Second"}));
+  // A name that runs past its record is left out.
+  StreamBuilder cut;
+  cut.bof().record(0x0085, Body().u32(0).u16(0).u8(9).u8(0).bytes("abc").str()).eof();
+  EXPECT_TRUE(biffrec::sheetNames(cut.bytes()).empty());
+}
+
+// ---- the mutator -----------------------------------------------------------------
+
+// A byte mutator that marks what it touched: it appends 0xEE.
+size_t markBytes(uint8_t* data, size_t size, size_t maxSize) {
+  if (size < maxSize) data[size++] = 0xEE;
+  return size;
+}
+
+TEST(FuzzMutator, StringTableCutsKeepItsBytes) {
+  const biffrec::Stream original = biffrec::parse(continuedTable());
+  std::string table;
+  for (size_t i = 2; i <= 4; ++i) table += original.records[i].body;
+  std::set<size_t> partCounts;
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    recmut::RecordMutator m(seed, markBytes);
+    biffrec::Stream s = original;
+    ASSERT_TRUE(m.resplitStringTable(s));
+    size_t end = 3;  // one past the last CONTINUE after the SST
+    while (end < s.records.size() && s.records[end].id == 0x003C) ++end;
+    const size_t parts = end - 2;
+    partCounts.insert(parts);
+    ASSERT_EQ(s.records[2].id, 0x00FC);
+    ASSERT_EQ(s.records[2 + parts].id, 0x000A) << seed;
+    std::string plain, skippingOptionBytes;
+    for (size_t i = 2; i < 2 + parts; ++i) {
+      const std::string& b = s.records[i].body;
+      EXPECT_EQ(s.records[i].length, b.size());
+      plain += b;
+      skippingOptionBytes += i == 2 || b.empty() ? b : b.substr(1);
+    }
+    EXPECT_TRUE(plain == table || skippingOptionBytes == table) << seed;
+    EXPECT_EQ(s.records.size(), original.records.size() - 3 + parts);
+  }
+  EXPECT_EQ(partCounts, (std::set<size_t>{1, 2, 3, 4}));
+}
+
+TEST(FuzzMutator, StaysWithinTheSizeAndChangesRecordsAsWholes) {
+  const std::string stream = twoSheets();
+  const std::string input = fuzzcase::encode(2, std::string("First"), stream);
+  const size_t maxSize = input.size() + 24;
+  size_t recordLevel = 0, walkable = 0;
+  for (uint32_t seed = 0; seed < 2000; ++seed) {
+    recmut::RecordMutator m(seed, markBytes);
+    const std::string out = m.mutate(input, maxSize);
+    ASSERT_LE(out.size(), maxSize) << seed;
+    if (out.find('\xEE') != std::string::npos) continue;  // bytes changed by the byte mutator
+    recordLevel += 1;
+    const fuzzcase::Case c = fuzzcase::decode(out);
+    const biffrec::Stream s = biffrec::parse(c.stream);
+    bool whole = s.tail.empty();
+    for (const biffrec::Record& r : s.records) whole = whole && r.length == r.body.size();
+    walkable += whole ? 1 : 0;
+  }
+  // Most changes are made on records, and most of those keep every record whole.
+  EXPECT_GT(recordLevel, 1000u);
+  EXPECT_GT(walkable, recordLevel * 3 / 4);
+}
+
+TEST(FuzzMutator, OtherBytesGoToTheByteMutator) {
+  const std::string input = fuzzcase::encode(1, std::nullopt, "not a record stream at all");
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    recmut::RecordMutator m(seed, markBytes);
+    const std::string out = m.mutate(input, input.size() + 64);
+    const bool marked = out.find('\xEE') != std::string::npos;
+    const bool sameStream = fuzzcase::decode(out).stream == fuzzcase::decode(input).stream;
+    EXPECT_TRUE(marked || sameStream) << seed;  // only the arguments may change otherwise
+  }
+}
+
+TEST(FuzzMutator, ArgumentsCoverEveryShape) {
+  const std::string stream = twoSheets();
+  std::set<int> outputs;
+  std::set<std::string> names;
+  bool noInput = false, directory = false, wrongStream = false, extra = false;
+  for (uint32_t seed = 0; seed < 3000; ++seed) {
+    recmut::RecordMutator m(seed, markBytes);
+    const std::string out = m.mutate(fuzzcase::encode(2, std::nullopt, stream), 1 << 16);
+    const fuzzcase::Case c = fuzzcase::decode(out);
+    if (c.stream != stream) continue;
+    outputs.insert(c.outputCount);
+    if (c.sheet) names.insert(*c.sheet);
+    noInput = noInput || c.shape.noInputs;
+    directory = directory || c.shape.nameSource != NameSource::Bytes;
+    wrongStream = wrongStream || c.shape.stream == Form::CharRow || c.shape.stream == Form::CellMatrix;
+    extra = extra || c.shape.extraInputs == 2;
+  }
+  EXPECT_EQ(outputs, (std::set<int>{0, 1, 2, 3}));
+  for (const std::string& name : {std::string(), std::string(255, 'S'), std::string(256, 'S'),
+                                  std::string("First"), std::string("Secondx"), std::string("Firs")}) {
+    EXPECT_TRUE(names.count(name)) << name.size() << " " << name.substr(0, 8);
+  }
+  EXPECT_TRUE(noInput && directory && wrongStream && extra);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
