@@ -94,63 +94,65 @@ inline bool takeHeader(const uint8_t* p, const uint8_t* end, const uint32_t (&mi
 
 // The MULRK handler's size tests: a list of 0 to 1536 bytes, 6 for each column
 // from the first to the last (read at the body's end).
-inline bool mulRkSizesHold(const Record& r, uint16_t first, uint16_t last) {
+inline bool mulRkSizesHold(const Record& r, uint32_t first, uint32_t last) {
   const int32_t listLength = r.length - 6;
   const int32_t span = static_cast<int32_t>(last) - static_cast<int32_t>(first);
-  return listLength <= kMulRkListCapacity && 6 * span + 6 == listLength;
+  return (listLength <= kMulRkListCapacity) & (6 * span + 6 == listLength);
 }
 
-// The extent pass: every cell kind widens its extents; the branches left per
-// record are the header's tests (taken rarely) and the pass-over of other kinds.
-// Extents are kept as counts (largest row or column + 1), so that a record of
-// the other family adds 0 through a mask instead of a branch.
+// The extent pass: every cell kind widens its extents. The kinds come in any
+// order, so the only branches left per record are the header's tests and the
+// pass-over of other records (both rarely change direction): the extents are
+// kept as counts (largest row or column + 1), so that a record of the other
+// family adds 0 through a mask, the MULRK's tests and its last column are
+// chosen by selects, and the per-column count takes += 0 or 1.
 int32_t extentWalk(ParseState& state, int32_t budget) {
-  const uint8_t* const data = state.data;
-  const uint8_t* const end = data + state.dataLength;
-  const uint8_t* p = data + state.position;
+  const uint8_t* const end = state.data + state.dataLength;
+  const uint8_t* p = state.data + state.position;
   auto count = [](int32_t largest) { return static_cast<uint32_t>(largest + 1); };
   uint32_t numericRows = count(state.numericMaxRow), numericCols = count(state.numericMaxCol);
   uint32_t textRows = count(state.textMaxRow), textCols = count(state.textMaxCol);
-  // Shared-string cells per column, counted only with two outputs.
+  // Shared-string cells per column, counted only with two outputs. While no
+  // count exists, the records add their 0 to `uncounted` instead.
   const bool countTexts = state.outputCount == 2;
-  uint32_t* const counts = state.sharedTexts.counts;
-  const auto columns = static_cast<uint32_t>(state.sharedTexts.columns);  // 0 while counts is null
-  uint32_t uncounted = 0;  // where the other records add their 0
+  uint32_t uncounted = 0;
+  uint32_t* const counts = state.sharedTexts.counts != nullptr ? state.sharedTexts.counts : &uncounted;
+  const auto columns = static_cast<uint32_t>(state.sharedTexts.columns);  // 0 while there are no counts
 
-  int32_t taken = 0;
+  int32_t left = budget;
   Record r{};
-  while (taken < budget && takeHeader(p, end, kExtentMinBody, r)) {
-    if (r.kind == kOther) {
-      p = r.body + r.length;
-      ++taken;
-      continue;
+  while (left > 0 && takeHeader(p, end, kExtentMinBody, r)) {
+    if (r.kind != kOther) {
+      const uint32_t row = loadU16(r.body);
+      const uint32_t first = loadU16(r.body + 2);
+      const uint32_t last = loadU16(r.body + r.length - 2);
+      // Selects by masks: the compiler would make branches of the plain conditionals.
+      const bool mulRk = r.kind == kMulRk;
+      const uint32_t mulRkMask = 0U - static_cast<uint32_t>(mulRk);
+      const uint32_t col = first ^ ((first ^ last) & mulRkMask);  // a MULRK's extent is its last column
+      const bool sharedText = countTexts & (r.kind == kLabelSst);
+      const uint32_t sharedTextMask = 0U - static_cast<uint32_t>(sharedText);
+      const bool mulRkRefused = mulRk & !mulRkSizesHold(r, first, last);
+      if (mulRkRefused | (sharedText & (col >= columns))) break;
+
+      const uint32_t numericMask = 0U - static_cast<uint32_t>(r.kind <= kMulRk);  // kNumber, kRk, kMulRk
+      const uint32_t textMask = ~numericMask;                                     // kLabelSst, kLabel
+      numericRows = std::max(numericRows, (row + 1) & numericMask);
+      numericCols = std::max(numericCols, (col + 1) & numericMask);
+      textRows = std::max(textRows, (row + 1) & textMask);
+      textCols = std::max(textCols, (col + 1) & textMask);
+      counts[col & sharedTextMask] += sharedTextMask & 1U;
     }
-    const uint16_t row = loadU16(r.body);
-    const uint16_t first = loadU16(r.body + 2);
-    const uint16_t last = loadU16(r.body + r.length - 2);
-    const bool mulRk = r.kind == kMulRk;
-    const uint16_t col = mulRk ? last : first;  // a MULRK's extent is its last column
-    const bool sharedText = countTexts && r.kind == kLabelSst;
-    if ((mulRk && !mulRkSizesHold(r, first, last)) || (sharedText && col >= columns)) break;
-
-    const uint32_t numericMask = 0U - static_cast<uint32_t>(r.kind <= kMulRk);  // kNumber, kRk, kMulRk
-    const uint32_t textMask = ~numericMask;                                     // kLabelSst, kLabel
-    numericRows = std::max(numericRows, (row + 1U) & numericMask);
-    numericCols = std::max(numericCols, (col + 1U) & numericMask);
-    textRows = std::max(textRows, (row + 1U) & textMask);
-    textCols = std::max(textCols, (col + 1U) & textMask);
-    *(sharedText ? counts + col : &uncounted) += sharedText ? 1U : 0U;
-
     p = r.body + r.length;
-    ++taken;
+    --left;
   }
 
-  state.position = static_cast<int32_t>(p - data);
+  state.position = static_cast<int32_t>(p - state.data);
   state.numericMaxRow = static_cast<int32_t>(numericRows) - 1;
   state.numericMaxCol = static_cast<int32_t>(numericCols) - 1;
   state.textMaxRow = static_cast<int32_t>(textRows) - 1;
   state.textMaxCol = static_cast<int32_t>(textCols) - 1;
-  return taken;
+  return budget - left;
 }
 
 // The numeric grid and the map as storeNumber sees them, held in locals.
