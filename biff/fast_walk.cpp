@@ -175,6 +175,20 @@ struct NumberTarget {
 
 double doubleAt(const uint8_t* p) { return std::bit_cast<double>(loadU64(p)); }
 
+// decodeRk with its two flags applied by masks: the generated rows mix integers,
+// hundredths and doubles at random, which mispredicts the plain form's branches.
+// Both readings are made and one is kept bit for bit (a division by 1 would
+// quiet a signalling NaN).
+double decodeRkByMasks(uint32_t rk) {
+  const uint64_t asInteger = std::bit_cast<uint64_t>(static_cast<double>(static_cast<int32_t>(rk) >> 2));
+  const uint64_t asDouble = static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32;
+  const uint64_t integerMask = 0 - static_cast<uint64_t>((rk >> 1) & 1);
+  const uint64_t value = (asInteger & integerMask) | (asDouble & ~integerMask);
+  const uint64_t hundredths = std::bit_cast<uint64_t>(std::bit_cast<double>(value) / 100.0);
+  const uint64_t hundredthsMask = 0 - static_cast<uint64_t>(rk & 1);
+  return std::bit_cast<double>((hundredths & hundredthsMask) | (value & ~hundredthsMask));
+}
+
 // The fill pass: the handlers' stores, the fields loaded where they lie.
 int32_t fillWalk(ParseState& state, int32_t budget) {
   const uint8_t* const data = state.data;
@@ -194,7 +208,7 @@ int32_t fillWalk(ParseState& state, int32_t budget) {
         target.store(loadU16(b), loadU16(b + 2), doubleAt(b + 6));
         break;
       case kRk:
-        target.store(loadU16(b), loadU16(b + 2), decodeRk(loadU32(b + 6)));
+        target.store(loadU16(b), loadU16(b + 2), decodeRkByMasks(loadU32(b + 6)));
         break;
       case kMulRk: {
         const uint16_t row = loadU16(b);
@@ -202,7 +216,7 @@ int32_t fillWalk(ParseState& state, int32_t budget) {
         const uint16_t last = loadU16(b + r.length - 2);
         if (!mulRkSizesHold(r, first, last)) goto handBack;
         for (int32_t i = 0; i <= last - first; ++i) {
-          target.store(row, static_cast<uint16_t>(first + i), decodeRk(loadU32(b + 4 + 6 * i + 2)));
+          target.store(row, static_cast<uint16_t>(first + i), decodeRkByMasks(loadU32(b + 4 + 6 * i + 2)));
         }
         break;
       }

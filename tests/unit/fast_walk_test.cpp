@@ -99,6 +99,9 @@ std::string everyKind() {
   b.record(0x003C, "cont");                      // CONTINUE outside the SST: passed over
   b.record(0x00D7, Body().u32(0).u16(0).str());  // DBCELL
   b.number(5, 1, -0.0).rk(6, 0, 0x80000002).labelSst(6, 3, 2);
+  // RK readings of every flag pair, signalling NaN patterns among them.
+  b.mulrk(7, 0, {0x7FF00004, 0x7FF00005, 0xFFFFFFFF, 0xFFFFFFFE, 0x00000001, 0x405EDD2D, 0xC0000000});
+  b.rk(8, 1, 0x7FF00004).rk(8, 2, 0x7FF00005).rk(8, 3, 0xFFFFFFFF);
   return records(b);
 }
 
