@@ -82,7 +82,7 @@ std::string declared(uint16_t id, uint16_t length) {
   StreamBuilder b;
   b.header(id, length);
   Body body;
-  for (uint16_t i = 0; i < length; ++i) body.u8(i % 2 == 0 ? static_cast<uint8_t>(i / 2 + 1) : 0);
+  for (uint16_t i = 0; i < length; ++i) body.u8(static_cast<uint8_t>(i % 2 == 0 ? i / 2 + 1 : 0));
   b.raw(body.str());
   return b.bytes();
 }
