@@ -199,9 +199,9 @@ int32_t fillWalk(ParseState& state, int32_t budget) {
                             static_cast<size_t>(state.mapCols)};
   const bool texts = state.outputCount == 2;
 
-  int32_t taken = 0;
+  int32_t left = budget;
   Record r{};
-  while (taken < budget && takeHeader(p, end, kFillMinBody, r)) {
+  while (left > 0 && takeHeader(p, end, kFillMinBody, r)) {
     const uint8_t* const b = r.body;
     switch (r.kind) {
       case kNumber:
@@ -230,11 +230,11 @@ int32_t fillWalk(ParseState& state, int32_t budget) {
         break;
     }
     p = b + r.length;
-    ++taken;
+    --left;
   }
 handBack:
   state.position = static_cast<int32_t>(p - data);
-  return taken;
+  return budget - left;
 }
 
 }  // namespace
