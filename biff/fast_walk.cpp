@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "biff/byte_cursor.h"
 #include "biff/record_ids.h"
@@ -73,16 +72,15 @@ constexpr uint32_t kNever = 0x10000;
 constexpr uint32_t kExtentMinBody[kKinds] = {0, 4, 4, 6, 4, 4, kNever};
 constexpr uint32_t kFillMinBody[kKinds] = {0, 14, 10, 6, 10, kNever, kNever};
 
-constexpr int32_t kMulRkListCapacity = 1536;  // the MULRK handler's bound: 256 cells of 6 bytes
-
-// The header at p and the whole body of the record it starts lie in the input,
-// and the body is long enough for the pass's fields of its kind.
+// A record's header as the walks use it.
 struct Record {
   Kind kind;
   uint16_t length;
   const uint8_t* body;
 };
 
+// True when the header at p and the whole body of the record it starts lie in
+// the input, and the body is long enough for the pass's fields of its kind.
 inline bool takeHeader(const uint8_t* p, const uint8_t* end, const uint32_t (&minBody)[kKinds], Record& r) {
   if (end - p < 4) return false;
   const uint16_t id = loadU16(p);

@@ -1,14 +1,26 @@
-// Numeric cells: NUMBER, RK, MULRK and FORMULA (the RK decoding is in the header).
+// Numeric cells: NUMBER, RK, MULRK and FORMULA, and the RK decoding.
 //
 // Outside the fill pass each handler reads only the cell's place and widens the
 // numeric extents; in the fill pass it reads the value and stores it.
 #include "cells/numeric_cells.h"
+
+#include <bit>
 
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
 #include "cells/grids.h"
 
 namespace cellsift {
+
+// RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer (shifted
+// right arithmetically), else the upper 30 bits of a double whose lower 32 bits
+// are zero.
+double decodeRk(uint32_t rk) {
+  double value = (rk & 0x02) != 0 ? static_cast<double>(static_cast<int32_t>(rk) >> 2)
+                                  : std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32);
+  if ((rk & 0x01) != 0) value /= 100.0;
+  return value;
+}
 
 namespace {
 
@@ -37,8 +49,6 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
   storeNumber(state, row, col, value);
   return commonTail(state, remaining);
 }
-
-constexpr int32_t kMulRkListCapacity = 1536;  // 256 cells of 6 bytes
 
 }  // namespace
 
