@@ -50,8 +50,6 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
   return commonTail(state, remaining);
 }
 
-constexpr int32_t kMulRkListCapacity = 1536;  // 256 cells of 6 bytes
-
 }  // namespace
 
 RecordResult handleNumber(ParseState& state, uint16_t remaining) {

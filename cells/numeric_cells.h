@@ -1,4 +1,4 @@
-// The RK number encoding of NUMBER-like cells.
+// The RK number encoding of NUMBER-like cells, and the MULRK list bound.
 #pragma once
 
 #include <cstdint>
@@ -6,5 +6,8 @@
 namespace cellsift {
 
 double decodeRk(uint32_t rk);
+
+// Longest MULRK cell list taken: 256 cells of 6 bytes.
+constexpr int32_t kMulRkListCapacity = 1536;
 
 }  // namespace cellsift

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "biff/dispatcher.h"
+#include "biff/fast_walk.h"
 #include "biff/state_lifecycle.h"
 #include "cells/shared_text_cells.h"
 #include "host/host_api.h"
@@ -53,10 +54,14 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
   state.data = static_cast<const uint8_t*>(vxGetData(inputs[0]));
   state.dataLength = static_cast<int32_t>(inputBytes);
 
+  // Every record counts against the budget, whichever walk takes it: the fast
+  // walk takes at most what is left, and hands back to handleRecord the first
+  // record it does not take.
   int32_t budget = state.dataLength;
   for (;;) {
     if (handleRecord(state) == RecordResult::Stop) break;
     budget -= 1;
+    if (budget > 0) budget -= fastWalk(state, budget);
     if (budget <= 0) {
       vokPrintf("Exiting with too many records found.\n");
       break;
