@@ -14,18 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "biff_scan.h"
 #include "cli_options.h"
+#include "delimited_writer.h"
+#include "file_io.h"
 #include "findings.h"
+#include "json_writer.h"
 #include "out_sink.h"
 #include "plugin_loader.h"
-#include "result_writers.h"
 #include "standin/host.h"
 #include "standin/vx.h"
 #include "summary_writer.h"
+#include "table_writer.h"
 #include "text_codec.h"
 #include "workbook_file.h"
 
@@ -40,14 +44,6 @@ void say(const std::string& line) {
   const std::string text = "cellsift: " + line + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
-
-std::string fileName(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-#if defined(_WIN32)
-constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand, no \r added
-#else
-constexpr int kOpenFlags = O_CLOEXEC;
-#endif
 
 // Where the results go: standard output, or the -o file, opened only once there
 // is something to write so that a failed call leaves no file behind.
@@ -149,16 +145,35 @@ int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   std::_Exit(status);
 }
 
-int run(const Options& options) {
-  const std::string name = fileName(options.file);
+// A workbook read and scanned, ready for the plug-in's calls.
+struct Workbook {
+  std::string name;  // the file as the messages name it
+  StreamFacts facts;
+  TextDecoder decoder;
+  const char* charset = "CP1252";
+  standin::ArrayPtr input;         // the stream, as the plug-in's input
+  const uint8_t* bytes = nullptr;  // the same bytes, for the command's own walks
+  size_t size = 0;
+  bool bareStream = false;
+};
 
-  WorkbookStream stream;
+// What a file without a sheet list holds, as the start of a line: a BIFF4
+// workbook (`biff4Tail` follows) or a single-sheet stream (`streamTail` follows).
+std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, const std::string& streamTail) {
+  if (book.facts.biff4Workbook) return describeBiff4Workbook(book.name, book.facts, book.decoder) + biff4Tail;
+  return book.name + " is a single-sheet " + versionName(book.facts.biffVersion) + " stream" + streamTail;
+}
+
+// The file read and its stream scanned; with --dump-stream, the stream written.
+// An exit status when the command ends here.
+std::optional<int> readWorkbook(const Options& options, const std::string& path, WorkbookStream& stream,
+                                Workbook& book) {
+  book.name = displayName(path);
   std::string error;
-  if (!stream.load(options.file, error)) {
+  if (!stream.load(path, error)) {
     say(error);
     return kExitUsage;
   }
-
   if (options.dumpStream) {
     Destination destination(options);
     if (!destination.open()) return kExitUsage;
@@ -166,231 +181,236 @@ int run(const Options& options) {
     sink.write(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
     return finish(sink, destination, kExitOk);
   }
+  book.facts = scanStream(stream.data(), stream.size());
+  return std::nullopt;
+}
 
-  const StreamFacts facts = scanStream(stream.data(), stream.size());
+// Texts: from the workbook's code page to UTF-8, unless asked for as bytes.
+void chooseDecoder(const Options& options, Workbook& book) {
+  if (options.format == Format::Json || options.rawText) return;
+  if (book.facts.codePage) {
+    const char* known = iconvNameForCodePage(*book.facts.codePage);
+    if (known != nullptr) {
+      book.charset = known;
+    } else if (!options.quiet) {
+      say("warning: " + book.name + " declares code page " + std::to_string(*book.facts.codePage) +
+          ", which cellsift does not know; its texts are read as Windows-1252");
+    }
+  }
+  if (!book.decoder.open(book.charset)) {
+    if (!options.quiet)
+      say(std::string("warning: iconv cannot convert from ") + book.charset +
+          "; texts are read as Windows-1252");
+    book.charset = "CP1252";
+    book.decoder.open(book.charset);
+  }
+}
+
+// The checks before any call, the decoder, and the stream made the plug-in's
+// input. An exit status when the command ends here.
+std::optional<int> prepareWorkbook(const Options& options, WorkbookStream& stream, Workbook& book) {
   const bool json = options.format == Format::Json;
-
-  const std::string pluginPath = options.pluginPath ? *options.pluginPath : defaultPluginPath();
-  const standin::PluginEntry entry = loadPlugin(pluginPath, error);
-  if (entry == nullptr) {
-    say("cannot load the plug-in " + pluginPath + ": " + error);
-    return kExitUsage;
-  }
-
   // Its records after FILEPASS (CODEPAGE among them) are encrypted.
-  if (!json && facts.encrypted) {
-    say(name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
+  if (!json && book.facts.encrypted) {
+    say(book.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
     return kExitUsage;
   }
-
-  // Texts: from the workbook's code page to UTF-8, unless asked for as bytes.
-  TextDecoder decoder;
-  const char* charset = "CP1252";
-  if (!json && !options.rawText) {
-    if (facts.codePage) {
-      const char* known = iconvNameForCodePage(*facts.codePage);
-      if (known != nullptr) {
-        charset = known;
-      } else if (!options.quiet) {
-        say("warning: " + name + " declares code page " + std::to_string(*facts.codePage) +
-            ", which cellsift does not know; its texts are read as Windows-1252");
-      }
-    }
-    if (!decoder.open(charset)) {
-      if (!options.quiet)
-        say(std::string("warning: iconv cannot convert from ") + charset +
-            "; texts are read as Windows-1252");
-      charset = "CP1252";
-      decoder.open(charset);
-    }
-  }
-
-  if (options.names && !facts.hasSheetDirectory() && !json) {
-    if (options.quiet) return kExitOk;
-    if (facts.biff4Workbook)
-      say(describeBiff4Workbook(name, facts, decoder) +
-          ", kept inside its globals: it has no sheet list, and only its first sheet comes back");
-    else
-      say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
-          " stream: it has no sheet names");
+  chooseDecoder(options, book);
+  if (options.names && !book.facts.hasSheetDirectory() && !json) {
+    if (!options.quiet)
+      say(oneSheetLine(book,
+                       ", kept inside its globals: it has no sheet list, and only its first sheet comes back",
+                       ": it has no sheet names"));
     return kExitOk;
   }
-
-  const size_t streamSize = stream.size();
-  const bool bareStream = stream.origin() == "a bare BIFF stream";
-  standin::ArrayPtr input = stream.takeArray();
+  book.size = stream.size();
+  book.bareStream = stream.origin() == "a bare BIFF stream";
+  book.input = stream.takeArray();
   stream.release();
-  // The stream's bytes, for the command's own walks, are the plug-in's input.
-  const auto* streamBytes = static_cast<const uint8_t*>(vxGetData(input.get()));
+  book.bytes = static_cast<const uint8_t*>(vxGetData(book.input.get()));
+  return std::nullopt;
+}
 
-  // One line on what a refusal of the plug-in means, when the stream says.
-  auto explain = [&](const standin::CallResult& refused, const std::optional<std::string>& sheetBytes) {
-    if (options.quiet) return;
-    std::optional<size_t> offset;
-    SheetFacts sheet;
-    if (sheetBytes && !sheetBytes->empty() && facts.hasSheetDirectory()) {
-      offset = sheetStart(facts, *sheetBytes);
-      if (offset) sheet = scanSheet(streamBytes, streamSize, facts, *offset, true);
-    }
-    const std::string message = readable(refused.error.message, decoder);
-    const std::string sheetName = sheetBytes ? readable(*sheetBytes, decoder) : std::string();
-    const auto line = explainRefusal(
-        {message, facts, offset ? &sheet : nullptr, offset, sheetName, streamSize, bareStream});
-    if (line) say("note: " + *line);
-  };
+// The JSON object of a call, to the destination.
+int writeJsonResult(const Options& options, const standin::CallResult& result) {
+  Destination destination(options);
+  if (!destination.open()) return kExitUsage;
+  Sink sink(destination.fd());
+  writeJson(sink, result);
+  return finish(sink, destination, result.raised ? kExitPluginError : kExitOk);
+}
 
-  // The sheet name, as the plug-in is to get it.
-  std::optional<std::string> sheetBytes;
-  if (options.sheet) {
-    if (json || options.rawText || !isUtf8(*options.sheet)) {
-      sheetBytes = *options.sheet;
-    } else {
-      sheetBytes = encodeFromUtf8(*options.sheet, charset);
-      if (!sheetBytes) {
-        say("the sheet name '" + *options.sheet + "' cannot be written in the workbook's code page (" +
-            charset + "), so no sheet of " + name + " has it");
-        return kExitUsage;
-      }
+// The error of a raised call, and one line on what the refusal means when the
+// stream says; the exit status.
+int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
+                  const std::optional<std::string>& sheetBytes) {
+  const int status = printError(refused, book.decoder);
+  if (options.quiet) return status;
+  std::optional<size_t> offset;
+  SheetFacts sheet;
+  if (sheetBytes && !sheetBytes->empty() && book.facts.hasSheetDirectory()) {
+    offset = sheetStart(book.facts, *sheetBytes);
+    if (offset) sheet = scanSheet(book.bytes, book.size, book.facts, *offset, true);
+  }
+  const std::string message = readable(refused.error.message, book.decoder);
+  const std::string sheetName = sheetBytes ? readable(*sheetBytes, book.decoder) : std::string();
+  const auto line = explainRefusal(
+      {message, book.facts, offset ? &sheet : nullptr, offset, sheetName, book.size, book.bareStream});
+  if (line) say("note: " + *line);
+  return status;
+}
+
+// SHEET or --sheet: the name as the plug-in is to get it, in the workbook's code page.
+std::optional<int> sheetByName(const Options& options, const Workbook& book, std::string& bytes) {
+  const std::string& typed = *options.sheet;
+  if (options.format == Format::Json || options.rawText || !isUtf8(typed)) {
+    bytes = typed;
+  } else {
+    const auto encoded = encodeFromUtf8(typed, book.charset);
+    if (!encoded) {
+      say("the sheet name '" + typed + "' cannot be written in the workbook's code page (" + book.charset +
+          "), so no sheet of " + book.name + " has it");
+      return kExitUsage;
     }
-    if (!facts.hasSheetDirectory() && !json && !options.quiet) {
-      if (facts.biff4Workbook)
-        say("note: " + describeBiff4Workbook(name, facts, decoder) +
-            ": only its first sheet comes back; the sheet name is not used");
-      else
-        say("note: " + name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
-            " stream; the sheet name is not used");
-    }
-  } else if (options.sheetIndex) {
-    const unsigned index = *options.sheetIndex;
-    if (!facts.hasSheetDirectory()) {
-      if (index != 1) {
-        if (facts.biff4Workbook)
-          say(describeBiff4Workbook(name, facts, decoder) +
-              ": only its first sheet comes back; --sheet-index " + std::to_string(index) + " is past it");
-        else
-          say(name + " is a single-sheet " + std::string(versionName(facts.biffVersion)) +
-              " stream; --sheet-index " + std::to_string(index) + " is past its one sheet");
-        return kExitUsage;
-      }
-    } else {
-      standin::CallResult list = standin::callPlugin(entry, 2, {input.get()});
-      reportLeftovers(list);
-      if (list.raised || list.outputs.size() < 2 || list.outputs[1] == nullptr) {
-        // The sheet list cannot be had: show that call's outcome.
-        Destination destination(options);
-        if (json) {
-          if (!destination.open()) return kExitUsage;
-          Sink sink(destination.fd());
-          writeJson(sink, list);
-          return finish(sink, destination, list.raised ? kExitPluginError : kExitOk);
-        }
-        printNotes(options, list, decoder);
-        if (list.raised) {
-          const int status = printError(list, decoder);
-          explain(list, std::nullopt);
-          return status;
-        }
-        say("the plug-in gave no sheet list for " + name);
-        return kExitUsage;
-      }
-      const vxArray* names = list.outputs[1].get();
-      const size_t count = standin::rowsOf(names) * standin::colsOf(names);
-      if (index > count) {
-        say(name + " has " + std::to_string(count) + (count == 1 ? " sheet" : " sheets") +
-            "; --sheet-index " + std::to_string(index) + " is out of range");
-        return kExitUsage;
-      }
-      std::string bytes;
-      const vxArray* cell = standin::cellAt(names, index - 1);
-      if (cell != nullptr) charBytes(cell, bytes);
-      if (bytes.empty()) {
-        say("sheet " + std::to_string(index) + " of " + name +
-            " has an empty name, which cannot be asked for");
-        return kExitUsage;
-      }
-      // The plug-in takes the last sheet of a name; say so when that is another one.
-      std::string other;
-      for (size_t i = index; i < count; ++i) {
-        const vxArray* later = standin::cellAt(names, i);
-        if (later == nullptr) continue;
-        charBytes(later, other);
-        if (other == bytes && !options.quiet && !json) {
-          say("warning: sheets " + std::to_string(index) + " and " + std::to_string(i + 1) +
-              " share the name '" + readable(bytes, decoder) +
-              "'; the plug-in reads the last sheet of that name");
-          break;
-        }
-      }
-      sheetBytes = bytes;
+    bytes = *encoded;
+  }
+  if (!book.facts.hasSheetDirectory() && options.format != Format::Json && !options.quiet)
+    say("note: " + oneSheetLine(book, ": only its first sheet comes back; the sheet name is not used",
+                                "; the sheet name is not used"));
+  return std::nullopt;
+}
+
+// The sheet list, from a call of the plug-in with no sheet name. An exit status
+// when there is none (the call's outcome shown).
+std::optional<int> sheetList(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                             standin::CallResult& list) {
+  list = standin::callPlugin(entry, 2, {book.input.get()});
+  reportLeftovers(list);
+  if (!list.raised && list.outputs.size() >= 2 && list.outputs[1] != nullptr) return std::nullopt;
+  if (options.format == Format::Json) return writeJsonResult(options, list);
+  printNotes(options, list, book.decoder);
+  if (list.raised) return reportRefusal(options, book, list, std::nullopt);
+  say("the plug-in gave no sheet list for " + book.name);
+  return kExitUsage;
+}
+
+// The plug-in takes the last sheet of a name; a warning when that is another
+// sheet than the `index`-th (from 1).
+void warnOfLaterNamesake(const Options& options, const Workbook& book, const vxArray* names, size_t index,
+                         const std::string& bytes) {
+  if (options.quiet || options.format == Format::Json) return;
+  const size_t count = standin::rowsOf(names) * standin::colsOf(names);
+  std::string other;
+  for (size_t i = index; i < count; ++i) {
+    const vxArray* later = standin::cellAt(names, i);
+    if (later == nullptr) continue;
+    charBytes(later, other);
+    if (other == bytes) {
+      say("warning: sheets " + std::to_string(index) + " and " + std::to_string(i + 1) + " share the name '" +
+          readable(bytes, book.decoder) + "'; the plug-in reads the last sheet of that name");
+      return;
     }
   }
+}
 
+// --sheet-index N: the N-th name of the sheet list.
+std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                                std::optional<std::string>& sheetBytes) {
+  const unsigned index = *options.sheetIndex;
+  const std::string asked = "--sheet-index " + std::to_string(index);
+  if (!book.facts.hasSheetDirectory()) {
+    if (index == 1) return std::nullopt;
+    say(oneSheetLine(book, ": only its first sheet comes back; " + asked + " is past it",
+                     "; " + asked + " is past its one sheet"));
+    return kExitUsage;
+  }
+  standin::CallResult list;
+  if (const auto status = sheetList(options, entry, book, list)) return status;
+  const vxArray* names = list.outputs[1].get();
+  const size_t count = standin::rowsOf(names) * standin::colsOf(names);
+  if (index > count) {
+    say(book.name + " has " + std::to_string(count) + (count == 1 ? " sheet" : " sheets") + "; " + asked +
+        " is out of range");
+    return kExitUsage;
+  }
+  std::string bytes;
+  const vxArray* cell = standin::cellAt(names, index - 1);
+  if (cell != nullptr) charBytes(cell, bytes);
+  if (bytes.empty()) {
+    say("sheet " + std::to_string(index) + " of " + book.name +
+        " has an empty name, which cannot be asked for");
+    return kExitUsage;
+  }
+  warnOfLaterNamesake(options, book, names, index, bytes);
+  sheetBytes = bytes;
+  return std::nullopt;
+}
+
+// The sheet the options ask for, as the bytes the plug-in is to get (none: the
+// call without a name). An exit status when the command ends here.
+std::optional<int> resolveSheet(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                                std::optional<std::string>& sheetBytes) {
+  if (options.sheet) {
+    std::string bytes;
+    if (const auto status = sheetByName(options, book, bytes)) return status;
+    sheetBytes = bytes;
+    return std::nullopt;
+  }
+  if (options.sheetIndex) return sheetByIndex(options, entry, book, sheetBytes);
+  return std::nullopt;
+}
+
+standin::CallResult callPlugin(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                               const std::optional<std::string>& sheetBytes) {
   standin::ArrayPtr sheetArray;
-  std::vector<const vxArray*> inputs{input.get()};
+  std::vector<const vxArray*> inputs{book.input.get()};
   if (sheetBytes) {
     sheetArray = standin::makeCharRow(*sheetBytes);
     inputs.push_back(sheetArray.get());
   }
-
-  const standin::CallResult result = standin::callPlugin(entry, options.outputs, inputs);
+  standin::CallResult result = standin::callPlugin(entry, options.outputs, inputs);
   reportLeftovers(result);
+  return result;
+}
 
-  Destination destination(options);
-  if (json) {
-    if (!destination.open()) return kExitUsage;
-    Sink sink(destination.fd());
-    writeJson(sink, result);
-    return finish(sink, destination, result.raised ? kExitPluginError : kExitOk);
+// What of the sheet comes back empty, and why: the command's own findings, one note a line.
+void noteFindings(const Options& options, const Workbook& book,
+                  const std::optional<std::string>& sheetBytes) {
+  if (options.quiet) return;
+  std::vector<std::string> lines;
+  if (book.facts.biff4Workbook && !sheetBytes)
+    lines.push_back(describeBiff4Workbook(book.name, book.facts, book.decoder) +
+                    ": only its first sheet comes back");
+  const bool directory = book.facts.hasSheetDirectory();
+  const std::optional<size_t> start =
+      directory ? sheetStart(book.facts, *sheetBytes) : std::optional<size_t>(0);
+  if (start) {
+    const SheetFacts sheet = scanSheet(book.bytes, book.size, book.facts, *start, directory);
+    const auto found = sheetFindings(sheet, book.facts, options.outputs == 2);
+    lines.insert(lines.end(), found.begin(), found.end());
   }
+  for (const auto& line : lines) say("note: " + line);
+}
 
-  printNotes(options, result, decoder);
-  if (result.raised) {
-    const int status = printError(result, decoder);
-    explain(result, sheetBytes);
-    return status;
-  }
-  if (!destination.open()) return kExitUsage;
-  Sink sink(destination.fd());
-  if (result.outputs.empty()) return finish(sink, destination, kExitOk);  // the plug-in's usage line
-
-  const bool sheetList = options.names || ((!sheetBytes || sheetBytes->empty()) && facts.hasSheetDirectory());
-  if (sheetList) {
-    if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), decoder);
-    return finish(sink, destination, kExitOk);
-  }
-
-  // What of the sheet comes back empty, and why: the command's own findings, one note a line.
-  if (!options.quiet) {
-    std::vector<std::string> lines;
-    if (facts.biff4Workbook && !sheetBytes)
-      lines.push_back(describeBiff4Workbook(name, facts, decoder) + ": only its first sheet comes back");
-    const std::optional<size_t> start =
-        facts.hasSheetDirectory() ? sheetStart(facts, *sheetBytes) : std::optional<size_t>(0);
-    if (start) {
-      const SheetFacts sheet = scanSheet(streamBytes, streamSize, facts, *start, facts.hasSheetDirectory());
-      const auto found = sheetFindings(sheet, facts, options.outputs == 2);
-      lines.insert(lines.end(), found.begin(), found.end());
-    }
-    for (const auto& line : lines) say("note: " + line);
-  }
-
+// The sheet's cells in the readable form asked for.
+void writeCells(const Options& options, Sink& sink, const Workbook& book, const standin::CallResult& result) {
   SheetGrids grids;
   grids.numbers = result.outputs[0].get();
   if (result.outputs.size() >= 2) grids.texts = result.outputs[1].get();
   if (options.summary) {
     writeSummary(sink, grids);
-    endWithoutTeardown(finish(sink, destination, kExitOk));
+    return;
   }
   switch (options.format) {
     case Format::Csv:
-      writeDelimited(sink, grids, decoder, ',');
+      writeDelimited(sink, grids, book.decoder, ',');
       break;
     case Format::Tsv:
-      writeDelimited(sink, grids, decoder, '\t');
+      writeDelimited(sink, grids, book.decoder, '\t');
       break;
     case Format::Table: {
       const size_t width = tableWidth(options);
-      const TableCut cut = writeTable(sink, grids, decoder, width);
+      const TableCut cut = writeTable(sink, grids, book.decoder, width);
       if (cut.columnsShown < cut.columnsTotal && !options.quiet) {
         sink.flush();
         say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
@@ -402,7 +422,49 @@ int run(const Options& options) {
     case Format::Json:
       break;
   }
+}
+
+// What the call gave, written: the JSON object, the sheet list, or the sheet.
+int writeOutcome(const Options& options, const Workbook& book, const standin::CallResult& result,
+                 const std::optional<std::string>& sheetBytes) {
+  if (options.format == Format::Json) return writeJsonResult(options, result);
+  printNotes(options, result, book.decoder);
+  if (result.raised) return reportRefusal(options, book, result, sheetBytes);
+
+  Destination destination(options);
+  if (!destination.open()) return kExitUsage;
+  Sink sink(destination.fd());
+  if (result.outputs.empty()) return finish(sink, destination, kExitOk);  // the plug-in's usage line
+
+  const bool listed =
+      options.names || ((!sheetBytes || sheetBytes->empty()) && book.facts.hasSheetDirectory());
+  if (listed) {
+    if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
+    return finish(sink, destination, kExitOk);
+  }
+  noteFindings(options, book, sheetBytes);
+  writeCells(options, sink, book, result);
   endWithoutTeardown(finish(sink, destination, kExitOk));
+}
+
+int run(const Options& options) {
+  WorkbookStream stream;
+  Workbook book;
+  if (const auto status = readWorkbook(options, options.file, stream, book)) return *status;
+
+  const std::string pluginPath = options.pluginPath ? *options.pluginPath : defaultPluginPath();
+  std::string error;
+  const standin::PluginEntry entry = loadPlugin(pluginPath, error);
+  if (entry == nullptr) {
+    say("cannot load the plug-in " + pluginPath + ": " + error);
+    return kExitUsage;
+  }
+
+  if (const auto status = prepareWorkbook(options, stream, book)) return *status;
+  std::optional<std::string> sheetBytes;
+  if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return *status;
+  const standin::CallResult result = callPlugin(options, entry, book, sheetBytes);
+  return writeOutcome(options, book, result, sheetBytes);
 }
 
 }  // namespace

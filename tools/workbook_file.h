@@ -36,10 +36,18 @@ class WorkbookStream {
   bool load(const std::string& path, std::string& error);
 
  private:
+  // The file's bytes into file_ (mapped, or read into owned_).
+  bool readFile(const std::string& path, const std::string& name, std::string& error);
+  // The workbook stream out of the OLE2 compound file in file_.
+  bool takeOle2Stream(const std::string& name, std::string& error);
+  void releaseFile();
+
   void* map_ = nullptr;  // the mapped file
   size_t mapSize_ = 0;
-  std::vector<uint8_t> owned_;  // a stream read out of a container, or standard input
-  standin::ArrayPtr array_;     // a stream read out of a container straight into the host's array
+  std::vector<uint8_t> owned_;  // a file read whole, or (Windows) a stream read out of it
+  const uint8_t* file_ = nullptr;
+  size_t fileSize_ = 0;
+  standin::ArrayPtr array_;  // a stream read out of a container straight into the host's array
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   std::string origin_;
