@@ -26,7 +26,9 @@ const char kHelpText[] =
     "  --format FORMAT       csv (default), tsv, json or table\n"
     "  --json                the same as --format json: the plug-in's exact call\n"
     "                        and result as one JSON object\n"
-    "  -o, --output FILE     write to FILE instead of standard output\n"
+    "  -o, --output FILE     write to FILE instead of standard output, whole or not\n"
+    "                        at all: a run that fails leaves FILE as it was; FILE\n"
+    "                        may not be the input file\n"
     "  --raw-text            texts and sheet names as the workbook's bytes, not\n"
     "                        converted from its code page to UTF-8\n"
     "  -q, --quiet           leave out the notes on standard error: the plug-in's\n"
@@ -50,8 +52,9 @@ const char kHelpText[] =
     "  --                    ends the options (a sheet name may begin with '-')\n"
     "\n"
     "Exit status: 0 when the plug-in's call returned, 1 when the plug-in raised an\n"
-    "error (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a wrong command line\n"
-    "or a file that cannot be read as a workbook.\n"
+    "error (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a wrong command line,\n"
+    "a file that cannot be read as a workbook (or changed while it was read), or an\n"
+    "output that cannot be written.\n"
     "See docs/cellsift.md for the details.\n";
 
 namespace {

@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "findings.h"
 #include "json_writer.h"
 #include "out_sink.h"
+#include "output_file.h"
 #include "plugin_loader.h"
 #include "standin/host.h"
 #include "standin/vx.h"
@@ -45,37 +47,26 @@ void say(const std::string& line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// Where the results go: standard output, or the -o file, opened only once there
-// is something to write so that a failed call leaves no file behind.
-class Destination {
- public:
-  explicit Destination(const Options& options) : options_(options) {}
-  ~Destination() {
-    if (fd_ > STDERR_FILENO) ::close(fd_);
-  }
-  bool open() {
-    if (!options_.outputPath) {
-      fd_ = STDOUT_FILENO;
-      return true;
-    }
-    fd_ = ::open(options_.outputPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0666);
-    if (fd_ < 0) {
-      say("cannot write " + *options_.outputPath + ": " + std::strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  int fd() const { return fd_; }
-  std::string name() const { return options_.outputPath ? *options_.outputPath : "standard output"; }
+// The output opened, only once there is something to write, so that a failed
+// call leaves no file behind.
+bool openOutput(OutputFile& output) {
+  std::string error;
+  if (output.open(error)) return true;
+  say(error);
+  return false;
+}
 
- private:
-  const Options& options_;
-  int fd_ = -1;
-};
-
-int finish(Sink& sink, const Destination& destination, int status) {
+// Everything is written: the output is made whole (a file renamed into place),
+// or left as it was when a write failed.
+int finish(Sink& sink, OutputFile& output, int status) {
   if (!sink.flush()) {
-    say("cannot write " + destination.name() + ": " + std::strerror(sink.error()));
+    say("cannot write " + output.name() + ": " + std::strerror(sink.error()));
+    output.abandon();
+    return kExitUsage;
+  }
+  std::string error;
+  if (!output.commit(error)) {
+    say(error);
     return kExitUsage;
   }
   return status;
@@ -110,14 +101,17 @@ std::string readable(const std::string& bytes, const TextDecoder& decoder) {
   return out;
 }
 
-// A block left live or a bad free is a fault of the plug-in. Arrays that a call
-// made and did not hand over are the host's to free when the call raised an
-// error (the plug-in never destroys a host array); after a normal return there
-// should be none.
+// A block left live or a bad free is a fault of the plug-in. After an error of
+// the host's own (out of memory, a bad request) the call ended inside the host,
+// and the blocks then live are the host's to take back, as it does: they are
+// no fault. Arrays that a call made and did not hand over are the host's to free
+// when the call raised an error (the plug-in never destroys a host array);
+// after a normal return there should be none.
 void reportLeftovers(const standin::CallResult& result) {
+  const size_t blocks = result.hostRaised ? 0 : result.blocksLeft;
   const size_t arrays = result.raised ? 0 : result.arraysLeft;
-  if (result.blocksLeft > 0 || arrays > 0 || result.badFrees > 0)
-    say("warning: the plug-in left " + std::to_string(result.blocksLeft) + " memory block(s) and " +
+  if (blocks > 0 || arrays > 0 || result.badFrees > 0)
+    say("warning: the plug-in left " + std::to_string(blocks) + " memory block(s) and " +
         std::to_string(arrays) + " array(s) behind, and made " + std::to_string(result.badFrees) +
         " bad free(s)");
 }
@@ -175,8 +169,8 @@ std::optional<int> readWorkbook(const Options& options, const std::string& path,
     return kExitUsage;
   }
   if (options.dumpStream) {
-    Destination destination(options);
-    if (!destination.open()) return kExitUsage;
+    OutputFile destination(options.outputPath);
+    if (!openOutput(destination)) return kExitUsage;
     Sink sink(destination.fd());
     sink.write(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
     return finish(sink, destination, kExitOk);
@@ -233,8 +227,8 @@ std::optional<int> prepareWorkbook(const Options& options, WorkbookStream& strea
 
 // The JSON object of a call, to the destination.
 int writeJsonResult(const Options& options, const standin::CallResult& result) {
-  Destination destination(options);
-  if (!destination.open()) return kExitUsage;
+  OutputFile destination(options.outputPath);
+  if (!openOutput(destination)) return kExitUsage;
   Sink sink(destination.fd());
   writeJson(sink, result);
   return finish(sink, destination, result.raised ? kExitPluginError : kExitOk);
@@ -431,8 +425,8 @@ int writeOutcome(const Options& options, const Workbook& book, const standin::Ca
   printNotes(options, result, book.decoder);
   if (result.raised) return reportRefusal(options, book, result, sheetBytes);
 
-  Destination destination(options);
-  if (!destination.open()) return kExitUsage;
+  OutputFile destination(options.outputPath);
+  if (!openOutput(destination)) return kExitUsage;
   Sink sink(destination.fd());
   if (result.outputs.empty()) return finish(sink, destination, kExitOk);  // the plug-in's usage line
 
@@ -448,6 +442,10 @@ int writeOutcome(const Options& options, const Workbook& book, const standin::Ca
 }
 
 int run(const Options& options) {
+  if (options.outputPath && options.file != "-" && sameFile(options.file, *options.outputPath)) {
+    say("-o " + *options.outputPath + " names the input file; cellsift does not write over its input");
+    return kExitUsage;
+  }
   WorkbookStream stream;
   Workbook book;
   if (const auto status = readWorkbook(options, options.file, stream, book)) return *status;
@@ -476,6 +474,11 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+#endif
+#if !defined(_WIN32)
+  // A write past the file size limit (ulimit -f) fails with EFBIG, and is
+  // reported like any failed write, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;

@@ -5,12 +5,11 @@
 #include <unistd.h>
 #if defined(_WIN32)
 #include "win32/ole2_storage.h"
-#else
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -60,6 +59,29 @@ bool looksLikeText(const uint8_t* data, size_t size) {
     if (b == 0x7F) return false;
   }
   return n > 0;
+}
+
+// The nanoseconds of a file's time of last change, where the system has them.
+long modifiedNanoseconds(const struct stat& st) {
+#if defined(_WIN32)
+  (void)st;
+  return 0;
+#else
+  return st.st_mtim.tv_nsec;
+#endif
+}
+
+// A hook for the tests of a file changed while it is read: with
+// CELLSIFT_TEST_PAUSE_AFTER_OPEN=FIFO the command waits, between opening the file
+// and reading it, until the writer of that FIFO closes it.
+void pauseForTest() {
+  const char* fifo = std::getenv("CELLSIFT_TEST_PAUSE_AFTER_OPEN");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
+  if (fd < 0) return;
+  std::vector<uint8_t> ignored;
+  readToEnd(fd, ignored);
+  ::close(fd);
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -219,21 +241,7 @@ bool WorkbookStream::readFile(const std::string& path, const std::string& name, 
     error = "cannot read " + name + ": it is a directory, not a workbook file";
     return false;
   }
-#if !defined(_WIN32)
-  // A regular file is mapped; a pipe or device (and every file on Windows) is read whole.
-  if (!standardInput && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-      error = "cannot read " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    map_ = map;
-    mapSize_ = static_cast<size_t>(st.st_size);
-    file_ = static_cast<const uint8_t*>(map);
-    fileSize_ = mapSize_;
-    return true;
-  }
-#endif
+  if (!standardInput && S_ISREG(st.st_mode)) return readRegularFile(fd, st, name, error);
   if (!readToEnd(fd, owned_)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
@@ -243,12 +251,41 @@ bool WorkbookStream::readFile(const std::string& path, const std::string& name, 
   return true;
 }
 
+// A regular file is read at the size it had when opened, and must still have
+// it when read: a file cut, grown or rewritten meanwhile is refused, where a
+// mapping of it would end the process with SIGBUS on the first page cut off.
+bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const std::string& name,
+                                     std::string& error) {
+  pauseForTest();
+  const auto size = static_cast<size_t>(opened.st_size);
+  owned_.resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, owned_.data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  struct stat now {};
+  const bool same = fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
+                    now.st_mtime == opened.st_mtime &&
+                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  if (done < size || !same) {
+    error = name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
+            (done < size ? std::to_string(done) + " there to read" : "then other bytes or another size") +
+            "); read it again once it is written";
+    return false;
+  }
+  file_ = owned_.data();
+  fileSize_ = size;
+  return true;
+}
+
 void WorkbookStream::releaseFile() {
-#if !defined(_WIN32)
-  if (map_ != nullptr) munmap(map_, mapSize_);
-#endif
-  map_ = nullptr;
-  mapSize_ = 0;
   std::vector<uint8_t>().swap(owned_);
   file_ = nullptr;
   fileSize_ = 0;
@@ -295,9 +332,9 @@ bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error)
   }
   const gsf_off_t streamSize = gsf_input_size(stream);
   // A stream lies inside its file, so it is never larger. The host's array is
-  // made at the stream's size from the file's first bytes (mapped, not copied
-  // into memory of the process), and the stream is read over them: the stream
-  // is held once, in the array that the plug-in reads.
+  // made at the stream's size from the file's first bytes, and the stream is
+  // read over them; then the file's bytes are let go, and the stream is held
+  // once, in the array that the plug-in reads.
   bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize_;
   if (ok) {
     array_ = standin::makeUint8Row(file_, static_cast<size_t>(streamSize));
