@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "sheet_grids.h"
+#include "text_codec.h"
 
 namespace cli {
 namespace {
 
-void jsonString(Sink& sink, std::string_view bytes) {
+// `utf8`: bytes from 0x80 up are written as they stand (the text is UTF-8).
+void jsonString(Sink& sink, std::string_view bytes, bool utf8 = false) {
   static constexpr char kHex[] = "0123456789abcdef";
   sink.put('"');
   for (const char ch : bytes) {
@@ -24,7 +26,7 @@ void jsonString(Sink& sink, std::string_view bytes) {
     } else if (b < 0x20) {
       const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
       sink.write(std::string_view(esc, 6));
-    } else if (b < 0x80) {
+    } else if (b < 0x80 || utf8) {
       sink.put(ch);
     } else {  // U+0080..U+00FF in UTF-8
       sink.put(static_cast<char>(0xC0 | (b >> 6)));
@@ -122,9 +124,16 @@ void jsonArray(Sink& sink, const vxArray* array, std::string& scratch) {
 
 }  // namespace
 
-void writeJson(Sink& sink, const standin::CallResult& result) {
+void writeJson(Sink& sink, const standin::CallResult& result, const std::vector<JsonLabel>& labels) {
   std::string scratch;
-  sink.write("{\"console\": ");
+  sink.put('{');
+  for (const JsonLabel& label : labels) {
+    jsonString(sink, label.key);
+    sink.write(": ");
+    jsonString(sink, label.text, label.utf8 && isUtf8(label.text));
+    sink.write(", ");
+  }
+  sink.write("\"console\": ");
   jsonString(sink, result.console);
   sink.write(", \"error\": ");
   if (result.raised) {
