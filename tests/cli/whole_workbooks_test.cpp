@@ -130,7 +130,7 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
 // Every real workbook: --all-sheets to standard output is, sheet by sheet, the
 // header line and what the command gives for that sheet alone (which the corpus
 // tests hold against xlrd); into a folder, the same bytes in a file a sheet.
-TEST(AllSheets, RealWorkbooksGiveEachSheetAsItComesAlone) {
+TEST(Corpus, AllSheetsGivesEachSheetAsItComesAlone) {
   const fs::path dir = CELLSIFT_CORPUS_DIR;
   if (!fs::is_directory(dir))
     GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
