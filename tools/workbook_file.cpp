@@ -258,10 +258,10 @@ bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const st
                                      std::string& error) {
   pauseForTest();
   const auto size = static_cast<size_t>(opened.st_size);
-  owned_.resize(size);
+  read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, owned_.data() + done, size - done);
+    const ssize_t n = ::read(fd, read_.get() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = "cannot read " + name + ": " + std::strerror(errno);
@@ -280,13 +280,14 @@ bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const st
             "); read it again once it is written";
     return false;
   }
-  file_ = owned_.data();
+  file_ = read_.get();
   fileSize_ = size;
   return true;
 }
 
 void WorkbookStream::releaseFile() {
   std::vector<uint8_t>().swap(owned_);
+  read_.reset();
   file_ = nullptr;
   fileSize_ = 0;
 }
@@ -365,7 +366,7 @@ bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error)
 
 bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
   std::string streamName;
-  std::vector<uint8_t> bytes;  // file_ is owned_ itself
+  std::vector<uint8_t> bytes;  // apart from file_, which is let go once the stream is out
   if (!readOle2WorkbookStream(file_, fileSize_, name, bytes, streamName, error)) return false;
   releaseFile();
   owned_.swap(bytes);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,15 @@ class WorkbookStream {
   bool load(const std::string& path, std::string& error);
 
  private:
-  // The file's bytes into file_ (read into owned_).
+  // The file's bytes into file_ (a regular file read into read_, others into owned_).
   bool readFile(const std::string& path, const std::string& name, std::string& error);
   bool readRegularFile(int fd, const struct stat& opened, const std::string& name, std::string& error);
   // The workbook stream out of the OLE2 compound file in file_.
   bool takeOle2Stream(const std::string& name, std::string& error);
   void releaseFile();
 
-  std::vector<uint8_t> owned_;  // the file read whole, or (Windows) the stream read out of it
+  std::unique_ptr<uint8_t[]> read_;  // a regular file, read at its size
+  std::vector<uint8_t> owned_;  // a pipe or device read to its end, or (Windows) the stream out of the file
   const uint8_t* file_ = nullptr;
   size_t fileSize_ = 0;
   standin::ArrayPtr array_;  // a stream read out of a container straight into the host's array
