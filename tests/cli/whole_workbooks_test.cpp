@@ -109,6 +109,15 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
                 " is a plain text file, not an .xls workbook (expected an OLE2 compound file or a BIFF "
                 "stream)\n");
 
+  // Under --json, one object a file, the file named in it.
+  const auto json = cellsift({"--names", "--json", first.path(), second.path()});
+  EXPECT_EQ(json.status, 0);
+  const auto objects = clitest::lines(json.out);
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(objects[0].rfind("{\"file\": \"" + first.path() + "\", \"console\": \"\", \"error\": null, ", 0),
+            0u);
+  EXPECT_NE(objects[1].find("\"data\": [\"Two\", \"Huge\"]"), std::string::npos) << objects[1];
+
   // Into a folder: one subfolder a file, named from the file's name.
   const std::string out = first.dir() + "/out";
   const auto all = cellsift({"-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
