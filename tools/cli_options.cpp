@@ -5,10 +5,13 @@
 
 namespace cli {
 
-const char kUsageLine[] = "usage: cellsift [OPTIONS] FILE [SHEET]\n";
+const char kUsageLine[] =
+    "usage: cellsift [OPTIONS] FILE [SHEET]\n"
+    "       cellsift [OPTIONS] --all-sheets|--names FILE...\n";
 
 const char kHelpText[] =
     "usage: cellsift [OPTIONS] FILE [SHEET]\n"
+    "       cellsift [OPTIONS] --all-sheets|--names FILE...\n"
     "\n"
     "Prints a sheet of an Excel .xls workbook (BIFF2 to BIFF8) as CSV, TSV, JSON or\n"
     "a table. FILE is an .xls file: an OLE2 compound file with a 'Workbook' or\n"
@@ -21,12 +24,27 @@ const char kHelpText[] =
     "  SHEET, --sheet NAME   the sheet of that name (exact, case counts)\n"
     "  --sheet-index N       the N-th sheet of the sheet list, from 1\n"
     "  --names               list the sheet names, one a line\n"
+    "  --all-sheets          every sheet of the sheet list, in order, one call each;\n"
+    "                        without -o the sheets follow each other on standard\n"
+    "                        output, each after a line '==> SHEET <==' (JSON: one\n"
+    "                        object a line); a sheet that fails is reported and the\n"
+    "                        others still come out (exit status 1)\n"
+    "\n"
+    "Several files (with --all-sheets or --names): each is read in turn; one that\n"
+    "cannot be read is reported and the others go on; the exit status is the worst.\n"
+    "Headers then name the file too: '==> FILE: SHEET <==', '==> FILE <=='.\n"
     "\n"
     "Output:\n"
     "  --format FORMAT       csv (default), tsv, json or table\n"
     "  --json                the same as --format json: the plug-in's exact call\n"
     "                        and result as one JSON object\n"
-    "  -o, --output FILE     write to FILE instead of standard output\n"
+    "  -o, --output FILE     write to FILE instead of standard output, whole or not\n"
+    "                        at all: a run that fails leaves FILE as it was; FILE\n"
+    "                        may not be the input file\n"
+    "  -o DIR/               with --all-sheets: a folder (made if missing), one file\n"
+    "                        a sheet, named from the sheet name made safe: SHEET.csv\n"
+    "                        (.tsv; .txt for a table or --summary; .json); with\n"
+    "                        several files, a subfolder a file, named from its name\n"
     "  --raw-text            texts and sheet names as the workbook's bytes, not\n"
     "                        converted from its code page to UTF-8\n"
     "  -q, --quiet           leave out the notes on standard error: the plug-in's\n"
@@ -50,9 +68,11 @@ const char kHelpText[] =
     "  --                    ends the options (a sheet name may begin with '-')\n"
     "\n"
     "Exit status: 0 when the plug-in's call returned, 1 when the plug-in raised an\n"
-    "error (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a wrong command line\n"
-    "or a file that cannot be read as a workbook.\n"
-    "See docs/cellsift.md for the details.\n";
+    "error (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a wrong command line,\n"
+    "a file that cannot be read as a workbook (or changed while it was read), or an\n"
+    "output that cannot be written; of several sheets or files, the worst. A folder\n"
+    "of thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
+    "docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 
@@ -124,6 +144,9 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     } else if (name == "--names") {
       problem = noValue();
       options.names = true;
+    } else if (name == "--all-sheets") {
+      problem = noValue();
+      options.allSheets = true;
     } else if (name == "--raw-text") {
       problem = noValue();
       options.rawText = true;
@@ -197,16 +220,24 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (options.summary && options.format == Format::Json) return "--summary and --json exclude each other";
 
   if (positional.empty()) return "no FILE given";
-  if (positional.size() > 2) return "too many arguments (FILE and at most one SHEET)";
-  options.file = positional[0];
-  if (positional.size() == 2) {
+  const bool manyFiles = options.names || options.allSheets;
+  if (!manyFiles && positional.size() > 2)
+    return "too many arguments (FILE and at most one SHEET; several FILEs with --all-sheets or --names)";
+  if (!manyFiles && positional.size() == 2) {
     if (sheetOption) return "a sheet is named twice (SHEET and --sheet)";
-    sheetOption = positional[1];
+    sheetOption = positional.back();
+    positional.pop_back();
   }
+  options.files = positional;
   options.sheet = sheetOption;
   if (options.sheet && options.sheetIndex) return "--sheet-index and a sheet name exclude each other";
+  if (options.names && options.allSheets) return "--names and --all-sheets exclude each other";
   if (options.names && (options.sheet || options.sheetIndex))
     return "--names reads no sheet; leave out the sheet";
+  if (options.allSheets && (options.sheet || options.sheetIndex))
+    return "--all-sheets reads every sheet; leave out the sheet";
+  if (options.dumpStream && (options.allSheets || options.names))
+    return "--dump-stream writes one stream; leave out --all-sheets and --names";
   return std::nullopt;
 }
 

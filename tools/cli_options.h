@@ -10,12 +10,13 @@ namespace cli {
 enum class Format { Csv, Tsv, Json, Table };
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;      // one, or several with --all-sheets or --names
   std::optional<std::string> sheet;    // --sheet NAME, or the second positional argument
   std::optional<unsigned> sheetIndex;  // --sheet-index N, from 1
   bool names = false;
+  bool allSheets = false;  // --all-sheets: every sheet of the list, one call each
   Format format = Format::Csv;
-  std::optional<std::string> outputPath;  // -o FILE
+  std::optional<std::string> outputPath;  // -o FILE (a folder with --all-sheets)
   std::optional<std::string> pluginPath;  // --plugin PATH
   int outputs = 2;                        // --outputs N
   bool rawText = false;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "out_sink.h"
-#include "result_writers.h"
+#include "sheet_grids.h"
 
 namespace cli {
 

@@ -5,16 +5,16 @@
 #include <unistd.h>
 #if defined(_WIN32)
 #include "win32/ole2_storage.h"
-#else
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "biff_scan.h"
+#include "file_io.h"
 
 #if defined(CELLSIFT_HAVE_GSF)
 #include <gsf/gsf-infile-msole.h>
@@ -27,15 +27,7 @@
 namespace cli {
 namespace {
 
-#if defined(_WIN32)
-constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand
-#else
-constexpr int kOpenFlags = O_CLOEXEC;
-#endif
-
 constexpr uint8_t kOle2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-std::string quoted(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -69,6 +61,29 @@ bool looksLikeText(const uint8_t* data, size_t size) {
   return n > 0;
 }
 
+// The nanoseconds of a file's time of last change, where the system has them.
+long modifiedNanoseconds(const struct stat& st) {
+#if defined(_WIN32)
+  (void)st;
+  return 0;
+#else
+  return st.st_mtim.tv_nsec;
+#endif
+}
+
+// A hook for the tests of a file changed while it is read: with
+// CELLSIFT_TEST_PAUSE_AFTER_OPEN=FIFO the command waits, between opening the file
+// and reading it, until the writer of that FIFO closes it.
+void pauseForTest() {
+  const char* fifo = std::getenv("CELLSIFT_TEST_PAUSE_AFTER_OPEN");
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
+  if (fd < 0) return;
+  std::vector<uint8_t> ignored;
+  readToEnd(fd, ignored);
+  ::close(fd);
+}
+
 #if defined(CELLSIFT_HAVE_GSF)
 void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -85,6 +100,30 @@ std::string streamList(GsfInfile* ole) {
   for (size_t i = 0; i < found.size() && i < 8; ++i) names += (i > 0 ? ", " : "") + found[i];
   if (found.size() > 8) names += ", ...";
   return names.empty() ? "nothing" : names;
+}
+
+// The workbook stream's index at the root, or -1. BIFF8 files name the stream
+// "Workbook", BIFF5 files "Book"; some writers use other capitals. A file with
+// both is read through "Workbook".
+int workbookStreamIndex(GsfInfile* ole) {
+  const int n = gsf_infile_num_children(ole);
+  for (const char* wanted : {"Workbook", "Book"}) {
+    for (int i = 0; i < n; ++i) {
+      const char* child = gsf_infile_name_by_index(ole, i);
+      if (child != nullptr && equalsNoCase(child, wanted)) return i;
+    }
+  }
+  return -1;
+}
+
+// The stream's first `size` bytes into `out`, a MiB at a time.
+bool readWhole(GsfInput* stream, uint8_t* out, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min<size_t>(size - done, size_t{1} << 20);
+    if (gsf_input_read(stream, n, out + done) == nullptr) return false;
+    done += n;
+  }
+  return true;
 }
 
 std::string whatOle2Holds(GsfInfile* ole) {
@@ -146,113 +185,116 @@ standin::ArrayPtr WorkbookStream::takeArray() {
 }
 
 void WorkbookStream::release() {
-#if !defined(_WIN32)
-  if (map_ != nullptr) munmap(map_, mapSize_);
-#endif
-  map_ = nullptr;
-  mapSize_ = 0;
-  std::vector<uint8_t>().swap(owned_);
+  releaseFile();
   data_ = nullptr;
   size_ = 0;
 }
 
 bool WorkbookStream::load(const std::string& path, std::string& error) {
   release();
-  const std::string name = quoted(path);
-  const uint8_t* file = nullptr;
-  size_t fileSize = 0;
+  const std::string name = displayName(path);
+  if (!readFile(path, name, error)) return false;
 
-  if (path == "-") {
-    uint8_t chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) break;
-      owned_.insert(owned_.end(), chunk, chunk + n);
-    }
-    file = owned_.data();
-    fileSize = owned_.size();
-  } else {
-    const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
-    if (fd < 0) {
-      error = "cannot open " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-      error = "cannot read " + name + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      error = "cannot read " + name + ": it is a directory, not a workbook file";
-      return false;
-    }
-#if defined(_WIN32)
-    const bool readWhole = true;  // no mapping: every file is read like a pipe
-#else
-    const bool readWhole = !S_ISREG(st.st_mode);
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      mapSize_ = static_cast<size_t>(st.st_size);
-      void* map = mmap(nullptr, mapSize_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map == MAP_FAILED) {
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        mapSize_ = 0;
-        ::close(fd);
-        return false;
-      }
-      map_ = map;
-      file = static_cast<const uint8_t*>(map);
-      fileSize = mapSize_;
-    } else
-#endif
-    if (readWhole) {  // a pipe or device: read it whole
-      uint8_t chunk[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          error = "cannot read " + name + ": " + std::strerror(errno);
-          ::close(fd);
-          return false;
-        }
-        if (n == 0) break;
-        owned_.insert(owned_.end(), chunk, chunk + n);
-      }
-      file = owned_.data();
-      fileSize = owned_.size();
-    }
-    ::close(fd);
-  }
-
-  if (fileSize == 0) {
+  if (fileSize_ == 0) {
     error = name + " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)";
     return false;
   }
+  if (isOle2(file_, fileSize_)) return takeOle2Stream(name, error);
 
-  if (!isOle2(file, fileSize)) {
-    if (!startsWithBof(file, fileSize)) {
-      const std::string what = describeNonWorkbook(file, fileSize);
-      if (!what.empty()) {
-        error =
-            name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
-        return false;
-      }
+  if (!startsWithBof(file_, fileSize_)) {
+    const std::string what = describeNonWorkbook(file_, fileSize_);
+    if (!what.empty()) {
+      error =
+          name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
+      return false;
     }
-    // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
-    // plug-in can judge.
-    data_ = file;
-    size_ = fileSize;
-    origin_ = "a bare BIFF stream";
-    return true;
   }
+  // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
+  // plug-in can judge.
+  data_ = file_;
+  size_ = fileSize_;
+  origin_ = "a bare BIFF stream";
+  return true;
+}
+
+bool WorkbookStream::readFile(const std::string& path, const std::string& name, std::string& error) {
+  const bool standardInput = path == "-";
+  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  if (fd < 0) {
+    error = "cannot open " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    bool owned;
+    ~Closer() {
+      if (owned) ::close(fd);
+    }
+  } closer{fd, !standardInput};
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = "cannot read " + name + ": it is a directory, not a workbook file";
+    return false;
+  }
+  if (!standardInput && S_ISREG(st.st_mode)) return readRegularFile(fd, st, name, error);
+  if (!readToEnd(fd, owned_)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  file_ = owned_.data();
+  fileSize_ = owned_.size();
+  return true;
+}
+
+// A regular file is read at the size it had when opened, and must still have
+// it when read: a file cut, grown or rewritten meanwhile is refused, where a
+// mapping of it would end the process with SIGBUS on the first page cut off.
+bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const std::string& name,
+                                     std::string& error) {
+  pauseForTest();
+  const auto size = static_cast<size_t>(opened.st_size);
+  read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, read_.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  struct stat now {};
+  const bool same = fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
+                    now.st_mtime == opened.st_mtime &&
+                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  if (done < size || !same) {
+    error = name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
+            (done < size ? std::to_string(done) + " there to read" : "then other bytes or another size") +
+            "); read it again once it is written";
+    return false;
+  }
+  file_ = read_.get();
+  fileSize_ = size;
+  return true;
+}
+
+void WorkbookStream::releaseFile() {
+  std::vector<uint8_t>().swap(owned_);
+  read_.reset();
+  file_ = nullptr;
+  fileSize_ = 0;
+}
 
 #if defined(CELLSIFT_HAVE_GSF)
+
+bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
   // command says it in its own one line instead.
   const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
@@ -261,7 +303,7 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
   } restore{previous};
 
-  GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
+  GsfInput* input = gsf_input_memory_new(file_, static_cast<gsf_off_t>(fileSize_), FALSE);
   GError* gerror = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   g_object_unref(input);
@@ -274,17 +316,7 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     return false;
   }
 
-  // BIFF8 files name the stream "Workbook", BIFF5 files "Book"; some writers
-  // use other capitals. A file with both is read through "Workbook".
-  int index = -1;
-  for (const char* wanted : {"Workbook", "Book"}) {
-    const int n = gsf_infile_num_children(ole);
-    for (int i = 0; i < n && index < 0; ++i) {
-      const char* child = gsf_infile_name_by_index(ole, i);
-      if (child != nullptr && equalsNoCase(child, wanted)) index = i;
-    }
-    if (index >= 0) break;
-  }
+  const int index = workbookStreamIndex(ole);
   if (index < 0) {
     const std::string what = whatOle2Holds(ole);
     error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
@@ -301,20 +333,13 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
   }
   const gsf_off_t streamSize = gsf_input_size(stream);
   // A stream lies inside its file, so it is never larger. The host's array is
-  // made at the stream's size from the file's first bytes (mapped, not copied
-  // into memory of the process), and the stream is read over them: the stream
-  // is held once, in the array that the plug-in reads.
-  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
+  // made at the stream's size from the file's first bytes, and the stream is
+  // read over them; then the file's bytes are let go, and the stream is held
+  // once, in the array that the plug-in reads.
+  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize_;
   if (ok) {
-    array_ = standin::makeUint8Row(file, static_cast<size_t>(streamSize));
-    auto* bytes = static_cast<uint8_t*>(vxGetData(array_.get()));
-    const auto total = static_cast<size_t>(streamSize);
-    size_t done = 0;
-    while (ok && done < total) {
-      const size_t n = std::min<size_t>(total - done, size_t{1} << 20);
-      ok = gsf_input_read(stream, n, bytes + done) != nullptr;
-      done += n;
-    }
+    array_ = standin::makeUint8Row(file_, static_cast<size_t>(streamSize));
+    ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array_.get())), static_cast<size_t>(streamSize));
   }
   g_object_unref(stream);
   g_object_unref(ole);
@@ -330,31 +355,37 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     return false;
   }
   // The stream is in the array; the file is no longer needed.
-  if (map_ != nullptr) munmap(map_, mapSize_);
-  map_ = nullptr;
-  mapSize_ = 0;
-  std::vector<uint8_t>().swap(owned_);
+  releaseFile();
   data_ = static_cast<const uint8_t*>(vxGetData(array_.get()));
   size_ = static_cast<size_t>(streamSize);
   origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
   return true;
+}
+
 #elif defined(_WIN32)
+
+bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
   std::string streamName;
-  std::vector<uint8_t> bytes;  // `file` is owned_ itself
-  if (!readOle2WorkbookStream(file, fileSize, name, bytes, streamName, error)) return false;
+  std::vector<uint8_t> bytes;  // apart from file_, which is let go once the stream is out
+  if (!readOle2WorkbookStream(file_, fileSize_, name, bytes, streamName, error)) return false;
+  releaseFile();
   owned_.swap(bytes);
-  std::vector<uint8_t>().swap(bytes);
   data_ = owned_.data();
   size_ = owned_.size();
   origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
   return true;
+}
+
 #else
+
+bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
   error =
       name +
       " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
       "bare workbook stream";
   return false;
-#endif
 }
+
+#endif
 
 }  // namespace cli

@@ -1,11 +1,14 @@
-// Reading a workbook file: the file is mapped (or standard input read) once, its
+// Reading a workbook file: the file (or standard input) is read once, its
 // kind told from its first bytes, and the BIFF workbook stream taken out of it:
 // the whole file for a bare BIFF2-4 stream, the "Workbook" or "Book" stream of an
 // OLE2 compound file (BIFF5-8), read with libgsf (on Windows with ole32).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,10 +39,18 @@ class WorkbookStream {
   bool load(const std::string& path, std::string& error);
 
  private:
-  void* map_ = nullptr;  // the mapped file
-  size_t mapSize_ = 0;
-  std::vector<uint8_t> owned_;  // a stream read out of a container, or standard input
-  standin::ArrayPtr array_;     // a stream read out of a container straight into the host's array
+  // The file's bytes into file_ (a regular file read into read_, others into owned_).
+  bool readFile(const std::string& path, const std::string& name, std::string& error);
+  bool readRegularFile(int fd, const struct stat& opened, const std::string& name, std::string& error);
+  // The workbook stream out of the OLE2 compound file in file_.
+  bool takeOle2Stream(const std::string& name, std::string& error);
+  void releaseFile();
+
+  std::unique_ptr<uint8_t[]> read_;  // a regular file, read at its size
+  std::vector<uint8_t> owned_;  // a pipe or device read to its end, or (Windows) the stream out of the file
+  const uint8_t* file_ = nullptr;
+  size_t fileSize_ = 0;
+  standin::ArrayPtr array_;  // a stream read out of a container straight into the host's array
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   std::string origin_;

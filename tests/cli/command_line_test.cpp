@@ -29,13 +29,20 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneReasonAndTheUsageLine) {
   const UsageCase cases[] = {
       {{}, "cellsift: no FILE given"},
       {{"--frobnicate", "@"}, "cellsift: unknown option '--frobnicate'"},
-      {{"@", "Alpha", "extra"}, "cellsift: too many arguments (FILE and at most one SHEET)"},
+      {{"@", "Alpha", "extra"},
+       "cellsift: too many arguments (FILE and at most one SHEET; several FILEs with --all-sheets or "
+       "--names)"},
       {{"--sheet"}, "cellsift: option --sheet needs a value"},
       {{"--sheet", "Alpha", "@", "Alpha"}, "cellsift: a sheet is named twice (SHEET and --sheet)"},
       {{"--sheet-index", "0", "@"}, "cellsift: --sheet-index: not a whole number from 1 to 65535: '0'"},
       {{"--sheet-index", "2x", "@"}, "cellsift: --sheet-index: not a whole number from 1 to 65535: '2x'"},
       {{"--sheet-index", "1", "@", "Alpha"}, "cellsift: --sheet-index and a sheet name exclude each other"},
-      {{"--names", "@", "Alpha"}, "cellsift: --names reads no sheet; leave out the sheet"},
+      {{"--names", "--sheet", "Alpha", "@"}, "cellsift: --names reads no sheet; leave out the sheet"},
+      {{"--all-sheets", "--sheet-index", "2", "@"},
+       "cellsift: --all-sheets reads every sheet; leave out the sheet"},
+      {{"--all-sheets", "--names", "@"}, "cellsift: --names and --all-sheets exclude each other"},
+      {{"--all-sheets", "--dump-stream", "@"},
+       "cellsift: --dump-stream writes one stream; leave out --all-sheets and --names"},
       {{"--format", "xml", "@"}, "cellsift: --format: unknown format 'xml' (csv, tsv, json or table)"},
       {{"--json", "--format", "csv", "@"}, "cellsift: --json and --format disagree"},
       {{"--outputs", "-1", "@"}, "cellsift: --outputs: not a whole number from 0 to 16: '-1'"},
@@ -51,7 +58,9 @@ TEST(CommandLine, UsageErrorsExitTwoWithOneReasonAndTheUsageLine) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string(c.message) +
-                           "\nusage: cellsift [OPTIONS] FILE [SHEET]\nTry 'cellsift --help' for more.\n");
+                           "\nusage: cellsift [OPTIONS] FILE [SHEET]\n"
+                           "       cellsift [OPTIONS] --all-sheets|--names FILE...\n"
+                           "Try 'cellsift --help' for more.\n");
   }
 }
 
@@ -60,8 +69,8 @@ TEST(CommandLine, HelpAndVersionExitZero) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: cellsift [OPTIONS] FILE [SHEET]\n", 0), 0u);
   for (const char* option :
-       {"--names", "--sheet NAME", "--sheet-index N", "--format FORMAT", "-o, --output FILE", "--raw-text",
-        "--quiet", "--plugin PATH", "--outputs N", "--json", "--version"})
+       {"--names", "--all-sheets", "-o DIR/", "--sheet NAME", "--sheet-index N", "--format FORMAT",
+        "-o, --output FILE", "--raw-text", "--quiet", "--plugin PATH", "--outputs N", "--json", "--version"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   const auto version = cellsift({"--version"});
   EXPECT_EQ(version.status, 0);

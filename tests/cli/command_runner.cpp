@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,13 @@ TempFile::~TempFile() {
 
 Run cellsift(const std::vector<std::string>& args, const std::vector<std::string>& env,
              const std::string& input) {
+  Setup setup;
+  setup.env = env;
+  setup.input = input;
+  return cellsift(args, setup);
+}
+
+Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
   TempFile out("", "stdout");
   const std::string errPath = out.dir() + "/stderr";
   std::vector<std::string> argv{CELLSIFT_COMMAND};
@@ -67,16 +75,21 @@ Run cellsift(const std::vector<std::string>& args, const std::vector<std::string
   if (pid == 0) {
     const int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
     const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = open(input.c_str(), O_RDONLY);
+    const int in = open(setup.input.c_str(), O_RDONLY);
     if (o < 0 || e < 0 || in < 0) _exit(127);
     dup2(in, 0);
     dup2(o, 1);
     dup2(e, 2);
     unsetenv("COLUMNS");
-    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    for (const auto& kv : setup.env) putenv(const_cast<char*>(kv.c_str()));
+    if (setup.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
   }
+  if (setup.whileRunning) setup.whileRunning(pid);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   Run run;

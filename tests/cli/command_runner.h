@@ -1,6 +1,9 @@
 // Runs the built cellsift command and gives back its exit status and output.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,16 @@ struct Run {
 // the file `input`.
 Run cellsift(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& input = "/dev/null");
+
+// The same with more of the command's surroundings set.
+struct Setup {
+  std::vector<std::string> env;
+  std::string input = "/dev/null";
+  long long fileSizeLimit = -1;  // the command's file size limit (ulimit -f) in bytes; -1: unchanged
+  // Called in the test while the command runs (after its start, before the wait).
+  std::function<void(pid_t)> whileRunning;
+};
+Run cellsift(const std::vector<std::string>& args, const Setup& setup);
 
 // A file in a fresh folder that is removed with it.
 class TempFile {

@@ -1,0 +1,157 @@
+// What the command does when a job goes wrong around it: an output that cannot
+// be written whole, an output that names the input, an input cut while it is
+// read, and the host's own out-of-memory error with the plug-in's blocks live.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using clitest::cellsift;
+using clitest::TempFile;
+namespace fs = std::filesystem;
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Opens the FIFO for writing once the command `pid` opens it for reading; -1 if
+// the command ends first (it did not wait at the FIFO) or 30 s pass.
+int openWhenTheCommandWaits(const std::string& fifo, pid_t pid) {
+  for (int tries = 0; tries < 30000; ++tries) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return -1;
+    usleep(1000);
+  }
+  return -1;
+}
+
+// A sheet of 2,000 numbers: its CSV is some 10 KB.
+std::string longBook() {
+  std::string cells;
+  for (uint16_t r = 0; r < 2000; ++r) cells += biffbuild::numberRecord(r, 0, 1000.25 + r);
+  return biffbuild::workbook({{"Long", cells}, {"Short", biffbuild::numberRecord(0, 0, 7)}});
+}
+
+TEST(OutputFile, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
+  TempFile file(longBook());
+  const std::string target = file.dir() + "/existing.csv";
+  clitest::writeFile(target, "kept\n");
+  clitest::Setup limited;
+  limited.fileSizeLimit = 4096;
+  const auto cut = cellsift({"-o", target, file.path(), "Long"}, limited);
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(cut.err, "cellsift: cannot write " + target + ": File too large\n");
+  EXPECT_EQ(clitest::readFile(target), "kept\n");
+  EXPECT_EQ(filesIn(file.dir()), (std::set<std::string>{"book.xls", "existing.csv"}));
+
+  // Under the same limit a short sheet replaces the file whole, and a long one
+  // without the limit does.
+  EXPECT_EQ(cellsift({"-o", target, file.path(), "Short"}, limited).status, 0);
+  EXPECT_EQ(clitest::readFile(target), "7\n");
+  EXPECT_EQ(cellsift({"-o", target, file.path(), "Long"}).status, 0);
+  EXPECT_EQ(clitest::lines(clitest::readFile(target)).size(), 2000u);
+  EXPECT_EQ(filesIn(file.dir()), (std::set<std::string>{"book.xls", "existing.csv"}));
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndALinkStaysALink) {
+  TempFile file(longBook());
+  const std::string real = file.dir() + "/real.csv";
+  const std::string link = file.dir() + "/link.csv";
+  clitest::writeFile(real, "old\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real.csv", link.c_str()), 0);
+  EXPECT_EQ(cellsift({"-o", link, file.path(), "Short"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(clitest::readFile(real), "7\n");
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(OutputFile, AnOutputThatIsTheInputIsRefusedBeforeTheInputIsRead) {
+  // The input is no workbook: had it been read first, the refusal would be
+  // "... is a plain text file".
+  TempFile file("just text\n", "book.xls");
+  const std::string hardLink = file.dir() + "/same.xls";
+  ASSERT_EQ(link(file.path().c_str(), hardLink.c_str()), 0);
+  for (const std::string& output : {file.path(), file.dir() + "/./book.xls", hardLink}) {
+    SCOPED_TRACE(output);
+    const auto run = cellsift({"-o", output, file.path(), "Sheet"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "cellsift: -o " + output + " names the input file; cellsift does not write over its input\n");
+    EXPECT_EQ(clitest::readFile(file.path()), "just text\n");
+  }
+}
+
+TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
+  TempFile file(longBook());
+  const std::string fifo = file.dir() + "/pause";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto size = fs::file_size(file.path());
+  clitest::Setup setup;
+  setup.env = {"CELLSIFT_TEST_PAUSE_AFTER_OPEN=" + fifo};
+  // The FIFO opens once the command has opened the workbook and taken its size;
+  // the command reads the workbook once the FIFO is closed.
+  setup.whileRunning = [&](pid_t pid) {
+    const int fd = openWhenTheCommandWaits(fifo, pid);
+    ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
+    fs::resize_file(file.path(), 100);
+    close(fd);
+  };
+  const auto run = cellsift({file.path(), "Long"}, setup);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cellsift: " + file.path() + " changed while it was read (" + std::to_string(size) +
+                         " bytes when opened, 100 there to read); read it again once it is written\n");
+
+  // A file grown meanwhile is refused the same way.
+  clitest::writeFile(file.path(), longBook());
+  setup.whileRunning = [&](pid_t pid) {
+    const int fd = openWhenTheCommandWaits(fifo, pid);
+    ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
+    clitest::writeFile(file.path(), longBook() + "more");
+    close(fd);
+  };
+  const auto grown = cellsift({file.path(), "Long"}, setup);
+  EXPECT_EQ(grown.status, 2);
+  EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
+}
+
+TEST(MemoryWarning, NoneAfterTheHostsOwnOutOfMemoryError) {
+  // Asked by name, the sheet's name is in a block of the plug-in's while its
+  // grids are made; a cell at row 65535, column 65535 makes them 32 GiB, past
+  // the host's limit, and the host ends the call inside its allocator. The
+  // block is the host's to take back: no warning of it.
+  TempFile file(biffbuild::workbook({{"Big", biffbuild::numberRecord(65535, 65535, 1)}}));
+  const auto run = cellsift({file.path(), "Big"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("Error (standin:outOfMemory): vxCreateDoubleMatrix_730 of 34359738400 bytes", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
+  // The JSON form carries the error alone, too.
+  const auto json = cellsift({"--json", file.path(), "Big"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Whole workbooks and many files: --all-sheets to standard output and to a
+// folder, --names and --all-sheets over several files, and the exit status of
+// a run in which some sheets or files fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using clitest::cellsift;
+using clitest::TempFile;
+namespace fs = std::filesystem;
+
+// Every file below `dir`, by its path relative to `dir`, with its bytes.
+std::map<std::string, std::string> tree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = clitest::readFile(entry.path().string());
+  }
+  return files;
+}
+
+// A cell at row 65535, column 65535: the grids of that sheet would need 32 GiB,
+// past the host's limit, so the sheet fails and the others do not.
+std::string hugeSheet() { return biffbuild::numberRecord(65535, 65535, 1); }
+
+std::string namesBook() {
+  return biffbuild::workbook({{"Alpha", biffbuild::numberRecord(0, 0, 1)},
+                              {"a/b", biffbuild::numberRecord(0, 0, 2)},
+                              {"a_b", biffbuild::numberRecord(0, 0, 3)},
+                              {"Huge", hugeSheet()},
+                              {".hidden", biffbuild::labelRecord(0, 0, "dot")},
+                              {"CON", biffbuild::numberRecord(0, 0, 5)},
+                              {"tab\there", biffbuild::numberRecord(0, 0, 6)},
+                              {"Dup", biffbuild::numberRecord(0, 0, 7)},
+                              {"dup", biffbuild::numberRecord(0, 0, 8)}});
+}
+
+TEST(AllSheets, ToAFolderEachSheetInAFileNamedFromItsNameAndAFailingSheetLeftOut) {
+  TempFile file(namesBook());
+  const std::string out = file.dir() + "/made/here/";  // made, with its parent
+  const auto run = cellsift({"--all-sheets", "-o", out, file.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  const std::map<std::string, std::string> expected{
+      {"Alpha.csv", "1\n"}, {"a_b.csv", "2\n"},      {"a_b-2.csv", "3\n"}, {"_hidden.csv", "dot\n"},
+      {"_CON.csv", "5\n"},  {"tab_here.csv", "6\n"}, {"Dup.csv", "7\n"},   {"dup-2.csv", "8\n"}};
+  EXPECT_EQ(tree(out), expected);
+  const std::string where = "cellsift: " + file.path() + ": sheet 'Huge' (4 of 9) was not read:\n";
+  EXPECT_EQ(run.err.rfind(where + "Error (standin:outOfMemory): ", 0), 0u) << run.err;
+  EXPECT_EQ(clitest::lines(run.err).size(), 2u) << run.err;
+
+  // Run again into the same folder: the files are replaced whole, no others made.
+  const auto again = cellsift({"-q", "--all-sheets", "--format", "tsv", "-o", out, file.path()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(tree(out).size(), 2 * expected.size());
+  EXPECT_EQ(clitest::readFile(out + "a_b-2.tsv"), "3\n");
+}
+
+TEST(AllSheets, ToStandardOutputAHeaderLineASheetAndJsonAnObjectALine) {
+  TempFile file(biffbuild::workbook({{"First", biffbuild::numberRecord(0, 0, 1.5)},
+                                     {"Huge", hugeSheet()},
+                                     {"Caf\xE9", biffbuild::labelRecord(1, 1, "x")},
+                                     {"First", biffbuild::numberRecord(0, 0, 9)}}));
+  // The plug-in reads the last sheet of a name, for both sheets of that name.
+  const auto csv = cellsift({"--all-sheets", file.path()});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.out, "==> First <==\n9\n==> Caf\xC3\xA9 <==\n,\n,x\n==> First <==\n9\n");
+  EXPECT_EQ(clitest::lines(csv.err)[0],
+            "cellsift: warning: sheets 1 and 4 share the name 'First'; the plug-in reads the last sheet of "
+            "that name");
+  const auto json = cellsift({"--all-sheets", "--json", file.path()});
+  EXPECT_EQ(json.status, 1);
+  const auto objects = clitest::lines(json.out);
+  ASSERT_EQ(objects.size(), 4u) << json.out;
+  const std::string file_ = "{\"file\": \"" + file.path() + "\", \"sheet\": ";
+  EXPECT_EQ(objects[0].rfind(file_ + "\"First\", \"console\": \"\", \"error\": null, \"outputs\": [", 0), 0u);
+  EXPECT_EQ(objects[1].rfind(file_ + "\"Huge\", \"console\": \"\", \"error\": {\"identifier\": "
+                                     "\"standin:outOfMemory\"",
+                             0),
+            0u);
+  // The sheet name's bytes mapped byte for byte, as every text of the object.
+  EXPECT_EQ(objects[2].rfind(file_ + "\"Caf\xC3\xA9\", ", 0), 0u);
+  EXPECT_EQ(json.err.rfind("cellsift: " + file.path() + ": sheet 'Huge' (2 of 4) was not read:\nError (", 0),
+            0u)
+      << json.err;
+}
+
+TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
+  TempFile first(biffbuild::workbook({{"One", biffbuild::numberRecord(0, 0, 1)}}), "book.xls");
+  TempFile second(biffbuild::workbook({{"Two", biffbuild::numberRecord(0, 0, 2)}, {"Huge", hugeSheet()}}),
+                  "book.xls");  // the same file name in another folder
+  TempFile text("plain text\n", "notes.xls");
+  const std::string missing = first.dir() + "/missing.xls";
+
+  const auto names = cellsift({"--names", first.path(), missing, second.path(), text.path()});
+  EXPECT_EQ(names.status, 2);
+  EXPECT_EQ(names.out, "==> " + first.path() + " <==\nOne\n==> " + second.path() + " <==\nTwo\nHuge\n");
+  EXPECT_EQ(names.err,
+            "cellsift: cannot open " + missing + ": No such file or directory\ncellsift: " + text.path() +
+                " is a plain text file, not an .xls workbook (expected an OLE2 compound file or a BIFF "
+                "stream)\n");
+
+  // Under --json, one object a file, the file named in it.
+  const auto json = cellsift({"--names", "--json", first.path(), second.path()});
+  EXPECT_EQ(json.status, 0);
+  const auto objects = clitest::lines(json.out);
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(objects[0].rfind("{\"file\": \"" + first.path() + "\", \"console\": \"\", \"error\": null, ", 0),
+            0u);
+  EXPECT_NE(objects[1].find("\"data\": [\"Two\", \"Huge\"]"), std::string::npos) << objects[1];
+
+  // Into a folder: one subfolder a file, named from the file's name.
+  const std::string out = first.dir() + "/out";
+  const auto all = cellsift({"-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
+  EXPECT_EQ(all.status, 2);  // the worst: a file that cannot be read, over a sheet that failed
+  EXPECT_EQ(tree(out),
+            (std::map<std::string, std::string>{{"book/One.csv", "1\n"}, {"book-2/Two.csv", "2\n"}}));
+  EXPECT_NE(all.err.find("cellsift: cannot open " + missing), std::string::npos) << all.err;
+  EXPECT_NE(all.err.find(": sheet 'Huge' (2 of 2) was not read:"), std::string::npos) << all.err;
+
+  // Without the unreadable file the worst is the failed sheet; to standard
+  // output the headers name the file.
+  const auto two = cellsift({"-q", "--all-sheets", first.path(), second.path()});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "==> " + first.path() + ": One <==\n1\n==> " + second.path() + ": Two <==\n2\n");
+  const auto good = cellsift({"--all-sheets", "--names", first.path()});
+  EXPECT_EQ(good.status, 2);
+}
+
+// Every real workbook: --all-sheets to standard output is, sheet by sheet, the
+// header line and what the command gives for that sheet alone (which the corpus
+// tests hold against xlrd); into a folder, the same bytes in a file a sheet.
+TEST(Corpus, AllSheetsGivesEachSheetAsItComesAlone) {
+  const fs::path dir = CELLSIFT_CORPUS_DIR;
+  if (!fs::is_directory(dir))
+    GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".xls" || ext == ".XLS" || ext == ".xlw") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 30u);
+  size_t sheetsSeen = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const auto all = cellsift({"-q", "--all-sheets", path.string()});
+    const auto list = cellsift({"-q", "--names", path.string()});
+    std::string expected;
+    int worst = list.status;
+    if (list.status == 0 && !list.out.empty()) {
+      for (const auto& name : clitest::lines(list.out)) {
+        const auto one = cellsift({"-q", "--", path.string(), name});
+        worst = std::max(worst, one.status);
+        if (one.status == 0) expected += "==> " + name + " <==\n" + one.out;
+        ++sheetsSeen;
+      }
+    } else if (list.status == 0) {  // one sheet, no list: as the file alone gives it
+      const auto one = cellsift({"-q", path.string()});
+      worst = one.status;
+      if (one.status == 0) expected = "==> " + path.stem().string() + " <==\n" + one.out;
+    }
+    EXPECT_EQ(all.status, worst);
+    EXPECT_EQ(all.out, expected);
+  }
+  EXPECT_GT(sheetsSeen, 80u);
+
+  // Into a folder: names from the real sheet names.
+  TempFile place("", "unused");
+  const std::string out = place.dir() + "/sheets/";
+  const auto pivot = cellsift({"-q", "--all-sheets", "-o", out, (dir / "pivot_table_test.xls").string()});
+  EXPECT_EQ(pivot.status, 0) << pivot.err;
+  const auto made = tree(out);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : made) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Data.csv", "PTCompact.csv", "PTOutline.csv", "PTTabular.csv"}));
+  EXPECT_EQ(made.at("Data.csv"), cellsift({(dir / "pivot_table_test.xls").string(), "Data"}).out);
+}
+
+}  // namespace

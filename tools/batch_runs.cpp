@@ -1,0 +1,209 @@
+#include "batch_runs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "delimited_writer.h"
+#include "file_names.h"
+#include "json_writer.h"
+#include "run_steps.h"
+
+namespace cli {
+namespace {
+
+// Where the sheets of one file go: standard output, one after another, or a
+// file each in a folder.
+struct SheetTarget {
+  Sink* sink = nullptr;     // standard output
+  std::string header;       // before the sheet's name in the line that heads it: "FILE: " or nothing
+  std::string folder;       // else the folder, ending in '/'
+  bool folderMade = false;  // made at the first sheet written into it
+  NameSet names;            // the file names given out in the folder
+};
+
+const char* extension(const Options& options) {
+  if (options.summary) return ".txt";
+  switch (options.format) {
+    case Format::Csv:
+      return ".csv";
+    case Format::Tsv:
+      return ".tsv";
+    case Format::Table:
+      return ".txt";
+    case Format::Json:
+      return ".json";
+  }
+  return ".txt";
+}
+
+// The folder made, with its parents; false when it cannot be (said).
+bool makeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(folder), ec);
+  if (!ec && std::filesystem::is_directory(std::filesystem::path(folder), ec)) return true;
+  say("cannot make the folder " + folder + ": " + (ec ? ec.message() : "a file of that name is in the way"));
+  return false;
+}
+
+// One sheet's output, to where the target says: `write` writes it.
+int writeSheetOutput(const Options& options, SheetTarget& target, const std::string& shown,
+                     const std::function<void(Sink&)>& write) {
+  if (target.sink != nullptr) {
+    if (options.format != Format::Json) target.sink->write("==> " + target.header + shown + " <==\n");
+    write(*target.sink);
+    return kExitOk;
+  }
+  if (!target.folderMade && !makeFolder(target.folder)) return kExitUsage;
+  target.folderMade = true;
+  const std::string path = target.folder + target.names.take(safeFileName(shown)) + extension(options);
+  for (const auto& input : options.files) {
+    if (input != "-" && sameFile(input, path)) {
+      say(path + " is an input file; cellsift does not write over its input");
+      return kExitUsage;
+    }
+  }
+  OutputFile output(path);
+  if (!openOutput(output)) return kExitUsage;
+  Sink sink(output.fd());
+  write(sink);
+  return finish(sink, output, kExitOk);
+}
+
+// Sheet `index` of `names` (from 0), called for and written. `names` holds one
+// empty name for a file without a sheet list, whose one sheet is called for
+// without a name.
+int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                    SheetTarget& target, const std::vector<std::string>& names, size_t index) {
+  const bool directory = book.facts.hasSheetDirectory();
+  const std::string& bytes = names[index];
+  const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.path);
+  const std::string where = book.name + ": sheet '" + shown + "' (" + std::to_string(index + 1) + " of " +
+                            std::to_string(names.size()) + ")";
+  if (directory && bytes.empty()) {
+    say(where + " has an empty name, which cannot be asked for");
+    return kExitPluginError;
+  }
+  if (directory) warnOfLaterNamesake(options, book, names, index + 1);
+  const std::optional<std::string> sheetBytes = directory ? std::optional<std::string>(bytes) : std::nullopt;
+  const standin::CallResult result = callPlugin(options, entry, book, sheetBytes);
+
+  if (options.format == Format::Json) {
+    // The object carries the error; standard error says which sheet it was.
+    if (result.raised) {
+      say(where + " was not read:");
+      printError(result, book.decoder);
+    }
+    const std::vector<JsonLabel> labels{{"file", book.path, true}, {"sheet", bytes, false}};
+    const int written =
+        writeSheetOutput(options, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
+    return std::max(written, result.raised ? kExitPluginError : kExitOk);
+  }
+
+  const bool cells = !result.raised && !result.outputs.empty();
+  const std::vector<std::string> lines =
+      cells ? findingLines(options, book, sheetBytes) : std::vector<std::string>();
+  if (result.raised || (!options.quiet && !result.console.empty()) || !lines.empty())
+    say(where + (result.raised ? " was not read:" : ":"));
+  printNotes(options, result, book.decoder);
+  if (result.raised) {
+    reportRefusal(options, book, result, sheetBytes);
+    return kExitPluginError;
+  }
+  for (const auto& line : lines) say("note: " + line);
+  if (!cells) return kExitOk;  // the plug-in's usage line
+  return writeSheetOutput(options, target, shown,
+                          [&](Sink& sink) { writeCells(options, sink, book, result); });
+}
+
+// Every sheet of one file, in the order of its list.
+int writeAllSheets(const Options& options, standin::PluginEntry entry, const Workbook& book,
+                   SheetTarget& target) {
+  std::vector<std::string> names{""};
+  if (book.facts.hasSheetDirectory()) {
+    const standin::CallResult list = callForList(entry, book);
+    if (!hasList(list)) {
+      say(book.name + ": its sheet list was not read:");
+      return reportFailedList(options, book, list);
+    }
+    names = namesOf(list.outputs[1].get());
+  }
+  int worst = kExitOk;
+  for (size_t i = 0; i < names.size(); ++i)
+    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i));
+  return worst;
+}
+
+// Each file of the command line opened in turn and handed to `each`; a file that
+// cannot be opened is reported and passed over. The worst exit status of all.
+int eachWorkbook(const Options& options,
+                 const std::function<int(const Workbook&, standin::PluginEntry)>& each) {
+  int worst = kExitOk;
+  for (const auto& path : options.files) {
+    Workbook book;
+    standin::PluginEntry entry = nullptr;
+    const auto status = openWorkbook(options, path, book, entry);
+    worst = std::max(worst, status ? *status : each(book, entry));
+  }
+  return worst;
+}
+
+}  // namespace
+
+int runAllSheets(const Options& options) {
+  const bool several = options.files.size() > 1;
+  std::string root;
+  if (options.outputPath) {
+    root = *options.outputPath;
+    if (root.back() != '/') root += '/';
+    if (!makeFolder(root)) return kExitUsage;  // at once: a folder that cannot be made ends the run
+  }
+  OutputFile standardOutput(std::nullopt);
+  std::unique_ptr<Sink> sink;
+  if (!options.outputPath) {
+    std::string error;
+    standardOutput.open(error);
+    sink = std::make_unique<Sink>(standardOutput.fd());
+  }
+  NameSet subfolders;
+  int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
+    SheetTarget target;
+    target.sink = sink.get();
+    if (several) target.header = book.name + ": ";
+    if (!root.empty()) {
+      target.folder = root;
+      if (several) target.folder += subfolders.take(safeFileName(fileStem(book.path))) + "/";
+    }
+    return writeAllSheets(options, entry, book, target);
+  });
+  if (sink) worst = std::max(worst, finish(*sink, standardOutput, kExitOk));
+  return worst;
+}
+
+int runNames(const Options& options) {
+  OutputFile output(options.outputPath);
+  if (!openOutput(output)) return kExitUsage;
+  Sink sink(output.fd());
+  const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
+    const standin::CallResult list = callForList(entry, book);
+    if (options.format == Format::Json) {
+      writeJson(sink, list, {{"file", book.path, true}});
+      return list.raised ? kExitPluginError : kExitOk;
+    }
+    if (!hasList(list)) {
+      say(book.name + ": its sheet list was not read:");
+      return reportFailedList(options, book, list);
+    }
+    printNotes(options, list, book.decoder);
+    sink.write("==> " + book.name + " <==\n");
+    writeNames(sink, list.outputs[1].get(), book.decoder);
+    return kExitOk;
+  });
+  return std::max(worst, finish(sink, output, kExitOk));
+}
+
+}  // namespace cli

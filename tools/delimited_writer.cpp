@@ -1,0 +1,86 @@
+#include "delimited_writer.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace cli {
+namespace {
+
+void csvField(Sink& sink, std::string_view text) {
+  const bool plain = std::none_of(text.begin(), text.end(),
+                                  [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
+  if (plain) {
+    sink.write(text);
+    return;
+  }
+  sink.put('"');
+  for (const char ch : text) {
+    if (ch == '"') sink.put('"');
+    sink.put(ch);
+  }
+  sink.put('"');
+}
+
+void tsvField(Sink& sink, std::string_view text) {
+  for (const char ch : text) {
+    if (const char* escape = backslashEscape(ch)) {
+      sink.write(escape);
+    } else {
+      sink.put(ch);
+    }
+  }
+}
+
+}  // namespace
+
+void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep) {
+  const CellReader reader(grids);
+  RowBand band(reader);
+  std::string_view bytes;
+  std::string utf8;
+  char num[32];
+  for (size_t r = 0; r < reader.rows; ++r) {
+    const size_t i = r % band.height();
+    if (i == 0) band.load(r);
+    for (size_t c = 0; c < reader.cols; ++c) {
+      if (c > 0) sink.put(sep);
+      double number = 0;
+      switch (band.at(i, c, number, bytes)) {
+        case CellReader::Kind::Empty:
+          break;
+        case CellReader::Kind::Number:
+          sink.write(std::string_view(num, formatNumber(number, num)));
+          break;
+        case CellReader::Kind::Text:
+          utf8.clear();
+          decoder.append(bytes, utf8);
+          if (sep == '\t') {
+            tsvField(sink, utf8);
+          } else {
+            csvField(sink, utf8);
+          }
+          break;
+      }
+    }
+    sink.put('\n');
+  }
+}
+
+void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder) {
+  if (names == nullptr || standin::classOf(names) != standin::ArrayClass::Cell) return;
+  const size_t count = standin::rowsOf(names) * standin::colsOf(names);
+  std::string bytes, utf8;
+  for (size_t i = 0; i < count; ++i) {
+    const vxArray* cell = standin::cellAt(names, i);
+    if (cell != nullptr && standin::classOf(cell) == standin::ArrayClass::Char) {
+      charBytes(cell, bytes);
+      utf8.clear();
+      decoder.append(bytes, utf8);
+      sink.write(utf8);
+    }
+    sink.put('\n');
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,17 @@
+// A sheet as CSV or TSV, and the sheet list, one name a line.
+#pragma once
+
+#include "out_sink.h"
+#include "sheet_grids.h"
+#include "text_codec.h"
+
+namespace cli {
+
+// CSV (RFC 4180 quoting) with sep ',', or TSV with sep '\t' (tabs, line breaks
+// and backslashes in texts written as \t, \n, \r, \\). One line per row from row 0.
+void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep);
+
+// The texts of a one-column cell matrix (the sheet list), one a line.
+void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder);
+
+}  // namespace cli

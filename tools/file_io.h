@@ -1,0 +1,25 @@
+// The command's small helpers for files: how it opens them, how it names them in
+// its messages, and the one loop that reads a descriptor to its end.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+#if defined(_WIN32)
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand, no \r added
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+
+// A path as the messages name it: "-" is "standard input".
+std::string displayName(const std::string& path);
+
+// Reads `fd` to its end, appending to `out`. False on a read error (errno set).
+bool readToEnd(int fd, std::vector<uint8_t>& out);
+
+}  // namespace cli

@@ -1,0 +1,156 @@
+#include "json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sheet_grids.h"
+#include "text_codec.h"
+
+namespace cli {
+namespace {
+
+// `utf8`: bytes from 0x80 up are written as they stand (the text is UTF-8).
+void jsonString(Sink& sink, std::string_view bytes, bool utf8 = false) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  sink.put('"');
+  for (const char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (const char* escape = backslashEscape(ch)) {
+      sink.write(escape);
+    } else if (b == '"' || b == '\b' || b == '\f') {
+      const char esc[2] = {'\\', b == '"' ? '"' : b == '\b' ? 'b' : 'f'};
+      sink.write(std::string_view(esc, 2));
+    } else if (b < 0x20) {
+      const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 15]};
+      sink.write(std::string_view(esc, 6));
+    } else if (b < 0x80 || utf8) {
+      sink.put(ch);
+    } else {  // U+0080..U+00FF in UTF-8
+      sink.put(static_cast<char>(0xC0 | (b >> 6)));
+      sink.put(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  sink.put('"');
+}
+
+void jsonNumber(Sink& sink, double value) {
+  if (std::isnan(value)) {
+    sink.write("null");
+  } else if (std::isinf(value)) {
+    sink.write(value < 0 ? "\"-inf\"" : "\"inf\"");
+  } else {
+    char buf[32];
+    sink.write(std::string_view(buf, formatNumber(value, buf)));
+  }
+}
+
+void jsonCount(Sink& sink, size_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  sink.write(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+void jsonHead(Sink& sink, const char* cls, size_t rows, size_t cols) {
+  sink.write("{\"class\": \"");
+  sink.write(cls);
+  sink.write("\", \"rows\": ");
+  jsonCount(sink, rows);
+  sink.write(", \"cols\": ");
+  jsonCount(sink, cols);
+  sink.write(", \"data\": ");
+}
+
+void jsonArray(Sink& sink, const vxArray* array, std::string& scratch) {
+  if (array == nullptr) {
+    sink.write("null");
+    return;
+  }
+  const size_t rows = standin::rowsOf(array);
+  const size_t cols = standin::colsOf(array);
+  const size_t count = rows * cols;
+  switch (standin::classOf(array)) {
+    case standin::ArrayClass::Double: {
+      jsonHead(sink, "double", rows, cols);
+      const double* d = standin::doublesOf(array);
+      sink.put('[');
+      for (size_t i = 0; i < count; ++i) {
+        if (i > 0) sink.write(", ");
+        jsonNumber(sink, d[i]);
+      }
+      sink.put(']');
+      break;
+    }
+    case standin::ArrayClass::Uint8: {
+      jsonHead(sink, "uint8", rows, cols);
+      const auto* b = static_cast<const uint8_t*>(vxGetData(array));
+      sink.put('[');
+      for (size_t i = 0; i < count; ++i) {
+        if (i > 0) sink.write(", ");
+        jsonCount(sink, b[i]);
+      }
+      sink.put(']');
+      break;
+    }
+    case standin::ArrayClass::Char: {
+      jsonHead(sink, "char", rows, cols);
+      charBytes(array, scratch);
+      jsonString(sink, scratch);
+      break;
+    }
+    case standin::ArrayClass::Cell: {
+      jsonHead(sink, "cell", rows, cols);
+      sink.put('[');
+      for (size_t i = 0; i < count; ++i) {
+        if (i > 0) sink.write(", ");
+        const vxArray* cell = standin::cellAt(array, i);
+        if (cell == nullptr) {
+          sink.write("null");
+        } else if (standin::classOf(cell) == standin::ArrayClass::Char) {
+          charBytes(cell, scratch);
+          jsonString(sink, scratch);
+        } else {
+          jsonArray(sink, cell, scratch);
+        }
+      }
+      sink.put(']');
+      break;
+    }
+  }
+  sink.put('}');
+}
+
+}  // namespace
+
+void writeJson(Sink& sink, const standin::CallResult& result, const std::vector<JsonLabel>& labels) {
+  std::string scratch;
+  sink.put('{');
+  for (const JsonLabel& label : labels) {
+    jsonString(sink, label.key);
+    sink.write(": ");
+    jsonString(sink, label.text, label.utf8 && isUtf8(label.text));
+    sink.write(", ");
+  }
+  sink.write("\"console\": ");
+  jsonString(sink, result.console);
+  sink.write(", \"error\": ");
+  if (result.raised) {
+    sink.write("{\"identifier\": ");
+    jsonString(sink, result.error.identifier);
+    sink.write(", \"message\": ");
+    jsonString(sink, result.error.message);
+    sink.put('}');
+  } else {
+    sink.write("null");
+  }
+  sink.write(", \"outputs\": [");
+  for (size_t i = 0; i < result.outputs.size(); ++i) {
+    if (i > 0) sink.write(", ");
+    jsonArray(sink, result.outputs[i].get(), scratch);
+  }
+  sink.write("]}\n");
+}
+
+}  // namespace cli

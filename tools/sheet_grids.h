@@ -1,0 +1,143 @@
+// A sheet's two grids as the plug-in gives them, and how the readable forms
+// (CSV, TSV, the table, the summary) read a cell of them; the number and text
+// forms that every writer shares.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/host.h"
+
+namespace cli {
+
+// The shortest decimal that reads back to the same double ("-0.0" for negative
+// zero, "inf", "-inf", "nan"). `out` holds at least 32 bytes; returns the length.
+size_t formatNumber(double value, char* out);
+
+// The escape of a tab, LF, CR or backslash as TSV and JSON both write it (a
+// backslash and t, n, r or a backslash); null for any other byte.
+inline const char* backslashEscape(char ch) {
+  switch (ch) {
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\\':
+      return "\\\\";
+    default:
+      return nullptr;
+  }
+}
+
+// The 8-bit text of a character array, into `out` (reused).
+void charBytes(const vxArray* array, std::string& out);
+
+// A sheet's two grids: numbers (a double matrix) and texts (a cell matrix of
+// strings), either may be absent. Both begin at row 0, column 0.
+struct SheetGrids {
+  const vxArray* numbers = nullptr;
+  const vxArray* texts = nullptr;
+};
+
+// One sheet cell, as the readable forms show it: the text when the text grid
+// holds a string there, otherwise the number when it is not NaN, otherwise empty.
+struct CellReader {
+  const double* numbers = nullptr;
+  size_t numRows = 0, numCols = 0;
+  const vxArray* const* texts = nullptr;
+  size_t textRows = 0, textCols = 0;
+  size_t rows = 0, cols = 0;
+
+  explicit CellReader(const SheetGrids& g) {
+    if (g.numbers != nullptr && standin::classOf(g.numbers) == standin::ArrayClass::Double) {
+      numbers = standin::doublesOf(g.numbers);
+      numRows = standin::rowsOf(g.numbers);
+      numCols = standin::colsOf(g.numbers);
+    }
+    if (g.texts != nullptr && standin::classOf(g.texts) == standin::ArrayClass::Cell) {
+      texts = standin::cellsOf(g.texts);
+      textRows = standin::rowsOf(g.texts);
+      textCols = standin::colsOf(g.texts);
+    }
+    if (numRows == 0 || numCols == 0) numRows = numCols = 0;
+    if (textRows == 0 || textCols == 0) textRows = textCols = 0;
+    rows = std::max(numRows, textRows);
+    cols = std::max(numCols, textCols);
+  }
+
+  enum class Kind { Empty, Number, Text };
+  // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
+  // are in `bytes` while the grids live.
+  Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
+    number = numberAt(r, c);
+    return kindOf(textAt(r, c), number, bytes);
+  }
+
+  // The grids' entries at (r, c): NaN and null outside each grid.
+  double numberAt(size_t r, size_t c) const {
+    return r < numRows && c < numCols ? numbers[c * numRows + r] : kNoNumber;
+  }
+  const vxArray* textAt(size_t r, size_t c) const {
+    return r < textRows && c < textCols ? texts[c * textRows + r] : nullptr;
+  }
+
+  // The cell whose text grid entry is `text` and whose number is `number` (NaN: none).
+  static Kind kindOf(const vxArray* text, double number, std::string_view& bytes) {
+    if (text != nullptr && standin::charView(text, bytes)) {
+      bytes = bytes.substr(0, bytes.find('\0'));
+      return Kind::Text;
+    }
+    return std::isnan(number) ? Kind::Empty : Kind::Number;
+  }
+
+  static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+};
+
+// Rows of both grids copied out a band at a time, row by row. The grids are kept
+// column by column, so a walk along a row reads a cache line per cell, and with
+// 2^k rows every line of a row falls on the same cache sets.
+class RowBand {
+ public:
+  explicit RowBand(const CellReader& reader)
+      : reader_(reader),
+        height_(std::clamp<size_t>(kBandCells / std::max<size_t>(reader.cols, 1), 1, 64)),
+        numbers_(height_ * reader.cols),
+        texts_(height_ * reader.cols) {}
+
+  size_t height() const { return height_; }
+
+  // Copies the rows from `first` on, as many as the band holds and the sheet has.
+  void load(size_t first) {
+    const size_t cols = reader_.cols;
+    const size_t count = std::min(height_, reader_.rows - first);
+    for (size_t c = 0; c < cols; ++c) {
+      for (size_t i = 0; i < count; ++i) {
+        numbers_[i * cols + c] = reader_.numberAt(first + i, c);
+        texts_[i * cols + c] = reader_.textAt(first + i, c);
+      }
+    }
+  }
+
+  // Cell c of the band's row i, as CellReader::at.
+  CellReader::Kind at(size_t i, size_t c, double& number, std::string_view& bytes) const {
+    const size_t k = i * reader_.cols + c;
+    number = numbers_[k];
+    return CellReader::kindOf(texts_[k], number, bytes);
+  }
+
+ private:
+  static constexpr size_t kBandCells = 16384;  // 256 KiB of band at most, but for one very wide row
+  const CellReader& reader_;
+  size_t height_;
+  std::vector<double> numbers_;
+  std::vector<const vxArray*> texts_;
+};
+
+}  // namespace cli

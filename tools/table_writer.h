@@ -1,0 +1,21 @@
+// A sheet as an aligned table for the terminal.
+#pragma once
+
+#include <cstddef>
+
+#include "out_sink.h"
+#include "sheet_grids.h"
+#include "text_codec.h"
+
+namespace cli {
+
+struct TableCut {
+  size_t columnsShown = 0;
+  size_t columnsTotal = 0;
+};
+// An aligned table with column letters and row numbers, at most `width` display
+// columns wide (0: no limit); whole sheet columns are left out on the right to
+// fit, and the returned counts tell how many.
+TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, size_t width);
+
+}  // namespace cli
