@@ -268,6 +268,48 @@ standin::CallResult call(standin::PluginEntry entry, const Case& c) {
   return standin::callPlugin(entry, c.outputCount, inputs, options);
 }
 
+namespace {
+
+void appendArray(std::string& out, const vxArray* a) {
+  if (a == nullptr) {
+    out += "none;";
+    return;
+  }
+  out += std::to_string(static_cast<int>(standin::classOf(a))) + ":" + shapeOf(a) + ":";
+  const size_t n = standin::rowsOf(a) * standin::colsOf(a);
+  switch (standin::classOf(a)) {
+    case standin::ArrayClass::Double:
+      out.append(reinterpret_cast<const char*>(standin::doublesOf(a)), n * sizeof(double));
+      break;
+    case standin::ArrayClass::Char:
+      out += standin::charText(a);
+      break;
+    case standin::ArrayClass::Cell:
+      for (size_t i = 0; i < n; ++i) {
+        out += "[";
+        appendArray(out, standin::cellAt(a, i));
+        out += "]";
+      }
+      break;
+    default:
+      break;
+  }
+  out += ";";
+}
+
+}  // namespace
+
+std::string fingerprint(const standin::CallResult& r) {
+  std::string out = "outputs " + std::to_string(r.outputs.size()) + "\n";
+  for (const auto& output : r.outputs) appendArray(out, output.get());
+  out += "\nconsole " + r.console;
+  out += "\nraised " + std::to_string(r.raised) + std::to_string(r.hostRaised) + " " + r.error.identifier +
+         " " + r.error.message;
+  out += "\nleft " + std::to_string(r.blocksLeft) + " " + std::to_string(r.arraysLeft) + " " +
+         std::to_string(r.badFrees);
+  return out;
+}
+
 std::string describe(const Case& c, const standin::CallResult& r) {
   std::string out = "outputs " + std::to_string(c.outputCount) + ", ";
   if (!c.shape.plain()) {

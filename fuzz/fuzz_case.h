@@ -109,6 +109,11 @@ std::string checkResult(const Case& c, const standin::CallResult& result);
 // under the case's memory limit.
 standin::CallResult call(standin::PluginEntry entry, const Case& c);
 
+// Everything a caller sees of a call, as one string: each output's class, shape and
+// contents (doubles bit for bit, the bytes of every string), the console, whether and
+// how it raised, and what it left behind. Two calls agree when their strings are equal.
+std::string fingerprint(const standin::CallResult& result);
+
 // One line about a call: what was asked and how it ended.
 std::string describe(const Case& c, const standin::CallResult& result);
 

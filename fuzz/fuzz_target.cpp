@@ -1,22 +1,42 @@
 // libFuzzer entry: every input is one call of vokFunction through the stand-in
-// host (see fuzz_case.h for how the bytes choose the call). A broken invariant
-// aborts, so libFuzzer keeps the input as a crash.
+// host (see fuzz_case.h for how the bytes choose the call), made twice: with the
+// fast record walks and with the general walk alone. A broken invariant, or two
+// walks that disagree in anything a caller sees, aborts, so libFuzzer keeps the
+// input as a crash.
 #include <cstdio>
 #include <cstdlib>
 
+#include "biff/fast_walk.h"
 #include "fuzz_case.h"
 #include "host/host_api.h"
 
+namespace {
+
+// One call with the fast walks on or off; aborts on a broken invariant.
+std::string checkedCall(const fuzzcase::Case& c, bool fastWalks) {
+  cellsift::setFastWalks(fastWalks);
+  standin::CallResult result = fuzzcase::call(&vokFunction, c);
+  cellsift::setFastWalks(true);
+  const std::string problem = fuzzcase::checkResult(c, result);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "cellsift_fuzz: %s (%s walk)\n  %s\n", problem.c_str(),
+                 fastWalks ? "fast" : "general", fuzzcase::describe(c, result).c_str());
+    std::abort();
+  }
+  return fuzzcase::fingerprint(result);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzcase::Case c = fuzzcase::decode(data, size);
-  {
-    standin::CallResult result = fuzzcase::call(&vokFunction, c);
-    const std::string problem = fuzzcase::checkResult(c, result);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "cellsift_fuzz: %s\n  %s\n", problem.c_str(),
-                   fuzzcase::describe(c, result).c_str());
-      std::abort();
-    }
+  const std::string fast = checkedCall(c, true);
+  const std::string general = checkedCall(c, false);
+  if (fast != general) {
+    std::fprintf(stderr,
+                 "cellsift_fuzz: the fast and the general walk disagree\n--- fast:\n%s\n--- general:\n%s\n",
+                 fast.substr(0, 2000).c_str(), general.substr(0, 2000).c_str());
+    std::abort();
   }
   // The results and the inputs are gone: the host must hold nothing now.
   if (standin::liveArrayCount() != 0 || standin::liveBlockCount() != 0) {
