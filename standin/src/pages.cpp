@@ -177,6 +177,12 @@ void forEachSlabArray(void (*visit)(void* array, void* context), void* context) 
 
 void* acquireArrayMemory(size_t total, bool zeroed) {
   if (!arrayInSlab(total)) return largeMemory(total, zeroed);
+  void* memory = acquireSlabMemory(total);
+  if (memory != nullptr && zeroed) std::memset(memory, 0, total);
+  return memory;
+}
+
+void* acquireSlabMemory(size_t total) {
   const size_t bytes = alignedSize(total);
   if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) {
     Slab* fresh = newSlab();
@@ -189,7 +195,6 @@ void* acquireArrayMemory(size_t total, bool zeroed) {
   currentSlab->used += bytes;
   ++currentSlab->live;
   ++slabArrays;
-  if (zeroed) std::memset(memory, 0, total);
   return memory;
 }
 

@@ -39,6 +39,9 @@ void releaseArrayMemory(void* memory, size_t total);
 // True when an array of total bytes lives in a slab (then it is not in the
 // host's array registry).
 bool arrayInSlab(size_t total);
+// Memory for an array of total bytes, not zeroed, for a caller that knows that
+// arrayInSlab(total) holds.
+void* acquireSlabMemory(size_t total);
 // True when memory is the start of a live array in a slab. Reads nothing but the
 // slab list and, for a slab of the host's, its header.
 bool slabArrayAt(const void* memory);

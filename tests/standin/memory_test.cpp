@@ -285,6 +285,31 @@ TEST(MemoryLimit, OneByteOverIsRefusedAndExactlyTheLimitIsNot) {
   EXPECT_EQ(over.blocksLeft, 0u);
 }
 
+// Strings are charged one by one, header and characters: the one that would go
+// over the limit is refused, with the bytes held by those before it.
+TEST(MemoryLimit, TheStringThatGoesOverIsRefusedAndNoneBefore) {
+  CallOptions options;
+  options.memoryLimit = 10 * 40;  // ten strings of 8 characters and a 32-byte header
+  static int made;
+  made = 0;
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        for (int i = 0; i < 11; ++i) {
+          vxCreateString("eight ch");
+          ++made;
+        }
+      },
+      0, {}, options);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:outOfMemory");
+  EXPECT_EQ(made, 10);
+  EXPECT_NE(result.error.message.find("vxCreateString of 40 bytes"), std::string::npos)
+      << result.error.message;
+  EXPECT_NE(result.error.message.find("(400 bytes already held)"), std::string::npos) << result.error.message;
+  EXPECT_EQ(result.peakBytes, 400u);
+  EXPECT_EQ(result.arraysLeft, 10u);
+}
+
 TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
   standin::ArrayPtr big = standin::makeDoubleMatrix(100, 100);
   CallOptions options;
