@@ -103,6 +103,30 @@ TEST(Blocks, CallocIsZeroedWhereMallocIsNot) {
   EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
 }
 
+// A large block given back is kept for the next request of its size: vxCalloc
+// must zero it again, and vxMalloc fill it again.
+TEST(Blocks, ALargeBlockAskedAgainIsZeroedOrFilledAgain) {
+  resetSeen();
+  callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        constexpr size_t kBytes = size_t{3} << 20;
+        auto* dirty = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
+        std::memset(dirty, 0xAB, kBytes);
+        vxFree(dirty);
+        auto* zeroed = static_cast<unsigned char*>(vxCalloc(kBytes - 4096, 1));
+        seen.zeroed = true;
+        for (size_t i = 0; i < kBytes - 4096; ++i) seen.zeroed = seen.zeroed && zeroed[i] == 0;
+        std::memset(zeroed, 0, kBytes - 4096);
+        vxFree(zeroed);
+        auto* filled = static_cast<unsigned char*>(vxMalloc(kBytes));
+        seen.reachedEnd = filled[0] != 0 && filled[kBytes - 1] != 0;
+        vxFree(filled);
+      },
+      0, {});
+  EXPECT_TRUE(seen.zeroed);
+  EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
+}
+
 TEST(BadFrees, UnknownAndSecondFreesAreCountedAndReported) {
   const size_t before = standin::liveBlockCount();
   testing::internal::CaptureStderr();
