@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "host/host_api.h"
 #include "sheet_generator.h"
 #include "standin/host.h"
@@ -279,13 +280,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--profile=", 10) == 0) return profile(argv[i] + 10);
   }
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitionsGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) repetitionsGiven = true;
-  }
-  static char repetitions[] = "--benchmark_repetitions=5";
-  if (!repetitionsGiven) args.push_back(repetitions);
+  std::vector<char*> args = benchargs::withRepetitions(argc, argv);
   int count = static_cast<int>(args.size());
 
   for (int i = 0; i < kSizeCount; ++i) {

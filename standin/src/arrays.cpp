@@ -49,6 +49,11 @@ size_t& scanOf(vxArray* cellMatrix) {
   return *reinterpret_cast<size_t*>(static_cast<vxArray**>(dataOf(cellMatrix)) + elementCount(cellMatrix));
 }
 
+[[noreturn]] void noMemoryFor(const char* what, size_t total) {
+  hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
+            what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
+}
+
 // The registered array found last: a text grid is looked up once per string set
 // into it. Forgotten when that array goes.
 const void* lastRegistered = nullptr;
@@ -56,6 +61,7 @@ const void* lastRegistered = nullptr;
 void releaseArray(vxArray* array) {
   const size_t bytes = arrayBytes(array);
   discharge(array->serial, bytes);
+  if (array == host.call.fresh) host.call.fresh = nullptr;
   if (!arrayInSlab(bytes)) {
     host.arrays.erase(array);
     if (array == lastRegistered) lastRegistered = nullptr;
@@ -78,10 +84,7 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   }
   checkLimit(total, what);
   void* memory = acquireArrayMemory(total, zeroed);
-  if (memory == nullptr) {
-    hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
-              what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
-  }
+  if (memory == nullptr) noMemoryFor(what, total);
   const uint32_t serial = currentSerial();
   auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, nullptr};
   if (!arrayInSlab(total) && !host.arrays.insert(array)) {
@@ -89,9 +92,38 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
     hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
   }
   charge(serial, total);
-  if (serial != 0) ++host.call.looseArrays;
+  if (serial != 0) {
+    ++host.call.looseArrays;
+    if (arrayClass != ArrayClass::Cell) host.call.fresh = array;
+  }
   return array;
 }
+
+namespace {
+
+// A string of length characters: 1 x length, or 0 x 0. Most are short, the
+// texts of a grid, made by the million: those come from a slab straight away,
+// with no overflow test for their size. Longer ones take the general way.
+vxArray* createString(size_t length) {
+  constexpr const char* kWhat = "vxCreateString";
+  if (length > kSlabLargest - kArrayHeaderBytes || !arrayInSlab(kArrayHeaderBytes + length))
+    return createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, kWhat);
+  const size_t total = kArrayHeaderBytes + length;
+  checkLimit(total, kWhat);
+  void* memory = acquireSlabMemory(total);
+  if (memory == nullptr) noMemoryFor(kWhat, total);
+  const uint32_t serial = currentSerial();
+  auto* array = new (memory)
+      vxArray_tag{ArrayClass::Char, false, false, serial, length == 0 ? 0u : 1u, length, nullptr};
+  charge(serial, total);
+  if (serial != 0) {
+    ++host.call.looseArrays;
+    host.call.fresh = array;
+  }
+  return array;
+}
+
+}  // namespace
 
 size_t arrayBytes(const vxArray* array) {
   // fits: it was allocated
@@ -200,7 +232,7 @@ extern "C" vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols) {
 extern "C" vxArray* vxCreateString(const char* text) {
   if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
   const size_t length = std::strlen(text);
-  vxArray* array = createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, "vxCreateString");
+  vxArray* array = createString(length);
   std::memcpy(dataOf(array), text, length);
   return array;
 }
@@ -216,19 +248,29 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
   auto** slots = static_cast<vxArray**>(dataOf(matrix));
   if (slots[index] == value) return;
   if (value != nullptr) {
-    vxArray* content = requireArray(value, "vxSetCell_730");
-    if (content->owner != nullptr) {
-      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
-                address(content));
+    if (value == host.call.fresh) {
+      // Made last by this call, live, in no cell and no cell matrix: the checks
+      // below would all pass, and the look-up find it.
+      host.call.fresh = nullptr;
+    } else {
+      const vxArray* content = requireArray(value, "vxSetCell_730");
+      if (content->owner != nullptr) {
+        hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
+                  address(content));
+      }
+      if (host.call.active && content->serial != host.call.serial) {
+        hostError("standin:badArray",
+                  "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
+                  address(content));
+      }
+      // Only a cell matrix can be among the matrix's owners.
+      for (const vxArray* outer = matrix; content->arrayClass == ArrayClass::Cell && outer != nullptr;
+           outer = outer->owner) {
+        if (outer == content)
+          hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
+      }
     }
-    if (host.call.active && content->serial != host.call.serial) {
-      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
-                address(content));
-    }
-    for (const vxArray* outer = matrix; outer != nullptr; outer = outer->owner) {
-      if (outer == content) hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
-    }
-    content->owner = matrix;
+    value->owner = matrix;
     if (host.call.active) --host.call.looseArrays;  // made by this call, checked above
   }
   vxArray* old = slots[index];

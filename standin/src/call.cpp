@@ -211,6 +211,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   call.peak = 0;
   call.badFrees = 0;
   call.looseArrays = 0;
+  call.fresh = nullptr;
   call.raised = false;
   call.hostRaised = false;
   call.identifier.clear();
@@ -241,6 +242,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   }
   reclaimArrays(result, slots.data(), slotCount, claimed, call.serial, !raisedBefore && slotsGood);
 
+  call.fresh = nullptr;  // handed over, if it was not destroyed: the caller's now
   call.active = false;
   return result;
 }

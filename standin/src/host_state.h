@@ -61,14 +61,17 @@ constexpr unsigned char kFreshByte = 0xCD;  // fills a vxMalloc block, so relian
 
 // The call under way.
 struct CallState {
-  bool active = false;      // between the start and the end of callPlugin
-  bool jumpReady = false;   // the plug-in is running: a raise jumps to jump
-  uint32_t serial = 0;      // serial of the current call; tags what it makes
-  uint64_t limit = 0;       // bytes the call may hold, arrays and blocks together
-  uint64_t held = 0;        // bytes the call holds now
-  uint64_t peak = 0;        // most bytes held at once
-  size_t badFrees = 0;      // vxFree of unknown pointers
-  size_t looseArrays = 0;   // arrays of the call that no cell holds: what may be left or handed over
+  bool active = false;     // between the start and the end of callPlugin
+  bool jumpReady = false;  // the plug-in is running: a raise jumps to jump
+  uint32_t serial = 0;     // serial of the current call; tags what it makes
+  uint64_t limit = 0;      // bytes the call may hold, arrays and blocks together
+  uint64_t held = 0;       // bytes the call holds now
+  uint64_t peak = 0;       // most bytes held at once
+  size_t badFrees = 0;     // vxFree of unknown pointers
+  size_t looseArrays = 0;  // arrays of the call that no cell holds: what may be left or handed over
+  // The array made last by the call, unless a cell matrix, until a cell takes
+  // it or it goes: live, in no cell and the call's own (arrays.cpp).
+  vxArray* fresh = nullptr;
   bool raised = false;      // the call ended through a raise
   bool hostRaised = false;  // ... which the host made
   std::string identifier;   // of the raise
@@ -99,10 +102,25 @@ inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0
 // throws std::runtime_error.
 [[noreturn]] void raise(const char* identifier, const char* message, bool byHost);
 
-// Fails the request with a host error when it would take the call over its limit.
-void checkLimit(uint64_t bytes, const char* what);
-void charge(uint32_t serial, size_t bytes);
-void discharge(uint32_t serial, size_t bytes);
+// Fails the request with a host error when it would take the call over its
+// limit. Inline with charge and discharge: they come once or twice with every
+// array and block, millions of times in one call.
+[[noreturn]] void overLimit(uint64_t bytes, const char* what);
+inline void checkLimit(uint64_t bytes, const char* what) {
+  const CallState& call = host.call;
+  if (call.active && (bytes > call.limit || call.held > call.limit - bytes)) overLimit(bytes, what);
+}
+inline void charge(uint32_t serial, size_t bytes) {
+  CallState& call = host.call;
+  if (!call.active || serial != call.serial) return;
+  call.held += bytes;
+  if (call.held > call.peak) call.peak = call.held;
+}
+inline void discharge(uint32_t serial, size_t bytes) {
+  CallState& call = host.call;
+  if (!call.active || serial != call.serial) return;
+  call.held -= bytes;
+}
 
 // Bytes of an array's allocation, header included.
 size_t arrayBytes(const vxArray* array);

@@ -50,27 +50,11 @@ void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
 
 }  // namespace
 
-void checkLimit(uint64_t bytes, const char* what) {
+void overLimit(uint64_t bytes, const char* what) {
   const CallState& call = host.call;
-  if (!call.active) return;
-  if (bytes > call.limit || call.held > call.limit - bytes) {
-    hostError("standin:outOfMemory",
-              "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)",
-              what, static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
-  }
-}
-
-void charge(uint32_t serial, size_t bytes) {
-  CallState& call = host.call;
-  if (!call.active || serial != call.serial) return;
-  call.held += bytes;
-  if (call.held > call.peak) call.peak = call.held;
-}
-
-void discharge(uint32_t serial, size_t bytes) {
-  CallState& call = host.call;
-  if (!call.active || serial != call.serial) return;
-  call.held -= bytes;
+  hostError("standin:outOfMemory",
+            "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)",
+            what, static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
 }
 
 bool guardsIntact(void* block) {

@@ -64,34 +64,76 @@ bool plainMalloc() {
 }
 
 #if !defined(_WIN32)
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kMappedFrom = size_t{2} << 20;
+constexpr size_t kMapUnit = size_t{2} << 20;      // mappings are whole units, aligned to one
+constexpr size_t kMappedFrom = size_t{2} << 20;   // requests this large are mapped
+constexpr size_t kKeptBytes = size_t{512} << 20;  // mappings kept for reuse, at most
+constexpr size_t kKeptMappings = 512;
 
-size_t mappedLength(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+size_t mappedLength(size_t bytes) { return (bytes + kMapUnit - 1) / kMapUnit * kMapUnit; }
 
-// Fresh zeroed pages, aligned to a huge page so that each whole 2 MiB of them can be one.
-void* mapPages(size_t bytes) {
+// Mappings given back, kept for the next request of the same length: a host
+// that makes call after call of the same size (the benchmark, a long session)
+// then takes its pages back as they are, instead of faulting and zeroing them
+// in the kernel again.
+struct KeptMapping {
+  void* pages;
+  size_t length;
+};
+KeptMapping kept[kKeptMappings];
+size_t keptCount = 0;
+size_t keptBytes = 0;
+
+void* keptMapping(size_t length) {
+  for (size_t i = keptCount; i-- > 0;) {
+    if (kept[i].length != length) continue;
+    void* pages = kept[i].pages;
+    kept[i] = kept[--keptCount];
+    keptBytes -= length;
+    return pages;
+  }
+  return nullptr;
+}
+
+// Zeroed pages (asked zeroed, or fresh), aligned to a unit. Fresh pages are
+// small ones, faulted in by one request before they are handed out. Huge pages
+// are not asked for: on the virtual machines where this was measured, the
+// guest hands every free block of 2 MiB and more back to the hypervisor (free
+// page reporting), so a huge page is mostly memory new to the guest, and its
+// first touch cost from nothing to a few milliseconds, by chance; the time of a
+// whole process swung by 3 to 5 x from run to run. Small pages come from the
+// smaller free blocks, which are not handed back (docs/benchmarks.md).
+void* mapPages(size_t bytes, bool zeroed) {
   const size_t length = mappedLength(bytes);
-  if (length < bytes || length + kHugePage < length) return nullptr;
-  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (length < bytes || length + kMapUnit < length) return nullptr;
+  if (void* pages = keptMapping(length)) {
+    if (zeroed) std::memset(pages, 0, bytes);
+    return pages;
+  }
+  void* raw = mmap(nullptr, length + kMapUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const uintptr_t aligned = (start + kMapUnit - 1) / kMapUnit * kMapUnit;
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t tail = aligned + length;
-  const uintptr_t end = start + length + kHugePage;
+  const uintptr_t end = start + length + kMapUnit;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   void* pages = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE)
-  // Advice only: without it the pages are small. The part after the last whole
-  // huge page stays on small pages, so that only what is used of it is resident.
-  const size_t whole = bytes / kHugePage * kHugePage;
-  if (whole > 0) madvise(pages, whole, MADV_HUGEPAGE);
-#if defined(MADV_NOHUGEPAGE)
-  if (length > whole) madvise(static_cast<unsigned char*>(pages) + whole, length - whole, MADV_NOHUGEPAGE);
-#endif
+#if defined(MADV_POPULATE_WRITE)
+  // One request for all the pages asked, instead of a fault for each; a kernel
+  // without it says no, and the pages come at their first touch.
+  madvise(pages, bytes, MADV_POPULATE_WRITE);
 #endif
   return pages;
+}
+
+void unmapPages(void* pages, size_t bytes) {
+  const size_t length = mappedLength(bytes);
+  if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
+    kept[keptCount++] = KeptMapping{pages, length};
+    keptBytes += length;
+    return;
+  }
+  munmap(pages, length);
 }
 
 // Mapped pages from kMappedFrom bytes; malloc below, and on Windows.
@@ -102,7 +144,7 @@ void* heapMemory(size_t total, bool zeroed) { return zeroed ? std::calloc(1, tot
 
 void* largeMemory(size_t total, bool zeroed) {
 #if !defined(_WIN32)
-  if (mapped(total)) return mapPages(total);
+  if (mapped(total)) return mapPages(total, zeroed);
 #endif
   return heapMemory(total, zeroed);
 }
@@ -110,7 +152,7 @@ void* largeMemory(size_t total, bool zeroed) {
 void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 #if !defined(_WIN32)
   if (mapped(total)) {
-    munmap(memory, mappedLength(total));
+    unmapPages(memory, total);
     return;
   }
 #endif
@@ -124,8 +166,8 @@ Slab* newSlab() {
 #if defined(_WIN32)
   auto* slab = static_cast<Slab*>(_aligned_malloc(kSlabBytes, kSlabBytes));
 #else
-  static_assert(kSlabBytes == kHugePage, "mapped pages are aligned to a huge page");
-  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes));
+  static_assert(kSlabBytes == kMapUnit, "mapped pages are aligned to a slab's size");
+  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false));
 #endif
   if (slab == nullptr) return nullptr;
   std::memset(slab, 0, kSlabHeaderBytes);
@@ -142,7 +184,7 @@ void releaseSlab(Slab* slab) {
 #if defined(_WIN32)
   _aligned_free(slab);
 #else
-  munmap(slab, kSlabBytes);
+  unmapPages(slab, kSlabBytes);
 #endif
 }
 
@@ -177,6 +219,12 @@ void forEachSlabArray(void (*visit)(void* array, void* context), void* context) 
 
 void* acquireArrayMemory(size_t total, bool zeroed) {
   if (!arrayInSlab(total)) return largeMemory(total, zeroed);
+  void* memory = acquireSlabMemory(total);
+  if (memory != nullptr && zeroed) std::memset(memory, 0, total);
+  return memory;
+}
+
+void* acquireSlabMemory(size_t total) {
   const size_t bytes = alignedSize(total);
   if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) {
     Slab* fresh = newSlab();
@@ -189,7 +237,6 @@ void* acquireArrayMemory(size_t total, bool zeroed) {
   currentSlab->used += bytes;
   ++currentSlab->live;
   ++slabArrays;
-  if (zeroed) std::memset(memory, 0, total);
   return memory;
 }
 

@@ -5,16 +5,16 @@
 //
 // - Small arrays (most are the strings of a text grid: millions of them) are
 //   carved one after the other from slabs of kSlabBytes. A slab counts its live
-//   arrays and goes back to the system when the last one goes; freed space
-//   inside a slab is not reused. Slabs are aligned to their size: an array's
-//   slab is its address rounded down. A slab registers its own arrays (a bit
-//   where each starts), so they take no place in the host's array registry.
+//   arrays and is given back when the last one goes; freed space inside a slab
+//   is not reused. Slabs are aligned to their size: an array's slab is its
+//   address rounded down. A slab registers its own arrays (a bit where each
+//   starts), so they take no place in the host's array registry.
 // - Large requests (kMappedFrom bytes and more, on Linux) are pages mapped for
-//   them alone, aligned to 2 MiB, whose whole 2 MiB parts are offered to the
-//   kernel for transparent huge pages: the first touch of a grid of tens of
-//   megabytes then takes one fault per 2 MiB instead of one per 4 KiB. The tail
-//   stays on small pages, resident only as far as it is used. The slabs come
-//   from there too.
+//   them alone, in whole 2 MiB, all faulted in by one request when they are
+//   mapped (small pages: no huge pages are asked for, see pages.cpp). The slabs
+//   come from there too. What is given back is kept, up to 512 MiB in all, for
+//   the next request of the same mapped length: later calls of the same size
+//   take those pages back without the kernel.
 // - Anything else, and everything in a build with the address sanitizer or
 //   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
 //   from malloc, so that those tools see each allocation on its own.
@@ -39,6 +39,9 @@ void releaseArrayMemory(void* memory, size_t total);
 // True when an array of total bytes lives in a slab (then it is not in the
 // host's array registry).
 bool arrayInSlab(size_t total);
+// Memory for an array of total bytes, not zeroed, for a caller that knows that
+// arrayInSlab(total) holds.
+void* acquireSlabMemory(size_t total);
 // True when memory is the start of a live array in a slab. Reads nothing but the
 // slab list and, for a slab of the host's, its header.
 bool slabArrayAt(const void* memory);

@@ -1,6 +1,7 @@
 // Arrays of every class and size, made and read through the plug-in's functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,38 @@ TEST_P(ArrayShapes, CharMatrixKeepsItsBytesColumnByColumn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ArrayShapes, testing::ValuesIn(kShapes), caseName<ShapeCase>);
+
+// Memory given back is kept for a request of the same size: a matrix made
+// again, in the same place or not, starts zeroed again, whatever the one before
+// left there. (A cell matrix empties its cells as it goes.)
+struct AgainCase {
+  const char* name;
+  size_t firstRows, firstCols;    // made, written all over and dropped
+  size_t secondRows, secondCols;  // then made
+};
+
+const AgainCase kAgain[] = {
+    {"SmallSameSize", 4, 4, 4, 4},
+    {"LargeSameSize", 1024, 512, 1024, 512},      // 4 MiB of elements
+    {"LargeSmallerAfter", 1024, 512, 1000, 500},  // the same whole 2 MiB units, fewer elements
+    {"ManyLarge", 4096, 512, 4096, 512},          // 16 MiB
+};
+
+class MadeAgain : public testing::TestWithParam<AgainCase> {};
+
+TEST_P(MadeAgain, DoubleMatrixStartsZeroed) {
+  const AgainCase& c = GetParam();
+  ArrayPtr first(vxCreateDoubleMatrix_730(c.firstRows, c.firstCols, 0));
+  std::fill_n(vxGetPr(first.get()), c.firstRows * c.firstCols, -1.5);
+  first.reset();
+  ArrayPtr second(vxCreateDoubleMatrix_730(c.secondRows, c.secondCols, 0));
+  const double* values = vxGetPr(second.get());
+  size_t nonZero = 0;
+  for (size_t i = 0; i < c.secondRows * c.secondCols; ++i) nonZero += values[i] != 0.0;
+  EXPECT_EQ(nonZero, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MadeAgain, testing::ValuesIn(kAgain), caseName<AgainCase>);
 
 TEST(Arrays, Uint8RowHoldsTheBytesAndIsNumeric) {
   const uint8_t bytes[] = {0x00, 0xFF, 0x09, 0x08};

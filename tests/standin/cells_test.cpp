@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "case_names.h"
 #include "standin/host.h"
@@ -139,6 +140,84 @@ TEST_P(SetCellMisuses, EndTheCallWithAHostError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Misuses, SetCellMisuses, testing::ValuesIn(kMisuses), caseName<SetCellMisuse>);
+
+// An array that the call before made is none of this call's, whether that call
+// left it (destroyed at its end) or handed it over (now the caller's input): the
+// array a call made last is set into a cell without being looked up, so this is
+// what must not carry over from one call to the next.
+vxArray* madeBefore = nullptr;  // kept from one call to the next, as a faulty plug-in might
+
+struct StaleArray {
+  const char* name;
+  int firstOutputs;
+  void (*first)(int, vxArray**, int, const vxArray**);
+  const char* message;  // part of the second call's error
+};
+
+const StaleArray kStaleArrays[] = {
+    {"AStringLeftByTheCallBefore", 0,
+     [](int, vxArray**, int, const vxArray**) { madeBefore = vxCreateString("left"); },
+     "is not an array of the host"},
+    {"AStringHandedOverByTheCallBefore", 1,
+     [](int, vxArray** outputs, int, const vxArray**) {
+       outputs[0] = madeBefore = vxCreateString("handed over");
+     },
+     "belongs to the caller"},
+    {"ALongStringHandedOverByTheCallBefore", 1,
+     [](int, vxArray** outputs, int, const vxArray**) {
+       outputs[0] = madeBefore = vxCreateString(std::string(1000, 'x').c_str());
+     },
+     "belongs to the caller"},
+    {"AMatrixLeftByTheCallBefore", 0,
+     [](int, vxArray**, int, const vxArray**) { madeBefore = vxCreateDoubleMatrix_730(2, 2, 0); },
+     "is not an array of the host"},
+};
+
+class StaleArrays : public testing::TestWithParam<StaleArray> {};
+
+TEST_P(StaleArrays, AreRefusedByTheNextCall) {
+  const size_t before = standin::liveArrayCount();
+  madeBefore = nullptr;
+  CallResult first = standin::callPlugin(GetParam().first, GetParam().firstOutputs, {});
+  ASSERT_FALSE(first.raised) << first.error.message;
+  // A matrix too large for a slab, so that it cannot take the place of a string left.
+  const CallResult second = standin::callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        vxSetCell_730(vxCreateCellMatrix_730(1, 64), 0, madeBefore);
+      },
+      1, {});
+  EXPECT_TRUE(second.hostRaised);
+  EXPECT_EQ(second.error.identifier, "standin:badArray");
+  EXPECT_NE(second.error.message.find(GetParam().message), std::string::npos) << second.error.message;
+  EXPECT_EQ(second.arraysLeft, 1u);
+  first.outputs.clear();
+  EXPECT_EQ(standin::liveArrayCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrays, StaleArrays, testing::ValuesIn(kStaleArrays), caseName<StaleArray>);
+
+TEST(CellsInACall, StringsMadeBeforeAnyIsSetGoIntoTheirCells) {
+  const size_t before = standin::liveArrayCount();
+  CallResult result = standin::callPlugin(
+      [](int, vxArray** outputs, int, const vxArray**) {
+        vxArray* cells = vxCreateCellMatrix_730(1, 3);
+        vxArray* a = vxCreateString("a");
+        vxArray* b = vxCreateString("b");
+        vxArray* c = vxCreateString("c");
+        vxSetCell_730(cells, 2, c);
+        vxSetCell_730(cells, 0, a);
+        vxSetCell_730(cells, 1, b);
+        outputs[0] = cells;
+      },
+      1, {});
+  ASSERT_FALSE(result.raised) << result.error.message;
+  EXPECT_EQ(result.arraysLeft, 0u);
+  ASSERT_EQ(result.outputs.size(), 1u);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(standin::charText(standin::cellAt(result.outputs[0].get(), i)), std::string(1, "abc"[i]));
+  result.outputs.clear();
+  EXPECT_EQ(standin::liveArrayCount(), before);
+}
 
 TEST(CellsInACall, ContentsAreNotCountedAsLeftAndGoWithTheirMatrix) {
   const size_t before = standin::liveArrayCount();

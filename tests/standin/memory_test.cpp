@@ -103,6 +103,30 @@ TEST(Blocks, CallocIsZeroedWhereMallocIsNot) {
   EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
 }
 
+// A large block given back is kept for the next request of its size: vxCalloc
+// must zero it again, and vxMalloc fill it again.
+TEST(Blocks, ALargeBlockAskedAgainIsZeroedOrFilledAgain) {
+  resetSeen();
+  callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        constexpr size_t kBytes = size_t{3} << 20;
+        auto* dirty = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
+        std::memset(dirty, 0xAB, kBytes);
+        vxFree(dirty);
+        auto* zeroed = static_cast<unsigned char*>(vxCalloc(kBytes - 4096, 1));
+        seen.zeroed = true;
+        for (size_t i = 0; i < kBytes - 4096; ++i) seen.zeroed = seen.zeroed && zeroed[i] == 0;
+        std::memset(zeroed, 0, kBytes - 4096);
+        vxFree(zeroed);
+        auto* filled = static_cast<unsigned char*>(vxMalloc(kBytes));
+        seen.reachedEnd = filled[0] != 0 && filled[kBytes - 1] != 0;
+        vxFree(filled);
+      },
+      0, {});
+  EXPECT_TRUE(seen.zeroed);
+  EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
+}
+
 TEST(BadFrees, UnknownAndSecondFreesAreCountedAndReported) {
   const size_t before = standin::liveBlockCount();
   testing::internal::CaptureStderr();
@@ -283,6 +307,31 @@ TEST(MemoryLimit, OneByteOverIsRefusedAndExactlyTheLimitIsNot) {
       callPlugin([](int, vxArray**, int, const vxArray**) { vxFree(vxMalloc(101)); }, 0, {}, options);
   EXPECT_TRUE(over.hostRaised);
   EXPECT_EQ(over.blocksLeft, 0u);
+}
+
+// Strings are charged one by one, header and characters: the one that would go
+// over the limit is refused, with the bytes held by those before it.
+TEST(MemoryLimit, TheStringThatGoesOverIsRefusedAndNoneBefore) {
+  CallOptions options;
+  options.memoryLimit = 10 * 40;  // ten strings of 8 characters and a 32-byte header
+  static int made;
+  made = 0;
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        for (int i = 0; i < 11; ++i) {
+          vxCreateString("eight ch");
+          ++made;
+        }
+      },
+      0, {}, options);
+  EXPECT_TRUE(result.hostRaised);
+  EXPECT_EQ(result.error.identifier, "standin:outOfMemory");
+  EXPECT_EQ(made, 10);
+  EXPECT_NE(result.error.message.find("vxCreateString of 40 bytes"), std::string::npos)
+      << result.error.message;
+  EXPECT_NE(result.error.message.find("(400 bytes already held)"), std::string::npos) << result.error.message;
+  EXPECT_EQ(result.peakBytes, 400u);
+  EXPECT_EQ(result.arraysLeft, 10u);
 }
 
 TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
