@@ -201,13 +201,10 @@ class Regression : public testing::TestWithParam<fs::path> {};
 TEST_P(Regression, EndsCleanly) {
   const std::string input = readFile(GetParam());
   const fuzzcase::Case c = fuzzcase::decode(input);
-  plugintest::Call call;
-  call.outputs = c.outputCount;
-  call.sheet = c.sheet;
-  call.memoryLimit = c.memoryLimit;
-  const plugintest::Outcome o = plugintest::run(c.stream, call);
-  const std::string description = fuzzcase::describe(c, o.result);
-  EXPECT_EQ(fuzzcase::checkResult(c, o.result), "") << description;
+  // The call as the fuzz target makes it, with every shape of its arguments.
+  const standin::CallResult result = fuzzcase::call(&vokFunction, c);
+  const std::string description = fuzzcase::describe(c, result);
+  EXPECT_EQ(fuzzcase::checkResult(c, result), "") << description;
 
   const std::string stem = GetParam().stem().string();
   const auto expected = kCraftedOutcomes.find(stem);
