@@ -1,5 +1,5 @@
 // cellsift_replay: runs fuzz inputs (or bare streams) through the plug-in without
-// libFuzzer and checks each call as the fuzz target does.
+// libFuzzer and checks each call as the fuzz target does, through both walks.
 //
 //   cellsift_replay FILE...                          fuzz inputs (layout in fuzz_case.h)
 //   cellsift_replay --stream [-o N] [-s NAME] [-m KIB] FILE...  bare BIFF streams
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/fast_walk.h"
 #include "fuzz_case.h"
 #include "host/host_api.h"
 
@@ -93,8 +94,15 @@ int main(int argc, char** argv) {
     // A bare stream is wrapped, so that both kinds go through the same decoding.
     const std::string input = bare ? fuzzcase::encode(outputs, sheet, bytes, limit) : bytes;
     const fuzzcase::Case c = fuzzcase::decode(input);
+    // As the fuzz target: the general walk alone, then with the fast walks, compared.
+    cellsift::setFastWalks(false);
+    const standin::CallResult general = fuzzcase::call(&vokFunction, c);
+    cellsift::setFastWalks(true);
     const standin::CallResult result = fuzzcase::call(&vokFunction, c);
-    const std::string problem = fuzzcase::checkResult(c, result);
+    std::string problem = fuzzcase::checkResult(c, result);
+    if (problem.empty()) problem = fuzzcase::checkResult(c, general);
+    if (problem.empty() && fuzzcase::fingerprint(result) != fuzzcase::fingerprint(general))
+      problem = "the fast and the general walk disagree";
     std::printf("%s: %s\n", path, fuzzcase::describe(c, result).c_str());
     if (!problem.empty()) {
       std::printf("%s: BROKEN: %s\n", path, problem.c_str());
