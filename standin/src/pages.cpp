@@ -94,8 +94,8 @@ void* keptMapping(size_t length) {
   return nullptr;
 }
 
-// Zeroed pages (asked zeroed, or fresh), aligned to a unit. Fresh pages are
-// small ones, faulted in by one request before they are handed out. Huge pages
+// Pages for bytes, aligned to a unit: zeroed when asked, and when fresh. Fresh
+// pages are small ones, faulted in by one request before they are handed out. Huge pages
 // are not asked for: on the virtual machines where this was measured, the
 // guest hands every free block of 2 MiB and more back to the hypervisor (free
 // page reporting), so a huge page is mostly memory new to the guest, and its
