@@ -33,16 +33,18 @@ void countSharedText(ParseState& state, uint16_t col) {
   ++cells.counts[col];
 }
 
-// Turns the counts into one run per column of the text grid. Without a text to
-// make (no text grid, no table, no cell counted) no runs are made, and the fill
-// pass writes nothing down.
+// Turns the counts into one run per column of the text grid. Counts exist only
+// when the extent pass of a two-output call met a shared-string cell, so the text
+// grid exists, holds that cell, and every counted column lies inside it: the runs
+// hold at least one entry. Without a string table no cell gets a text, and no
+// runs are made.
 void prepareSharedTexts(ParseState& state) {
   SharedTextCells& cells = state.sharedTexts;
-  if (cells.counts == nullptr || state.textOut == nullptr || state.textRows == 0 || state.sstSlotCount == 0) {
+  if (cells.counts == nullptr) return;
+  if (state.sstSlotCount == 0) {
     releaseSharedTexts(state);
     return;
   }
-  // Every counted column is below textCols: the extent pass noted it.
   const int32_t columns = state.textCols;
   cells.starts = static_cast<uint32_t*>(vxMalloc((static_cast<size_t>(columns) + 1) * sizeof(uint32_t)));
   cells.next = static_cast<uint32_t*>(vxMalloc(static_cast<size_t>(columns) * sizeof(uint32_t)));
@@ -55,10 +57,6 @@ void prepareSharedTexts(ParseState& state) {
   cells.starts[columns] = static_cast<uint32_t>(total);
   freeBlock(cells.counts);
   cells.columns = columns;
-  if (total == 0) {
-    releaseSharedTexts(state);
-    return;
-  }
   cells.entries = static_cast<uint64_t*>(vxCalloc(static_cast<size_t>(total), sizeof(uint64_t)));
 }
 
