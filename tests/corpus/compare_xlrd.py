@@ -43,6 +43,14 @@ CALL_TIMEOUT = 120
 
 # Per-file notes. Each entry says why the file needs it; the script fails
 # when an entry no longer applies, so the table cannot go stale.
+# Files that show a behaviour by name: the count of one kind of result they must give.
+NAMED_FILES = {
+    # a chart inside the sheet 'Report': the 16 cells that only its cached values name are passed over
+    "xls_cross_sheet_chart.xls.biff": ("chart value passed over", 16),
+    # BIFF8 LABEL records instead of the shared string table: each text equal to xlrd's
+    "Test_Issue_11636_BiffStream.xls.biff": ("BIFF8 LABEL text", 148),
+}
+
 FILE_NOTES = {
     # Encrypted with the XOR obfuscation (FILEPASS): xlrd refuses such a
     # workbook and the record bodies after FILEPASS are scrambled, so there is
@@ -187,13 +195,15 @@ class CellRec:
     """One record naming a cell. kind: 'num', 'formula', 'label', 'labelsst'
     or 'unread'; walked: cellsift reads it (it lies before the first EOF of
     the sheet's walk and outside BEGIN/END blocks)."""
-    __slots__ = ("kind", "name", "walked", "value", "text", "index", "count", "embedded", "two_byte")
+    __slots__ = ("kind", "name", "walked", "value", "text", "index", "count", "embedded", "two_byte",
+                 "option_byte")
 
     def __init__(self, kind, name, walked, value=None, text=None, index=None, count=None):
         self.kind, self.name, self.walked = kind, name, walked
         self.value, self.text, self.index, self.count = value, text, index, count
         self.embedded = False  # inside an embedded substream (a chart's cached data)
         self.two_byte = False  # a BIFF8 LABEL of two-byte characters: not read
+        self.option_byte = False  # a LABEL read in BIFF8's layout, with its option byte
 
 
 class Stream:
@@ -337,18 +347,19 @@ class Stream:
                 at = position + 4 + 8
                 # BIFF8's option byte, where the body has room for it and the
                 # characters it announces; otherwise the earlier layout.
-                wide = False
+                wide = optioned = False
                 if version == 8 and at < len(data):
                     width = 2 if data[at] & 1 else 1
                     if len(body) >= 9 + count * width:
                         at += 1
-                        wide = width == 2
+                        wide, optioned = width == 2, True
                 if wide:
                     rec = CellRec("label", "LABEL (two-byte)", read, count=count)
                     rec.two_byte = True
                 else:
                     rec = CellRec("label", "LABEL", read, text=cut(data[at:at + min(count, 255)]),
                                   count=count)
+                rec.option_byte = optioned
                 cells[row, col].append(rec)
                 if read:
                     if wide:
@@ -683,6 +694,11 @@ class FileCheck:
             return
 
         cells, walk_end, notes = stream.sheet_cells(start)
+        # Cells that only an embedded substream's numbers name: a chart's cached values.
+        self.equal["chart value passed over"] += sum(
+            1 for recs in cells.values()
+            if any(r.embedded and r.kind in ("num", "formula") for r in recs)
+            and not any(r.walked and r.kind in ("num", "formula") for r in recs))
         console = stream.expected_console(notes)
         if call.console != console:
             self.fail("%s: console %s, expected %s"
@@ -740,6 +756,8 @@ class FileCheck:
                 if (expected is not None and ours_t == cut(expected)
                         and (ours_n is None or math.isnan(ours_n))):
                     self.equal["text"] += 1
+                    if writer is not None and writer.option_byte:
+                        self.equal["BIFF8 LABEL text"] += 1
                     if ours_t != expected:
                         self.documented["text ends at its first zero byte"] += 1
                     continue
@@ -901,6 +919,11 @@ def main():
         results = list(pool.map(check_file, work))
 
     results.sort(key=lambda r: r["name"])
+    for r in results:
+        if r["name"] in NAMED_FILES:
+            what, count = NAMED_FILES[r["name"]]
+            if r["equal"][what] != count:
+                r["problems"].append("%d of '%s', %d expected (NAMED_FILES)" % (r["equal"][what], what, count))
     documented = collections.Counter()
     failed = 0
     for r in results:
