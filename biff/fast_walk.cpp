@@ -42,13 +42,13 @@ bool fastWalksOn = true;
 
 enum Kind : uint8_t { kOther, kNumber, kRk, kMulRk, kLabelSst, kLabel, kHandBack, kKinds };
 
-// The kind of every 16-bit record ID: one byte each, 64 KiB, of which a walk
+// The kind of every 16-bit record ID, made by the compiler: one byte each, 64 KiB, of which a walk
 // touches a cache line or two per record type it meets.
 struct KindTable {
   Kind of[65536];
 };
 
-constexpr KindTable makeKindTable() {
+consteval KindTable makeKindTable() {
   KindTable table{};  // kOther everywhere
   table.of[kRecordFormulaBiff2] = kNumber;
   table.of[kRecordFormulaBiff3] = kNumber;
