@@ -47,10 +47,14 @@ def capture_streams(args, into):
     if not args.capture_lib:
         sys.exit("same_answers: --capture needs --capture-lib")
     env = dict(os.environ, LD_PRELOAD=args.capture_lib, CELLSIFT_CAPTURE_DIR=into)
+    # The sweeps of the fast walk's tests (every prefix and byte change of one
+    # workbook, the corpus's streams again) would add thousands of near-copies:
+    # the streams of the other tests, and the corpus itself, stand for them.
+    sweeps = "-FastWalk.EveryPrefix*:FastWalk.EverySingleByteChange*:FastWalk.RealStreams*"
     for program in args.capture:
         # The program's own verdict is its own test's business; here only its streams count.
-        subprocess.run([program, "--gtest_brief=1"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=600, check=False)
+        subprocess.run([program, "--gtest_brief=1", "--gtest_filter=" + sweeps], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=False)
 
 
 def sheet_names(data):
