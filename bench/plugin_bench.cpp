@@ -218,8 +218,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 void printSummary(const SummaryReporter& reporter) {
   std::printf("\nSummary (medians):\n");
-  std::printf("%-6s %11s %11s %9s %9s %9s %9s %11s %8s %10s\n", "size", "cells", "stream MB", "call ms",
-              "Mcells/s", "pass ms", "fill ms", "numbers ms", "memcpy", "call/limit");
+  std::printf("%-6s %11s %11s %9s %9s %9s %9s %11s %8s %10s %9s\n", "size", "cells", "stream MB", "call ms",
+              "Mcells/s", "pass ms", "fill ms", "numbers ms", "memcpy", "call/limit", "call/pass");
   double rate[kSizeCount] = {std::nan(""), std::nan(""), std::nan("")};
   for (int i = 0; i < kSizeCount; ++i) {
     const std::string label = kSizes[i].label;
@@ -231,14 +231,16 @@ void printSummary(const SummaryReporter& reporter) {
     const double numbers = reporter.seconds("call_numbers/" + label);
     const double copy = reporter.seconds("memcpy/" + label);
     rate[i] = static_cast<double>(facts.cells) / call;
-    std::printf("%-6s %11llu %11.1f %9.2f %9.1f %9.2f %9.2f %11.2f %8.2f %10.2f\n", label.c_str(),
+    std::printf("%-6s %11llu %11.1f %9.2f %9.1f %9.2f %9.2f %11.2f %8.2f %10.2f %9.1f\n", label.c_str(),
                 static_cast<unsigned long long>(facts.cells), static_cast<double>(facts.streamBytes) / 1e6,
                 call * 1e3, rate[i] / 1e6, pass * 1e3, fill * 1e3, numbers * 1e3, copy * 1e3,
-                call / (pass + fill));
+                call / (pass + fill), call / pass);
   }
-  std::printf("(call/limit = call / (pass + fill); target at most 2.00 at 10M, with at least 50 Mcells/s)\n");
+  std::printf(
+      "(call/limit = call / (pass + fill), call/pass = call / pass; targets at 10M: at least\n"
+      " 55 Mcells/s and call/pass at most 11; at 1M at least 50 Mcells/s)\n");
   if (!std::isnan(rate[1]) && !std::isnan(rate[2])) {
-    std::printf("cells/s at 1M / cells/s at 10M: %.2f (target within 0.80..1.25)\n", rate[1] / rate[2]);
+    std::printf("cells/s at 1M / cells/s at 10M: %.2f (target within 0.85..1.15)\n", rate[1] / rate[2]);
   }
 }
 

@@ -333,12 +333,12 @@ bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error)
   }
   const gsf_off_t streamSize = gsf_input_size(stream);
   // A stream lies inside its file, so it is never larger. The host's array is
-  // made at the stream's size from the file's first bytes, and the stream is
-  // read over them; then the file's bytes are let go, and the stream is held
-  // once, in the array that the plug-in reads.
+  // made at the stream's size, its bytes not set, and the stream is read into
+  // it; then the file's bytes are let go, and the stream is held once, in the
+  // array that the plug-in reads.
   bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize_;
   if (ok) {
-    array_ = standin::makeUint8Row(file_, static_cast<size_t>(streamSize));
+    array_ = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
     ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array_.get())), static_cast<size_t>(streamSize));
   }
   g_object_unref(stream);

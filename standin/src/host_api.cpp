@@ -58,6 +58,10 @@ ArrayPtr makeUint8Row(const uint8_t* bytes, size_t count) {
   return filled(ArrayClass::Uint8, 1, count, bytes, count);
 }
 
+ArrayPtr makeUint8RowToFill(size_t count) {
+  return ArrayPtr(createArray(ArrayClass::Uint8, 1, count, false, "makeUint8RowToFill"));
+}
+
 ArrayPtr makeUint8Row(std::string_view bytes) {
   return filled(ArrayClass::Uint8, 1, bytes.size(), bytes.data(), bytes.size());
 }

@@ -130,6 +130,28 @@ TEST_F(CompoundFiles, TheWorkbookStreamGivesWhatTheBareStreamGives) {
   }
 }
 
+// A stream of a few MiB comes out of its compound file in several reads, and
+// gives what the same bytes give as a bare stream.
+TEST_F(CompoundFiles, AFileOfSomeMegabytesGivesWhatTheBareStreamGives) {
+  std::string cells;
+  for (uint32_t r = 0; r < 65536; ++r) {
+    for (uint16_t c = 0; c < 3; ++c)
+      cells += biffbuild::numberRecord(static_cast<uint16_t>(r), c, r + c * 0.25);
+  }
+  const std::string stream = biffbuild::workbook({{"Large", cells}});
+  ASSERT_GT(stream.size(), size_t{3} << 20);
+  TempFile bare(stream, "large.biff");
+  TempFile xls(clitest::ole2File({{"Workbook", stream}}));
+  const auto dumped = cellsift({"--dump-stream", xls.path()});
+  EXPECT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_TRUE(dumped.out == stream);
+  const auto fromXls = cellsift({"--summary", xls.path(), "Large"});
+  const auto fromBare = cellsift({"--summary", bare.path(), "Large"});
+  EXPECT_EQ(fromXls.status, 0) << fromXls.err;
+  EXPECT_EQ(fromXls.out, fromBare.out);
+  EXPECT_NE(fromXls.out.find("numbers: 196608\n"), std::string::npos) << fromXls.out;
+}
+
 TEST_F(CompoundFiles, WorkbookIsReadBeforeBook) {
   const std::string biff8 = biffbuild::workbook({{"Eight", biffbuild::numberRecord(0, 0, 8)}});
   const std::string biff5 = biffbuild::workbook({{"Five", biffbuild::numberRecord(0, 0, 5)}});

@@ -124,6 +124,23 @@ TEST(Arrays, Uint8RowHoldsTheBytesAndIsNumeric) {
   EXPECT_THROW(standin::doublesOf(row.get()), std::invalid_argument);
 }
 
+// A row made to be filled by its caller, from a slab and as a mapping of its own.
+TEST(Arrays, Uint8RowToFillTakesEveryByteWritten) {
+  for (const size_t count : {size_t{1}, size_t{1000}, size_t{3} << 20}) {
+    SCOPED_TRACE(count);
+    ArrayPtr row = standin::makeUint8RowToFill(count);
+    EXPECT_EQ(standin::classOf(row.get()), ArrayClass::Uint8);
+    EXPECT_EQ(vxGetM(row.get()), 1u);
+    EXPECT_EQ(vxGetN(row.get()), count);
+    auto* bytes = static_cast<uint8_t*>(vxGetData(row.get()));
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    size_t wrong = 0;
+    for (size_t i = 0; i < count; ++i) wrong += bytes[i] != static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(wrong, 0u);
+  }
+  EXPECT_EQ(vxGetN(standin::makeUint8RowToFill(0).get()), 0u);
+}
+
 TEST(Arrays, NaNIsQuiet) {
   const double nan = vxGetNaN();
   ASSERT_TRUE(std::isnan(nan));

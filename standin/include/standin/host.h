@@ -30,6 +30,9 @@ STANDIN_VX_API ArrayPtr makeUint8Row(std::string_view bytes);              // 1 
 STANDIN_VX_API ArrayPtr makeDoubleMatrix(size_t rows, size_t cols);        // rows x cols doubles, all 0
 STANDIN_VX_API ArrayPtr makeCharRow(std::string_view text);                // 1 x n char, bytes as they stand
 STANDIN_VX_API ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_view columnMajor);
+// 1 x count uint8 whose bytes are not set (nor cleared): for a caller that writes
+// every one of them itself, e.g. a stream read straight into the array.
+STANDIN_VX_API ArrayPtr makeUint8RowToFill(size_t count);
 
 // Reading arrays (any class).
 STANDIN_VX_API ArrayClass classOf(const vxArray* array);
