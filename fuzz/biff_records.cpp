@@ -27,18 +27,21 @@ void putU32(std::string& bytes, size_t at, uint32_t value) {
   putU16(bytes, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-bool isBof(uint16_t id) { return id == kBofBiff2 || id == kBofBiff3 || id == kBofBiff4 || id == kBofBiff5; }
+bool isBof(uint16_t id) {
+  return id == cellsift::kRecordBofBiff2 || id == cellsift::kRecordBofBiff3 ||
+         id == cellsift::kRecordBofBiff4 || id == cellsift::kRecordBofBiff5;
+}
 
 bool isCell(uint16_t id) {
   switch (id) {
-    case kNumber:
-    case kLabel:
-    case kLabelSst:
-    case kRk:
-    case kMulRk:
-    case kFormulaBiff2:
-    case kFormulaBiff3:
-    case kFormulaBiff4:
+    case cellsift::kRecordNumber:
+    case cellsift::kRecordLabel:
+    case cellsift::kRecordLabelSst:
+    case cellsift::kRecordRk:
+    case cellsift::kRecordMulRk:
+    case cellsift::kRecordFormulaBiff2:
+    case cellsift::kRecordFormulaBiff3:
+    case cellsift::kRecordFormulaBiff4:
       return true;
     default:
       return false;
@@ -98,7 +101,7 @@ void linkSheetPositions(Stream& stream) {
   // The BOUNDSHEETs by position; the offsets grow, so one walk meets each position.
   std::vector<std::pair<size_t, Record*>> sheets;
   for (Record& r : stream.records) {
-    if (r.id == kBoundSheet && r.body.size() >= 4) sheets.emplace_back(u32At(r.body, 0), &r);
+    if (r.id == cellsift::kRecordBoundSheet && r.body.size() >= 4) sheets.emplace_back(u32At(r.body, 0), &r);
   }
   if (sheets.empty()) return;
   std::sort(sheets.begin(), sheets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -114,7 +117,7 @@ void patchSheetPositions(Stream& stream) {
   // The linked BOUNDSHEETs by target; the first record of a tag gives the position.
   std::vector<std::pair<int64_t, Record*>> sheets;
   for (Record& r : stream.records) {
-    if (r.id == kBoundSheet && r.target >= 0) sheets.emplace_back(r.target, &r);
+    if (r.id == cellsift::kRecordBoundSheet && r.target >= 0) sheets.emplace_back(r.target, &r);
   }
   if (sheets.empty()) return;
   std::sort(sheets.begin(), sheets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -140,10 +143,10 @@ std::vector<std::string> sheetNames(std::string_view bytes) {
   while (bytes.size() - at >= 4) {
     const uint16_t id = u16At(bytes, at), length = u16At(bytes, at + 2);
     const size_t body = at + 4;
-    if (id == kEof || bytes.size() - body < length) break;
+    if (id == cellsift::kRecordEof || bytes.size() - body < length) break;
     const std::string_view b = bytes.substr(body, length);
     if (isBof(id) && length >= 2) biff8 = u16At(b, 0) == kVersion8;
-    if (id == kBoundSheet && length >= 7) {
+    if (id == cellsift::kRecordBoundSheet && length >= 7) {
       const size_t n = static_cast<uint8_t>(b[6]);
       const size_t chars = biff8 ? 8 : 7;
       if (chars + n <= b.size()) names.emplace_back(b.substr(chars, n));

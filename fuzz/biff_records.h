@@ -14,26 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "biff/record_ids.h"  // the record IDs, the plug-in's own
+
 namespace biffrec {
 
-constexpr uint16_t kBofBiff2 = 0x0009;
-constexpr uint16_t kBofBiff3 = 0x0209;
-constexpr uint16_t kBofBiff4 = 0x0409;
-constexpr uint16_t kBofBiff5 = 0x0809;
-constexpr uint16_t kEof = 0x000A;
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kBoundSheet = 0x0085;
-constexpr uint16_t kMulRk = 0x00BD;
-constexpr uint16_t kSst = 0x00FC;
-constexpr uint16_t kLabelSst = 0x00FD;
-constexpr uint16_t kNumber = 0x0203;
-constexpr uint16_t kLabel = 0x0204;
-constexpr uint16_t kRk = 0x027E;
-constexpr uint16_t kFormulaBiff2 = 0x0006;
-constexpr uint16_t kFormulaBiff3 = 0x0206;
-constexpr uint16_t kFormulaBiff4 = 0x0406;
-constexpr uint16_t kBegin = 0x1033;
-constexpr uint16_t kEnd = 0x1034;
 constexpr uint16_t kMaxBody = 8224;  // the longest body a writer puts into one record
 
 constexpr uint16_t kVersion8 = 0x0600;  // BOF version word of BIFF8

@@ -16,24 +16,24 @@ using biffrec::Stream;
 namespace {
 
 // IDs that an ID change picks from: those the plug-in reads, a few it passes over, and 0.
-constexpr uint16_t kKnownIds[] = {biffrec::kFormulaBiff2,
-                                  biffrec::kBofBiff2,
-                                  biffrec::kEof,
-                                  biffrec::kContinue,
-                                  biffrec::kBoundSheet,
-                                  biffrec::kMulRk,
-                                  biffrec::kSst,
-                                  biffrec::kLabelSst,
-                                  biffrec::kNumber,
-                                  biffrec::kLabel,
-                                  biffrec::kFormulaBiff3,
-                                  biffrec::kBofBiff3,
-                                  biffrec::kRk,
-                                  biffrec::kFormulaBiff4,
-                                  biffrec::kBofBiff4,
-                                  biffrec::kBofBiff5,
-                                  biffrec::kBegin,
-                                  biffrec::kEnd,
+constexpr uint16_t kKnownIds[] = {cellsift::kRecordFormulaBiff2,
+                                  cellsift::kRecordBofBiff2,
+                                  cellsift::kRecordEof,
+                                  cellsift::kRecordContinue,
+                                  cellsift::kRecordBoundSheet,
+                                  cellsift::kRecordMulRk,
+                                  cellsift::kRecordSst,
+                                  cellsift::kRecordLabelSst,
+                                  cellsift::kRecordNumber,
+                                  cellsift::kRecordLabel,
+                                  cellsift::kRecordFormulaBiff3,
+                                  cellsift::kRecordBofBiff3,
+                                  cellsift::kRecordRk,
+                                  cellsift::kRecordFormulaBiff4,
+                                  cellsift::kRecordBofBiff4,
+                                  cellsift::kRecordBofBiff5,
+                                  cellsift::kRecordBegin,
+                                  cellsift::kRecordEnd,
                                   0x0201 /* BLANK */,
                                   0x0207 /* STRING */,
                                   0x00BE /* MULBLANK */,
@@ -93,10 +93,10 @@ bool isBiff8(const Stream& s) {
 // The first record of the string table and one past its last CONTINUE.
 bool stringTable(const Stream& s, size_t& first, size_t& last) {
   for (size_t i = 0; i < s.records.size(); ++i) {
-    if (s.records[i].id != biffrec::kSst) continue;
+    if (s.records[i].id != cellsift::kRecordSst) continue;
     first = i;
     last = i + 1;
-    while (last < s.records.size() && s.records[last].id == biffrec::kContinue) ++last;
+    while (last < s.records.size() && s.records[last].id == cellsift::kRecordContinue) ++last;
     return true;
   }
   return false;
@@ -225,7 +225,7 @@ void RecordMutator::pickRun(const Stream& s, size_t& first, size_t& last) {
       if (bofs.empty()) break;
       first = bofs[below(bofs.size())];
       last = first + 1;
-      while (last < n && s.records[last - 1].id != biffrec::kEof) ++last;
+      while (last < n && s.records[last - 1].id != cellsift::kRecordEof) ++last;
       break;
     }
   }
@@ -254,16 +254,16 @@ Record RecordMutator::makeRecord(const Stream& s) {
     case 0:
       return makeBof(s, kSubstreamTypes[below(std::size(kSubstreamTypes))]);
     case 1:
-      return recordOf(biffrec::kEof, "");
+      return recordOf(cellsift::kRecordEof, "");
     case 2:
       place(body);
       body.append(8, '\0');
       putU64(body, 6, kDoubleBits[below(std::size(kDoubleBits))]);
-      return recordOf(biffrec::kNumber, body);
+      return recordOf(cellsift::kRecordNumber, body);
     case 3:
       place(body);
       appendU32(body, kRkValues[below(std::size(kRkValues))]);
-      return recordOf(biffrec::kRk, body);
+      return recordOf(cellsift::kRecordRk, body);
     case 4: {
       place(body);
       body.resize(4);  // row, first column
@@ -274,7 +274,7 @@ Record RecordMutator::makeRecord(const Stream& s) {
         appendU32(body, kRkValues[below(std::size(kRkValues))]);
       }
       appendU16(body, static_cast<uint16_t>(firstColumn + cells - 1));
-      return recordOf(biffrec::kMulRk, body);
+      return recordOf(cellsift::kRecordMulRk, body);
     }
     case 5: {
       place(body);
@@ -283,20 +283,20 @@ Record RecordMutator::makeRecord(const Stream& s) {
       appendU16(body, static_cast<uint16_t>(n));
       if (biff8) appendU8(body, 0);
       body.append(n, 'L');
-      return recordOf(biffrec::kLabel, body);
+      return recordOf(cellsift::kRecordLabel, body);
     }
     case 6:
       place(body);
       appendU32(body, chance(2) ? below(4) : kIndexes[below(std::size(kIndexes))]);
-      return recordOf(biffrec::kLabelSst, body);
+      return recordOf(cellsift::kRecordLabelSst, body);
     case 7:
       place(body);
       body.append(8, '\0');
       putU64(body, 6, kDoubleBits[below(std::size(kDoubleBits))]);
       body.append(8, '\0');  // options, cache, expression length
-      return recordOf(s.records[0].id == biffrec::kBofBiff2   ? biffrec::kFormulaBiff2
-                      : s.records[0].id == biffrec::kBofBiff3 ? biffrec::kFormulaBiff3
-                                                              : biffrec::kFormulaBiff4,
+      return recordOf(s.records[0].id == cellsift::kRecordBofBiff2   ? cellsift::kRecordFormulaBiff2
+                      : s.records[0].id == cellsift::kRecordBofBiff3 ? cellsift::kRecordFormulaBiff3
+                                                                     : cellsift::kRecordFormulaBiff4,
                       body);
     case 8: {
       appendU32(body, 0);
@@ -307,7 +307,7 @@ Record RecordMutator::makeRecord(const Stream& s) {
       appendU8(body, static_cast<uint8_t>(name.size()));
       if (biff8) appendU8(body, chance(8) ? 1 : 0);
       body += name;
-      Record r = recordOf(biffrec::kBoundSheet, body);
+      Record r = recordOf(cellsift::kRecordBoundSheet, body);
       bool found = false;
       const size_t target = pickRecord(s, s.records[0].id, found);
       if (found) r.target = s.records[target].tag;
@@ -323,17 +323,17 @@ Record RecordMutator::makeRecord(const Stream& s) {
         appendU8(body, chance(4) ? static_cast<uint8_t>(below(16)) : 0);
         body.append(n, static_cast<char>('a' + i));
       }
-      return recordOf(biffrec::kSst, body);
+      return recordOf(cellsift::kRecordSst, body);
     }
     case 10: {
       const uint32_t n = below(16);
       for (uint32_t i = 0; i < n; ++i) appendU8(body, static_cast<uint8_t>(below(256)));
-      return recordOf(biffrec::kContinue, body);
+      return recordOf(cellsift::kRecordContinue, body);
     }
     case 11:
-      return recordOf(biffrec::kBegin, "");
+      return recordOf(cellsift::kRecordBegin, "");
     case 12:
-      return recordOf(biffrec::kEnd, "");
+      return recordOf(cellsift::kRecordEnd, "");
     case 13:
       return recordOf(0x0000, "");
     default:
@@ -385,7 +385,7 @@ bool RecordMutator::insertRecord(Stream& s) {
     r = makeRecord(s);
     r.tag = newTag();
   } else {
-    r = recordOf(biffrec::kBofBiff5, std::string("\x00\x06\x05\x00", 4));
+    r = recordOf(cellsift::kRecordBofBiff5, std::string("\x00\x06\x05\x00", 4));
     r.tag = newTag();
   }
   s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(below(s.records.size() + 1)), std::move(r));
@@ -442,14 +442,14 @@ bool RecordMutator::embedSubstream(Stream& s) {
   }
   const size_t bof = sheets.empty() ? 0 : sheets[below(sheets.size())];
   size_t eof = bof + 1;
-  while (eof < s.records.size() && s.records[eof].id != biffrec::kEof) ++eof;
+  while (eof < s.records.size() && s.records[eof].id != cellsift::kRecordEof) ++eof;
   const size_t at = bof + 1 + below(eof - bof);
   const uint16_t types[] = {biffrec::kChart, biffrec::kChart, biffrec::kWorksheet, biffrec::kGlobals, 0x0040};
   std::vector<Record> inner{makeBof(s, types[below(std::size(types))])};
   const uint32_t copies = below(4);
   for (uint32_t i = 0; i < copies && eof > bof + 1; ++i)
     inner.push_back(s.records[bof + 1 + below(eof - bof - 1)]);
-  if (!chance(8)) inner.push_back(recordOf(biffrec::kEof, ""));
+  if (!chance(8)) inner.push_back(recordOf(cellsift::kRecordEof, ""));
   for (Record& r : inner) r.tag = newTag();
   s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(at), inner.begin(), inner.end());
   return true;
@@ -461,9 +461,11 @@ bool RecordMutator::wrapInBlock(Stream& s) {
   const int depth = chance(4) ? 2 : 1;
   for (int d = 0; d < depth; ++d) {
     const bool begin = !chance(8), end = !chance(8);
-    if (end) s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(last), recordOf(biffrec::kEnd, ""));
+    if (end)
+      s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(last), recordOf(cellsift::kRecordEnd, ""));
     if (begin)
-      s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(first), recordOf(biffrec::kBegin, ""));
+      s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(first),
+                       recordOf(cellsift::kRecordBegin, ""));
     last += size_t{begin} + size_t{end};
   }
   return true;
@@ -490,7 +492,7 @@ bool RecordMutator::insertContinue(Stream& s) {
       body += "tail";
       break;
   }
-  Record r = recordOf(biffrec::kContinue, body);
+  Record r = recordOf(cellsift::kRecordContinue, body);
   r.tag = newTag();
   s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(at), std::move(r));
   return true;
@@ -563,11 +565,11 @@ bool RecordMutator::changeCellField(Stream& s) {
       break;
   }
   switch (r.id) {
-    case biffrec::kRk:
+    case cellsift::kRecordRk:
       ensureBody(r, 10);
       biffrec::putU32(r.body, 6, kRkValues[below(std::size(kRkValues))]);
       return true;
-    case biffrec::kMulRk: {
+    case cellsift::kRecordMulRk: {
       ensureBody(r, 6);
       const size_t cellCount = (r.body.size() - 6) / 6;
       if (cellCount == 0 || chance(3)) {  // the last column
@@ -577,11 +579,11 @@ bool RecordMutator::changeCellField(Stream& s) {
       }
       return true;
     }
-    case biffrec::kLabelSst:
+    case cellsift::kRecordLabelSst:
       ensureBody(r, 10);
       biffrec::putU32(r.body, 6, chance(2) ? below(8) : kIndexes[below(std::size(kIndexes))]);
       return true;
-    case biffrec::kLabel:
+    case cellsift::kRecordLabel:
       ensureBody(r, 8);
       if (chance(3) && r.body.size() > 8) {
         r.body[8] = static_cast<char>(below(2));  // BIFF8's option byte
@@ -625,7 +627,7 @@ bool RecordMutator::resplitStringTable(Stream& s) {
     std::string body = table.substr(cuts[i], cuts[i + 1] - cuts[i]);
     if (i > 0 && optionBytes && body.size() < biffrec::kMaxBody)
       body.insert(body.begin(), static_cast<char>(below(2)));
-    Record r = recordOf(i == 0 ? biffrec::kSst : biffrec::kContinue, std::move(body));
+    Record r = recordOf(i == 0 ? cellsift::kRecordSst : cellsift::kRecordContinue, std::move(body));
     r.tag = i == 0 ? s.records[first].tag : newTag();
     pieces.push_back(std::move(r));
   }
