@@ -18,6 +18,7 @@
 #include "biff/dispatcher.h"
 #include "biff/state_lifecycle.h"
 #include "cells/shared_text_cells.h"
+#include "fuzz_case.h"
 #include "host/host_api.h"
 #include "support/plugin_call.h"
 #include "support/stream_builder.h"
@@ -29,23 +30,6 @@ using biffbuild::Body;
 using biffbuild::StreamBuilder;
 using plugintest::Call;
 using plugintest::Outcome;
-
-// The numbers output as its raw bits, so that NaN patterns count too.
-std::string numberBits(const vxArray* a) {
-  if (a == nullptr || standin::classOf(a) != standin::ArrayClass::Double) return "";
-  const size_t n = standin::rowsOf(a) * standin::colsOf(a);
-  return std::string(reinterpret_cast<const char*>(standin::doublesOf(a)), n * sizeof(double));
-}
-
-// Everything a caller sees of a call.
-std::string whole(const Outcome& o) {
-  std::string s = "outputs " + std::to_string(o.outputCount());
-  if (o.outputCount() >= 1) s += "\nnumbers " + o.numbers() + "\nbits " + numberBits(o.output(0));
-  if (o.outputCount() >= 2) s += "\ntexts " + o.texts();
-  s += "\nconsole " + o.console();
-  if (o.raised()) s += "\nraised " + o.identifier() + " " + o.message();
-  return s;
-}
 
 Outcome runWalks(std::string_view stream, const Call& call, bool fast) {
   cellsift::setFastWalks(fast);
@@ -59,8 +43,8 @@ Outcome runWalks(std::string_view stream, const Call& call, bool fast) {
 std::string difference(std::string_view stream, const std::optional<std::string>& sheet, uint64_t limit = 0) {
   for (int outputs = 0; outputs <= 2; ++outputs) {
     const Call call{outputs, sheet, limit};
-    const std::string general = whole(runWalks(stream, call, false));
-    const std::string fast = whole(runWalks(stream, call, true));
+    const std::string general = fuzzcase::fingerprint(runWalks(stream, call, false).result);
+    const std::string fast = fuzzcase::fingerprint(runWalks(stream, call, true).result);
     if (general != fast) {
       return "outputs " + std::to_string(outputs) + "\n--- general walk:\n" + general + "\n--- fast walk:\n" +
              fast;
