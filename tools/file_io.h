@@ -1,5 +1,5 @@
 // The command's small helpers for files: how it opens them, how it names them in
-// its messages, and the one loop that reads a descriptor to its end.
+// its messages, and the one loop that reads a descriptor.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,10 @@ constexpr int kOpenFlags = O_CLOEXEC;
 
 // A path as the messages name it: "-" is "standard input".
 std::string displayName(const std::string& path);
+
+// Reads `fd` into `buffer` until `size` bytes are there or the descriptor ends;
+// `done` is how many were read. False on a read error (errno set).
+bool readUpTo(int fd, uint8_t* buffer, size_t size, size_t& done);
 
 // Reads `fd` to its end, appending to `out`. False on a read error (errno set).
 bool readToEnd(int fd, std::vector<uint8_t>& out);

@@ -260,15 +260,9 @@ bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const st
   const auto size = static_cast<size_t>(opened.st_size);
   read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, read_.get() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read " + name + ": " + std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+  if (!readUpTo(fd, read_.get(), size, done)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
   }
   struct stat now {};
   const bool same = fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
