@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host_state.h"
+#include "page_helpers.h"
 
 #if defined(_WIN32)
 #include <malloc.h>
@@ -102,11 +103,13 @@ void* keptMapping(size_t length) {
 // first touch cost from nothing to a few milliseconds, by chance; the time of a
 // whole process swung by 3 to 5 x from run to run. Small pages come from the
 // smaller free blocks, which are not handed back (docs/benchmarks.md).
-void* mapPages(size_t bytes, bool zeroed) {
+// ahead (a slab): the pages are handed out at once, and a helper faults them
+// in while the caller fills them from the front.
+void* mapPages(size_t bytes, bool zeroed, bool ahead = false) {
   const size_t length = mappedLength(bytes);
   if (length < bytes || length + kMapUnit < length) return nullptr;
   if (void* pages = keptMapping(length)) {
-    if (zeroed) std::memset(pages, 0, bytes);
+    if (zeroed) clearPages(pages, bytes);
     return pages;
   }
   void* raw = mmap(nullptr, length + kMapUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -118,15 +121,18 @@ void* mapPages(size_t bytes, bool zeroed) {
   const uintptr_t end = start + length + kMapUnit;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   void* pages = reinterpret_cast<void*>(aligned);
-#if defined(MADV_POPULATE_WRITE)
-  // One request for all the pages asked, instead of a fault for each; a kernel
-  // without it says no, and the pages come at their first touch.
-  madvise(pages, bytes, MADV_POPULATE_WRITE);
-#endif
+  // Requests for all the pages asked, instead of a fault for each, shared
+  // among a few threads (page_helpers.h).
+  if (ahead) {
+    populatePagesAhead(pages, bytes);
+  } else {
+    populatePages(pages, bytes);
+  }
   return pages;
 }
 
 void unmapPages(void* pages, size_t bytes) {
+  finishPages();  // no helper still faulting in pages of the mapping
   const size_t length = mappedLength(bytes);
   if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
     kept[keptCount++] = KeptMapping{pages, length};
@@ -167,7 +173,7 @@ Slab* newSlab() {
   auto* slab = static_cast<Slab*>(_aligned_malloc(kSlabBytes, kSlabBytes));
 #else
   static_assert(kSlabBytes == kMapUnit, "mapped pages are aligned to a slab's size");
-  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false));
+  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false, true));
 #endif
   if (slab == nullptr) return nullptr;
   std::memset(slab, 0, kSlabHeaderBytes);

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "case_names.h"
 #include "checked_size.h"
@@ -104,27 +108,32 @@ TEST(Blocks, CallocIsZeroedWhereMallocIsNot) {
 }
 
 // A large block given back is kept for the next request of its size: vxCalloc
-// must zero it again, and vxMalloc fill it again.
+// must zero it again, and vxMalloc fill it again. The larger size is cleared
+// in pieces by several threads, its last piece a short one.
 TEST(Blocks, ALargeBlockAskedAgainIsZeroedOrFilledAgain) {
-  resetSeen();
-  callPlugin(
-      [](int, vxArray**, int, const vxArray**) {
-        constexpr size_t kBytes = size_t{3} << 20;
-        auto* dirty = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
-        std::memset(dirty, 0xAB, kBytes);
-        vxFree(dirty);
-        auto* zeroed = static_cast<unsigned char*>(vxCalloc(kBytes - 4096, 1));
-        seen.zeroed = true;
-        for (size_t i = 0; i < kBytes - 4096; ++i) seen.zeroed = seen.zeroed && zeroed[i] == 0;
-        std::memset(zeroed, 0, kBytes - 4096);
-        vxFree(zeroed);
-        auto* filled = static_cast<unsigned char*>(vxMalloc(kBytes));
-        seen.reachedEnd = filled[0] != 0 && filled[kBytes - 1] != 0;
-        vxFree(filled);
-      },
-      0, {});
-  EXPECT_TRUE(seen.zeroed);
-  EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
+  for (const size_t bytes : {size_t{3} << 20, (size_t{9} << 20) + 40960}) {
+    SCOPED_TRACE(bytes);
+    static size_t kBytes;
+    kBytes = bytes;
+    resetSeen();
+    callPlugin(
+        [](int, vxArray**, int, const vxArray**) {
+          auto* dirty = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
+          std::memset(dirty, 0xAB, kBytes);
+          vxFree(dirty);
+          auto* zeroed = static_cast<unsigned char*>(vxCalloc(kBytes - 4096, 1));
+          seen.zeroed = true;
+          for (size_t i = 0; i < kBytes - 4096; ++i) seen.zeroed = seen.zeroed && zeroed[i] == 0;
+          std::memset(zeroed, 0, kBytes - 4096);
+          vxFree(zeroed);
+          auto* filled = static_cast<unsigned char*>(vxMalloc(kBytes));
+          seen.reachedEnd = filled[0] != 0 && filled[kBytes - 1] != 0;
+          vxFree(filled);
+        },
+        0, {});
+    EXPECT_TRUE(seen.zeroed);
+    EXPECT_TRUE(seen.reachedEnd) << "vxMalloc handed out zeroed memory";
+  }
 }
 
 TEST(BadFrees, UnknownAndSecondFreesAreCountedAndReported) {
@@ -347,5 +356,36 @@ TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
   EXPECT_FALSE(second.raised) << second.error.message;
   EXPECT_EQ(second.peakBytes, 900u);
 }
+
+#if !defined(_WIN32)
+// Large pages are faulted in and cleared by helper threads, which a child of
+// fork does not have: its host must do the work with its own, or alone, not
+// wait for its parent's.
+TEST(Blocks, AChildOfForkFillsLargeBlocksWithoutItsParentsThreads) {
+  const auto largeBlocks = [](int, vxArray**, int, const vxArray**) {
+    constexpr size_t kBytes = size_t{9} << 20;
+    auto* block = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
+    seen.zeroed = block[0] == 0 && block[kBytes - 1] == 0;
+    std::memset(block, 0xAB, kBytes);
+    vxFree(block);
+    vxFree(vxCalloc(kBytes + (size_t{4} << 20), 1));  // fresh pages, not the ones kept
+  };
+  resetSeen();
+  callPlugin(largeBlocks, 0, {});  // the parent's helpers start here
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);  // a child that waits for helpers it does not have ends here
+    resetSeen();
+    const CallResult result = callPlugin(largeBlocks, 0, {});
+    _exit(!result.raised && seen.zeroed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+#endif
 
 }  // namespace
