@@ -1,6 +1,8 @@
 #include "summary_writer.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,10 +15,15 @@ void writeSummary(Sink& sink, const SheetGrids& grids) {
     numericRows = standin::rowsOf(grids.numbers);
     numericCols = standin::colsOf(grids.numbers);
     const double* data = standin::doublesOf(grids.numbers);
+    // In grid order, as a plain loop would add them; an empty cell adds -0.0,
+    // which leaves every sum as it is, so that no branch is mispredicted on
+    // the grid's mix of numbers and empty cells.
+    constexpr uint64_t kMinusZero = uint64_t{1} << 63;
     for (size_t i = 0, n = numericRows * numericCols; i < n; ++i) {
-      if (std::isnan(data[i])) continue;
-      numbers += 1;
-      sum += data[i];
+      const uint64_t number = std::isnan(data[i]) ? 0 : 1;
+      const uint64_t keep = 0 - number;  // all ones for a number
+      numbers += number;
+      sum += std::bit_cast<double>((std::bit_cast<uint64_t>(data[i]) & keep) | (kMinusZero & ~keep));
     }
   }
   size_t textRows = 0, textCols = 0, texts = 0;
