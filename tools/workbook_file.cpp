@@ -436,7 +436,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
   // descriptor, from the start (the two share one position).
   FILE* file = nullptr;
   if (::lseek(fd, 0, SEEK_SET) == 0) {
-    const int copy = ::dup(fd);
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy >= 0) {
       file = ::fdopen(copy, "rb");
       if (file == nullptr) ::close(copy);
