@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 #endif
@@ -84,6 +86,35 @@ void pauseForTest() {
   ::close(fd);
 }
 
+constexpr const char* kBareOrigin = "a bare BIFF stream";
+
+// The first bytes that tell a file's kind: the tests below look at up to 4 KiB
+// past up to 4 KiB of leading white space.
+constexpr size_t kHeadSize = 8192;
+
+enum class Kind { Refused, Ole2, Bare };
+
+// What the first `headSize` bytes of a file of `size` bytes say it is; for a
+// file refused, the message in `error`.
+Kind kindOf(const uint8_t* head, size_t headSize, size_t size, const std::string& name, std::string& error) {
+  if (size == 0) {
+    error = name + " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)";
+    return Kind::Refused;
+  }
+  if (isOle2(head, headSize)) return Kind::Ole2;
+  if (!startsWithBof(head, headSize)) {
+    const std::string what = describeNonWorkbook(head, headSize);
+    if (!what.empty()) {
+      error =
+          name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
+      return Kind::Refused;
+    }
+  }
+  // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
+  // plug-in can judge.
+  return Kind::Bare;
+}
+
 #if defined(CELLSIFT_HAVE_GSF)
 void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -137,6 +168,71 @@ std::string whatOle2Holds(GsfInfile* ole) {
       return "a password-protected Office Open XML file (.xlsx or similar)";
   }
   return "";
+}
+
+// The workbook stream of the compound file that `input` reads (taken over and
+// let go here), of a file of `fileSize` bytes, into `array`, with the stream's
+// name as stored.
+bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
+                    std::string& streamName, std::string& error) {
+  // libgsf reports what it finds wrong in a file through GLib's log; the
+  // command says it in its own one line instead.
+  const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
+  struct LogRestore {
+    GLogFunc previous;
+    ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
+  } restore{previous};
+
+  GError* gerror = nullptr;
+  GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
+  g_object_unref(input);
+  if (ole == nullptr) {
+    error =
+        name + " is a damaged or truncated OLE2 compound file" +
+        (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
+        "; expected an .xls workbook";
+    if (gerror != nullptr) g_error_free(gerror);
+    return false;
+  }
+
+  const int index = workbookStreamIndex(ole);
+  if (index < 0) {
+    const std::string what = whatOle2Holds(ole);
+    error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
+            " without a workbook stream: expected a 'Workbook' or 'Book' stream, found " + streamList(ole);
+    g_object_unref(ole);
+    return false;
+  }
+  streamName = gsf_infile_name_by_index(ole, index);
+  GsfInput* stream = gsf_infile_child_by_index(ole, index);
+  if (stream == nullptr) {
+    error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened";
+    g_object_unref(ole);
+    return false;
+  }
+  const gsf_off_t streamSize = gsf_input_size(stream);
+  // A stream lies inside its file, so it is never larger. The host's array is
+  // made at the stream's size, its bytes not set, and the stream is read into
+  // it: the stream is held once, in the array that the plug-in reads.
+  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
+  if (ok) {
+    array = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
+    ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array.get())), static_cast<size_t>(streamSize));
+  }
+  g_object_unref(stream);
+  g_object_unref(ole);
+  if (streamSize == 0) {
+    error = name + ": the '" + streamName +
+            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
+    return false;
+  }
+  if (!ok) {
+    array.reset();
+    error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
+            "' stream cannot be read whole";
+    return false;
+  }
+  return true;
 }
 #endif
 
@@ -192,32 +288,8 @@ void WorkbookStream::release() {
 
 bool WorkbookStream::load(const std::string& path, std::string& error) {
   release();
+  array_.reset();
   const std::string name = displayName(path);
-  if (!readFile(path, name, error)) return false;
-
-  if (fileSize_ == 0) {
-    error = name + " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)";
-    return false;
-  }
-  if (isOle2(file_, fileSize_)) return takeOle2Stream(name, error);
-
-  if (!startsWithBof(file_, fileSize_)) {
-    const std::string what = describeNonWorkbook(file_, fileSize_);
-    if (!what.empty()) {
-      error =
-          name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
-      return false;
-    }
-  }
-  // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
-  // plug-in can judge.
-  data_ = file_;
-  size_ = fileSize_;
-  origin_ = "a bare BIFF stream";
-  return true;
-}
-
-bool WorkbookStream::readFile(const std::string& path, const std::string& name, std::string& error) {
   const bool standardInput = path == "-";
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) {
@@ -241,42 +313,102 @@ bool WorkbookStream::readFile(const std::string& path, const std::string& name, 
     error = "cannot read " + name + ": it is a directory, not a workbook file";
     return false;
   }
-  if (!standardInput && S_ISREG(st.st_mode)) return readRegularFile(fd, st, name, error);
+  if (!standardInput && S_ISREG(st.st_mode)) {
+    const bool ok = loadRegularFile(fd, st, name, error);
+    if (!ok) {
+      array_.reset();
+      releaseFile();
+    }
+    return ok;
+  }
+  // Standard input, a pipe or a device: read to its end, then taken apart in memory.
   if (!readToEnd(fd, owned_)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
   file_ = owned_.data();
   fileSize_ = owned_.size();
+  switch (kindOf(file_, fileSize_, fileSize_, name, error)) {
+    case Kind::Refused:
+      return false;
+    case Kind::Ole2:
+      return takeOle2Stream(name, error);
+    case Kind::Bare:
+      break;
+  }
+  data_ = file_;
+  size_ = fileSize_;
+  origin_ = kBareOrigin;
   return true;
 }
 
 // A regular file is read at the size it had when opened, and must still have
 // it when read: a file cut, grown or rewritten meanwhile is refused, where a
 // mapping of it would end the process with SIGBUS on the first page cut off.
-bool WorkbookStream::readRegularFile(int fd, const struct stat& opened, const std::string& name,
+// Its first bytes tell its kind; then a bare stream is read whole straight into
+// the host's array, and libgsf reads a compound file's directory from the file
+// and its workbook stream into the host's array, so the file is never held
+// whole in memory.
+bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, const std::string& name,
                                      std::string& error) {
   pauseForTest();
   const auto size = static_cast<size_t>(opened.st_size);
-  read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
-  size_t done = 0;
-  if (!readUpTo(fd, read_.get(), size, done)) {
+  uint8_t head[kHeadSize];
+  size_t headRead = 0;
+  if (!readUpTo(fd, head, std::min(size, kHeadSize), headRead)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
-  struct stat now {};
-  const bool same = fstat(fd, &now) == 0 && now.st_size == opened.st_size &&
-                    now.st_mtime == opened.st_mtime &&
-                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
-  if (done < size || !same) {
-    error = name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
-            (done < size ? std::to_string(done) + " there to read" : "then other bytes or another size") +
-            "); read it again once it is written";
+  if (headRead < std::min(size, kHeadSize)) {
+    unchangedSinceOpen(fd, opened, headRead, name, error);  // cut: says so
     return false;
   }
-  file_ = read_.get();
-  fileSize_ = size;
+  const Kind kind = kindOf(head, headRead, size, name, error);
+  if (kind == Kind::Refused) {
+    // What the first bytes said counts only for the file as it was opened.
+    unchangedSinceOpen(fd, opened, size, name, error);
+    return false;
+  }
+  if (kind == Kind::Ole2) return takeOle2StreamFromFile(fd, opened, head, headRead, name, error);
+
+  // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
+  // plug-in can judge: the host's array is made at the file's size, its bytes
+  // not set, and the file is read into it.
+  array_ = standin::makeUint8RowToFill(size);
+  auto* bytes = static_cast<uint8_t*>(vxGetData(array_.get()));
+  size_t restRead = 0;
+  std::memcpy(bytes, head, headRead);
+  if (!readUpTo(fd, bytes + headRead, size - headRead, restRead)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!unchangedSinceOpen(fd, opened, headRead + restRead, name, error)) return false;
+  data_ = bytes;
+  size_ = size;
+  origin_ = kBareOrigin;
   return true;
+}
+
+// False, with the message, when the file no longer has the size and time of its
+// last change that it had when opened, or when only `readable` of its bytes
+// were there to read.
+bool WorkbookStream::unchangedSinceOpen(int fd, const struct stat& opened, size_t readable,
+                                        const std::string& name, std::string& error) {
+  const auto size = static_cast<size_t>(opened.st_size);
+  struct stat now {};
+  const bool known = fstat(fd, &now) == 0;
+  const bool same = known && now.st_size == opened.st_size && now.st_mtime == opened.st_mtime &&
+                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  if (readable >= size && same) return true;
+  // A compound file is read where its directory points, not to its end: a cut
+  // shows in the size now.
+  if (readable >= size && known && now.st_size >= 0 && static_cast<size_t>(now.st_size) < size)
+    readable = static_cast<size_t>(now.st_size);
+  error =
+      name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
+      (readable < size ? std::to_string(readable) + " there to read" : "then other bytes or another size") +
+      "); read it again once it is written";
+  return false;
 }
 
 void WorkbookStream::releaseFile() {
@@ -289,71 +421,49 @@ void WorkbookStream::releaseFile() {
 #if defined(CELLSIFT_HAVE_GSF)
 
 bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
-  // libgsf reports what it finds wrong in a file through GLib's log; the
-  // command says it in its own one line instead.
-  const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
-  struct LogRestore {
-    GLogFunc previous;
-    ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
-  } restore{previous};
-
   GsfInput* input = gsf_input_memory_new(file_, static_cast<gsf_off_t>(fileSize_), FALSE);
-  GError* gerror = nullptr;
-  GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
-  g_object_unref(input);
-  if (ole == nullptr) {
-    error =
-        name + " is a damaged or truncated OLE2 compound file" +
-        (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
-        "; expected an .xls workbook";
-    if (gerror != nullptr) g_error_free(gerror);
-    return false;
-  }
-
-  const int index = workbookStreamIndex(ole);
-  if (index < 0) {
-    const std::string what = whatOle2Holds(ole);
-    error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
-            " without a workbook stream: expected a 'Workbook' or 'Book' stream, found " + streamList(ole);
-    g_object_unref(ole);
-    return false;
-  }
-  const std::string streamName = gsf_infile_name_by_index(ole, index);
-  GsfInput* stream = gsf_infile_child_by_index(ole, index);
-  if (stream == nullptr) {
-    error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened";
-    g_object_unref(ole);
-    return false;
-  }
-  const gsf_off_t streamSize = gsf_input_size(stream);
-  // A stream lies inside its file, so it is never larger. The host's array is
-  // made at the stream's size, its bytes not set, and the stream is read into
-  // it; then the file's bytes are let go, and the stream is held once, in the
-  // array that the plug-in reads.
-  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize_;
-  if (ok) {
-    array_ = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
-    ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array_.get())), static_cast<size_t>(streamSize));
-  }
-  g_object_unref(stream);
-  g_object_unref(ole);
-  if (streamSize == 0) {
-    error = name + ": the '" + streamName +
-            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
-    return false;
-  }
-  if (!ok) {
-    array_.reset();
-    error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
-            "' stream cannot be read whole";
-    return false;
-  }
+  std::string streamName;
+  if (!readOle2Stream(input, fileSize_, name, array_, streamName, error)) return false;
   // The stream is in the array; the file is no longer needed.
   releaseFile();
-  data_ = static_cast<const uint8_t*>(vxGetData(array_.get()));
-  size_ = static_cast<size_t>(streamSize);
-  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
+  takeArrayAsStream(streamName);
   return true;
+}
+
+bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
+                                            const std::string& name, std::string& error) {
+  // libgsf reads the file through a stream of its own over a second
+  // descriptor, from the start (the two share one position).
+  FILE* file = nullptr;
+  if (::lseek(fd, 0, SEEK_SET) == 0) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0) {
+      file = ::fdopen(copy, "rb");
+      if (file == nullptr) ::close(copy);
+    }
+  }
+  if (file == nullptr) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  GsfInput* input = gsf_input_stdio_new_FILE(name.c_str(), file, FALSE);  // closes `file` when let go
+  if (input == nullptr) {
+    std::fclose(file);
+    error = "cannot read " + name;
+    return false;
+  }
+  std::string streamName;
+  const bool ok = readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array_, streamName, error);
+  // A file that changed is reported as changed, whatever libgsf found in it.
+  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error) || !ok) return false;
+  takeArrayAsStream(streamName);
+  return true;
+}
+
+void WorkbookStream::takeArrayAsStream(const std::string& streamName) {
+  data_ = static_cast<const uint8_t*>(vxGetData(array_.get()));
+  size_ = standin::colsOf(array_.get());
+  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
 }
 
 #elif defined(_WIN32)
@@ -370,6 +480,24 @@ bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error)
   return true;
 }
 
+// The system's structured storage reads the compound file from memory: the
+// file is read whole, at its size when opened.
+bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t* head,
+                                            size_t headRead, const std::string& name, std::string& error) {
+  const auto size = static_cast<size_t>(opened.st_size);
+  read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
+  std::memcpy(read_.get(), head, headRead);
+  size_t restRead = 0;
+  if (!readUpTo(fd, read_.get() + headRead, size - headRead, restRead)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!unchangedSinceOpen(fd, opened, headRead + restRead, name, error)) return false;
+  file_ = read_.get();
+  fileSize_ = size;
+  return takeOle2Stream(name, error);
+}
+
 #else
 
 bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
@@ -378,6 +506,12 @@ bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error)
       " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
       "bare workbook stream";
   return false;
+}
+
+bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
+                                            const std::string& name, std::string& error) {
+  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error) &&
+         takeOle2Stream(name, error);
 }
 
 #endif

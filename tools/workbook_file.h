@@ -1,7 +1,9 @@
-// Reading a workbook file: the file (or standard input) is read once, its
-// kind told from its first bytes, and the BIFF workbook stream taken out of it:
-// the whole file for a bare BIFF2-4 stream, the "Workbook" or "Book" stream of an
-// OLE2 compound file (BIFF5-8), read with libgsf (on Windows with ole32).
+// Reading a workbook file: its kind told from its first bytes, and the BIFF
+// workbook stream taken out of it: the whole file for a bare BIFF2-4 stream, the
+// "Workbook" or "Book" stream of an OLE2 compound file (BIFF5-8), read with
+// libgsf (on Windows with ole32). A regular file is read straight into the
+// host's array (a compound file through libgsf, which reads only the sectors it
+// needs); standard input, a pipe or a device is read to its end first.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,18 +41,23 @@ class WorkbookStream {
   bool load(const std::string& path, std::string& error);
 
  private:
-  // The file's bytes into file_ (a regular file read into read_, others into owned_).
-  bool readFile(const std::string& path, const std::string& name, std::string& error);
-  bool readRegularFile(int fd, const struct stat& opened, const std::string& name, std::string& error);
+  bool loadRegularFile(int fd, const struct stat& opened, const std::string& name, std::string& error);
+  bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
+                          std::string& error);
   // The workbook stream out of the OLE2 compound file in file_.
   bool takeOle2Stream(const std::string& name, std::string& error);
+  // The same out of the regular file `fd`, whose first `headRead` bytes are in `head`.
+  bool takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead,
+                              const std::string& name, std::string& error);
+  // array_ holds the stream named `streamName`.
+  void takeArrayAsStream(const std::string& streamName);
   void releaseFile();
 
-  std::unique_ptr<uint8_t[]> read_;  // a regular file, read at its size
+  std::unique_ptr<uint8_t[]> read_;  // (Windows) a regular compound file, read at its size
   std::vector<uint8_t> owned_;  // a pipe or device read to its end, or (Windows) the stream out of the file
   const uint8_t* file_ = nullptr;
   size_t fileSize_ = 0;
-  standin::ArrayPtr array_;  // a stream read out of a container straight into the host's array
+  standin::ArrayPtr array_;  // a stream read straight into the host's array
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   std::string origin_;

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "command_runner.h"
+#include "ole2_writer.h"
 #include "support/stream_builder.h"
 
 namespace {
@@ -133,6 +136,54 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   const auto grown = cellsift({file.path(), "Long"}, setup);
   EXPECT_EQ(grown.status, 2);
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
+}
+
+// A compound file is read where its directory points, not front to back: a
+// change between the open and the read is still reported as a change, not as
+// a damaged file nor as what the new bytes are.
+TEST(InputFile, ACompoundFileChangedBetweenTheOpenAndTheReadIsReportedAsChanged) {
+  if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
+  const std::string book = clitest::ole2File({{"Workbook", longBook()}});
+  const size_t size = book.size();
+  const std::string otherBytesOrSize = "then other bytes or another size";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    std::string readable;
+  };
+  const std::vector<Case> cases = {
+      {"cut inside its header", [](const std::string& path) { fs::resize_file(path, 100); },
+       "100 there to read"},
+      {"cut inside its stream", [&](const std::string& path) { fs::resize_file(path, size / 2); },
+       std::to_string(size / 2) + " there to read"},
+      {"grown", [&](const std::string& path) { clitest::writeFile(path, book + "more"); }, otherBytesOrSize},
+      {"rewritten as text of its size",
+       [&](const std::string& path) {
+         const auto opened = fs::last_write_time(path);
+         clitest::writeFile(path, std::string(size, 'x'));
+         fs::last_write_time(path, opened + std::chrono::seconds(1));
+       },
+       otherBytesOrSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(book);
+    const std::string fifo = file.dir() + "/pause";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    clitest::Setup setup;
+    setup.env = {"CELLSIFT_TEST_PAUSE_AFTER_OPEN=" + fifo};
+    setup.whileRunning = [&](pid_t pid) {
+      const int fd = openWhenTheCommandWaits(fifo, pid);
+      ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
+      c.change(file.path());
+      close(fd);
+    };
+    const auto run = cellsift({file.path(), "Long"}, setup);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cellsift: " + file.path() + " changed while it was read (" + std::to_string(size) +
+                           " bytes when opened, " + c.readable + "); read it again once it is written\n");
+  }
 }
 
 TEST(MemoryWarning, NoneAfterTheHostsOwnOutOfMemoryError) {
