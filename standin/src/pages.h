@@ -10,9 +10,10 @@
 //   address rounded down. A slab registers its own arrays (a bit where each
 //   starts), so they take no place in the host's array registry.
 // - Large requests (kMappedFrom bytes and more, on Linux) are pages mapped for
-//   them alone, in whole 2 MiB, all faulted in by one request when they are
-//   mapped (small pages: no huge pages are asked for, see pages.cpp). The slabs
-//   come from there too. What is given back is kept, up to 512 MiB in all, for
+//   them alone, in whole 2 MiB, all faulted in when they are mapped, by the
+//   caller and up to three helper threads (small pages: no huge pages are asked
+//   for, see pages.cpp; the threads, page_helpers.h). The slabs come from there
+//   too, a slab's pages faulted in by a helper while the slab is filled. What is given back is kept, up to 512 MiB in all, for
 //   the next request of the same mapped length: later calls of the same size
 //   take those pages back without the kernel.
 // - Anything else, and everything in a build with the address sanitizer or
