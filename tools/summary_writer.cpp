@@ -20,8 +20,8 @@ void writeSummary(Sink& sink, const SheetGrids& grids) {
     // the grid's mix of numbers and empty cells.
     constexpr uint64_t kMinusZero = uint64_t{1} << 63;
     for (size_t i = 0, n = numericRows * numericCols; i < n; ++i) {
-      const uint64_t number = std::isnan(data[i]) ? 0 : 1;
-      const uint64_t keep = 0 - number;  // all ones for a number
+      const bool number = !std::isnan(data[i]);
+      const uint64_t keep = 0 - uint64_t{number};  // all ones for a number
       numbers += number;
       sum += std::bit_cast<double>((std::bit_cast<uint64_t>(data[i]) & keep) | (kMinusZero & ~keep));
     }
