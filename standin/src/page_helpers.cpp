@@ -96,6 +96,14 @@ unsigned startedHelpers() {
 
 // Waits until the helpers are done with the run posted last.
 void finish() {
+  if (helpersOf != getpid()) {
+    // Never shared, or a child of fork: its parent's helpers, and any run
+    // that they had not yet counted themselves out of, are not its own. (A
+    // fork waits for a helper's request for pages to end, but not for the
+    // helper to count itself out after it.)
+    run.busy.store(0, std::memory_order_relaxed);
+    return;
+  }
   for (unsigned left; (left = run.busy.load(std::memory_order_acquire)) != 0;)
     run.busy.wait(left, std::memory_order_acquire);
 }
