@@ -334,9 +334,9 @@ TEST(MemoryLimit, TheStringThatGoesOverIsRefusedAndNoneBefore) {
   EXPECT_EQ(result.arraysLeft, 10u);
 }
 
-// The peak counts strings that go before the call ends: a 1 x 1 cell matrix of
-// 48 bytes (header, cell, teardown word), then two strings of 40 bytes, the
-// first replaced by the second.
+// The peak counts strings that go before the call ends: a 1 x 1 cell matrix (a
+// 32-byte header, its cell and its teardown word), then two strings of 40 bytes,
+// the first replaced by the second.
 TEST(MemoryLimit, ThePeakCountsStringsThatWentBeforeTheEnd) {
   const CallResult result = callPlugin(
       [](int, vxArray**, int, const vxArray**) {
@@ -348,7 +348,7 @@ TEST(MemoryLimit, ThePeakCountsStringsThatWentBeforeTheEnd) {
       },
       0, {});
   EXPECT_FALSE(result.raised) << result.error.message;
-  EXPECT_EQ(result.peakBytes, 128u);
+  EXPECT_EQ(result.peakBytes, 32 + sizeof(vxArray*) + sizeof(size_t) + 2 * 40);
   EXPECT_EQ(result.arraysLeft, 1u);
 }
 
