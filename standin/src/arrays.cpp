@@ -10,6 +10,10 @@
 #include "host_state.h"
 #include "pages.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace standin::detail {
 
 namespace {
@@ -32,9 +36,15 @@ size_t elementSize(ArrayClass arrayClass) {
   return 1;
 }
 
-// The array behind a pointer handed to the host; raises for anything else.
+// The registered array found last: a text grid is looked up once per string set
+// into it. Forgotten when that array goes.
+const void* lastRegistered = nullptr;
+
+// The array behind a pointer handed to the host; raises for anything else. The
+// array found last is answered here, without a call of lookUpArray.
 vxArray* requireArray(const vxArray* array, const char* what) {
-  vxArray* found = lookUpArray(array);
+  vxArray* found =
+      array == lastRegistered && array != nullptr ? const_cast<vxArray*>(array) : lookUpArray(array);
   if (found == nullptr)
     hostError("standin:badArray", "%s: 0x%llx is not an array of the host", what, address(array));
   return found;
@@ -53,10 +63,6 @@ size_t& scanOf(vxArray* cellMatrix) {
   hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
             what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
 }
-
-// The registered array found last: a text grid is looked up once per string set
-// into it. Forgotten when that array goes.
-const void* lastRegistered = nullptr;
 
 void releaseArray(vxArray* array) {
   const size_t bytes = arrayBytes(array);
@@ -93,35 +99,90 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   }
   charge(serial, total);
   if (serial != 0) {
-    ++host.call.looseArrays;
-    if (arrayClass != ArrayClass::Cell) host.call.fresh = array;
+    CallState& call = host.call;
+    if (arrayClass == ArrayClass::Cell) {
+      ++call.looseArrays;
+    } else {
+      if (call.fresh != nullptr) ++call.looseArrays;  // no longer the fresh one, still loose
+      call.fresh = array;
+    }
   }
   return array;
 }
 
 namespace {
 
+constexpr const char* kCreateString = "vxCreateString";
+constexpr size_t kSlabTextLargest = kSlabLargest - kArrayHeaderBytes;
+
+// True when strings up to kSlabTextLargest characters come from slabs: fixed
+// for the process (not under the address sanitizer, nor with plain malloc).
+__attribute__((always_inline)) inline bool stringsInSlabs() {
+  static const bool inSlabs = arrayInSlab(kSlabLargest);
+  return inSlabs;
+}
+
+// A string of length characters from a slab, its characters not yet written:
+// the limit, the charge and the count of loose arrays in one pass. The charge
+// leaves the peak behind (notePeak).
+__attribute__((always_inline)) inline vxArray* slabString(size_t length) {
+  const size_t total = kArrayHeaderBytes + length;
+  CallState& call = host.call;
+  const bool active = call.active;
+  const uint32_t serial = active ? call.serial : 0;
+  if (active && overLimitWith(call, total)) overLimit(total, kCreateString);
+  void* memory = acquireSlabMemory(total);
+  if (memory == nullptr) noMemoryFor(kCreateString, total);
+  auto* array = new (memory)
+      vxArray_tag{ArrayClass::Char, false, false, serial, length == 0 ? 0u : 1u, length, nullptr};
+  if (active) {
+    call.held += total;
+    if (call.fresh != nullptr) ++call.looseArrays;
+    call.fresh = array;
+  }
+  return array;
+}
+
 // A string of length characters: 1 x length, or 0 x 0. Most are short, the
 // texts of a grid, made by the million: those come from a slab straight away,
 // with no overflow test for their size. Longer ones take the general way.
 vxArray* createString(size_t length) {
-  constexpr const char* kWhat = "vxCreateString";
-  if (length > kSlabLargest - kArrayHeaderBytes || !arrayInSlab(kArrayHeaderBytes + length))
-    return createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, kWhat);
-  const size_t total = kArrayHeaderBytes + length;
-  checkLimit(total, kWhat);
-  void* memory = acquireSlabMemory(total);
-  if (memory == nullptr) noMemoryFor(kWhat, total);
-  const uint32_t serial = currentSerial();
-  auto* array = new (memory)
-      vxArray_tag{ArrayClass::Char, false, false, serial, length == 0 ? 0u : 1u, length, nullptr};
-  charge(serial, total);
-  if (serial != 0) {
-    ++host.call.looseArrays;
-    host.call.fresh = array;
+  if (length > kSlabTextLargest || !stringsInSlabs())
+    return createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, kCreateString);
+  return slabString(length);
+}
+
+#if defined(__SSE2__)
+// A text of fewer than 32 characters is measured and copied from one pair of
+// 16-byte loads. They may read past its terminator, but never into the next
+// page; so they are made only when the 32 bytes lie in one page, and only where
+// strings come from slabs, so that the address sanitizer and memcheck (which
+// run with plain malloc) see nothing but strlen and memcpy. A slab string's
+// characters are followed by its padding up to the next 16 bytes: the stores
+// of whole 16 bytes stay inside its own allocation.
+constexpr uintptr_t kPageBytes = 4096;
+constexpr size_t kQuickText = 32;
+
+vxArray* quickString(const char* text) {
+  if ((reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) > kPageBytes - kQuickText || !stringsInSlabs())
+    return nullptr;
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned zeroes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+  if (zeroes == 0) return nullptr;
+  const auto length = static_cast<size_t>(__builtin_ctz(zeroes));
+  vxArray* array = slabString(length);
+  auto* chars = static_cast<unsigned char*>(dataOf(array));
+  if (length != 0) {
+    // Up to 16 characters: the high half goes where the low half then lands.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + (length > 16 ? 16 : 0)), high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chars), low);
   }
   return array;
 }
+#endif
 
 }  // namespace
 
@@ -143,7 +204,9 @@ vxArray* lookUpArray(const void* array) {
 // Depth first without recursion: a dying cell matrix keeps in its scan word how many of
 // its cells are still to look at, and a finished array hands back to its owner.
 void destroyArray(vxArray* root) {
-  if (root->owner == nullptr && host.call.active && root->serial == host.call.serial) --host.call.looseArrays;
+  if (root->owner == nullptr && root != host.call.fresh && host.call.active &&
+      root->serial == host.call.serial)
+    --host.call.looseArrays;  // the fresh one is not counted, and releaseArray forgets it
   vxArray* node = root;
   for (;;) {
     if (node->arrayClass == ArrayClass::Cell) {
@@ -231,6 +294,9 @@ extern "C" vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols) {
 
 extern "C" vxArray* vxCreateString(const char* text) {
   if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
+#if defined(__SSE2__)
+  if (vxArray* array = quickString(text)) return array;
+#endif
   const size_t length = std::strlen(text);
   vxArray* array = createString(length);
   std::memcpy(dataOf(array), text, length);
@@ -246,34 +312,33 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
               static_cast<ull>(index), static_cast<ull>(matrix->rows), static_cast<ull>(matrix->cols));
   }
   auto** slots = static_cast<vxArray**>(dataOf(matrix));
-  if (slots[index] == value) return;
-  if (value != nullptr) {
-    if (value == host.call.fresh) {
-      // Made last by this call, live, in no cell and no cell matrix: the checks
-      // below would all pass, and the look-up find it.
-      host.call.fresh = nullptr;
-    } else {
-      const vxArray* content = requireArray(value, "vxSetCell_730");
-      if (content->owner != nullptr) {
-        hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
-                  address(content));
-      }
-      if (host.call.active && content->serial != host.call.serial) {
-        hostError("standin:badArray",
-                  "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
-                  address(content));
-      }
-      // Only a cell matrix can be among the matrix's owners.
-      for (const vxArray* outer = matrix; content->arrayClass == ArrayClass::Cell && outer != nullptr;
-           outer = outer->owner) {
-        if (outer == content)
-          hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
-      }
+  vxArray* old = slots[index];
+  if (value == host.call.fresh && value != nullptr) {
+    // Made last by this call, live, in no cell (so not this one's) and no cell
+    // matrix: the checks below would all pass, and the look-up find it. It was
+    // not among the counted loose arrays.
+    host.call.fresh = nullptr;
+    value->owner = matrix;
+  } else if (old == value) {
+    return;
+  } else if (value != nullptr) {
+    const vxArray* content = requireArray(value, "vxSetCell_730");
+    if (content->owner != nullptr) {
+      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
+                address(content));
+    }
+    if (host.call.active && content->serial != host.call.serial) {
+      hostError("standin:badArray", "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
+                address(content));
+    }
+    // Only a cell matrix can be among the matrix's owners.
+    for (const vxArray* outer = matrix; content->arrayClass == ArrayClass::Cell && outer != nullptr;
+         outer = outer->owner) {
+      if (outer == content) hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
     }
     value->owner = matrix;
     if (host.call.active) --host.call.looseArrays;  // made by this call, checked above
   }
-  vxArray* old = slots[index];
   slots[index] = value;
   if (old != nullptr) destroyArray(old);
 }

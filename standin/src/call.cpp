@@ -117,7 +117,7 @@ bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t 
 // only when something besides the slots' arrays is loose.
 void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t claimed, uint32_t serial,
                    bool handedOver) {
-  if (host.call.looseArrays == claimed) {
+  if (looseArrayCount() == claimed) {
     for (size_t i = 0; i < slotCount; ++i) {
       vxArray* array = lookUpArray(slots[i]);
       if (array == nullptr || !array->inSlot) continue;
@@ -227,6 +227,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   if (call.raised) result.error = HostError{call.identifier, call.message};
   result.console = std::move(call.console);
   result.badFrees = call.badFrees;
+  notePeak(call);
   result.peakBytes = call.peak;
 
   reclaimBlocks(result, call.serial);

@@ -68,7 +68,9 @@ struct CallState {
   uint64_t held = 0;       // bytes the call holds now
   uint64_t peak = 0;       // most bytes held at once
   size_t badFrees = 0;     // vxFree of unknown pointers
-  size_t looseArrays = 0;  // arrays of the call that no cell holds: what may be left or handed over
+  // Arrays of the call that no cell holds, but for fresh: what may be left or
+  // handed over (looseArrayCount).
+  size_t looseArrays = 0;
   // The array made last by the call, unless a cell matrix, until a cell takes
   // it or it goes: live, in no cell and the call's own (arrays.cpp).
   vxArray* fresh = nullptr;
@@ -90,6 +92,9 @@ struct HostState {
 
 extern HostState host;
 
+// Arrays of the call that no cell holds: those counted, and the fresh one.
+inline size_t looseArrayCount() { return host.call.looseArrays + (host.call.fresh != nullptr ? 1 : 0); }
+
 // Serial that a new array or block gets: the current call's, or 0.
 inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0; }
 
@@ -106,19 +111,29 @@ inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0
 // limit. Inline with charge and discharge: they come once or twice with every
 // array and block, millions of times in one call.
 [[noreturn]] void overLimit(uint64_t bytes, const char* what);
+inline bool overLimitWith(const CallState& call, uint64_t bytes) {
+  return bytes > call.limit || call.held > call.limit - bytes;
+}
 inline void checkLimit(uint64_t bytes, const char* what) {
   const CallState& call = host.call;
-  if (call.active && (bytes > call.limit || call.held > call.limit - bytes)) overLimit(bytes, what);
+  if (call.active && overLimitWith(call, bytes)) overLimit(bytes, what);
+}
+// A string's charge leaves the peak behind (arrays.cpp): held can only have
+// risen since the peak was last brought up, so bringing it up before held
+// falls, and before the peak is read, keeps it exact.
+inline void notePeak(CallState& call) {
+  if (call.held > call.peak) call.peak = call.held;
 }
 inline void charge(uint32_t serial, size_t bytes) {
   CallState& call = host.call;
   if (!call.active || serial != call.serial) return;
   call.held += bytes;
-  if (call.held > call.peak) call.peak = call.held;
+  notePeak(call);
 }
 inline void discharge(uint32_t serial, size_t bytes) {
   CallState& call = host.call;
   if (!call.active || serial != call.serial) return;
+  notePeak(call);
   call.held -= bytes;
 }
 

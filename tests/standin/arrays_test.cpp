@@ -12,6 +12,13 @@
 #include "case_names.h"
 #include "standin/host.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using standintest::caseName;
@@ -198,6 +205,72 @@ TEST(Arrays, ManySmallStringsFreedOutOfOrderKeepTheirTexts) {
   later.reset();
   large.reset();
   EXPECT_EQ(standin::liveArrayCount(), before);
+}
+
+// A page of text followed by a page that may not be read: a string whose
+// terminator is the readable page's last byte shows any read past it.
+class GuardedPage {
+ public:
+  GuardedPage() {
+#if defined(_WIN32)
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    size_ = info.dwPageSize;
+    auto* pages =
+        static_cast<char*>(VirtualAlloc(nullptr, 2 * size_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    DWORD before = 0;
+    if (pages != nullptr && !VirtualProtect(pages + size_, size_, PAGE_NOACCESS, &before)) pages = nullptr;
+#else
+    size_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    auto* pages = mapped == MAP_FAILED ? nullptr : static_cast<char*>(mapped);
+    if (pages != nullptr && mprotect(pages + size_, size_, PROT_NONE) != 0) pages = nullptr;
+#endif
+    page_ = pages;
+  }
+  ~GuardedPage() {
+    if (page_ == nullptr) return;
+#if defined(_WIN32)
+    VirtualFree(page_, 0, MEM_RELEASE);
+#else
+    munmap(page_, 2 * size_);
+#endif
+  }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+  char* begin() const { return page_; }
+  char* end() const { return page_ + size_; }
+
+ private:
+  char* page_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Short texts are measured and copied in whole blocks of bytes: every length
+// around the blocks' sizes, ending at a page that may not be read, and followed
+// by more characters after the terminator, gives exactly its characters.
+TEST(Arrays, CreateStringTakesEveryShortLengthUpToItsTerminator) {
+  GuardedPage page;
+  ASSERT_NE(page.begin(), nullptr);
+  std::memset(page.begin(), 'x', static_cast<size_t>(page.end() - page.begin()));
+  std::string expected;
+  for (size_t length = 0; length <= 70; ++length) {
+    char* atEnd = page.end() - 1 - length;
+    for (size_t i = 0; i < length; ++i) atEnd[i] = static_cast<char>('A' + (i * 7 + length) % 26);
+    atEnd[length] = '\0';
+    expected.assign(atEnd, length);
+    ArrayPtr ending(vxCreateString(atEnd));
+    EXPECT_EQ(standin::charText(ending.get()), expected) << "ending at the page's end, length " << length;
+    EXPECT_EQ(vxGetN(ending.get()), length);
+
+    char* inside = page.begin() + 100;
+    std::memcpy(inside, expected.data(), length);
+    inside[length] = '\0';
+    std::memset(inside + length + 1, 'y', 40);
+    ArrayPtr followed(vxCreateString(inside));
+    EXPECT_EQ(standin::charText(followed.get()), expected) << "followed by more text, length " << length;
+    EXPECT_EQ(standin::charText(ending.get()), expected) << "the string before, length " << length;
+  }
 }
 
 TEST(Arrays, CreateStringTakesEightBitBytesAsTheyStand) {

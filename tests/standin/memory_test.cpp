@@ -343,6 +343,24 @@ TEST(MemoryLimit, TheStringThatGoesOverIsRefusedAndNoneBefore) {
   EXPECT_EQ(result.arraysLeft, 10u);
 }
 
+// The peak counts strings that go before the call ends: a 1 x 1 cell matrix (a
+// 32-byte header, its cell and its teardown word), then two strings of 40 bytes,
+// the first replaced by the second.
+TEST(MemoryLimit, ThePeakCountsStringsThatWentBeforeTheEnd) {
+  const CallResult result = callPlugin(
+      [](int, vxArray**, int, const vxArray**) {
+        vxArray* cells = vxCreateCellMatrix_730(1, 1);
+        vxArray* first = vxCreateString("eight ch");
+        vxArray* second = vxCreateString("eight ch");
+        vxSetCell_730(cells, 0, first);
+        vxSetCell_730(cells, 0, second);
+      },
+      0, {});
+  EXPECT_FALSE(result.raised) << result.error.message;
+  EXPECT_EQ(result.peakBytes, 32 + sizeof(vxArray*) + sizeof(size_t) + 2 * 40);
+  EXPECT_EQ(result.arraysLeft, 1u);
+}
+
 TEST(MemoryLimit, InputsAndEarlierResultsAreNotCharged) {
   standin::ArrayPtr big = standin::makeDoubleMatrix(100, 100);
   CallOptions options;
