@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "host_state.h"
 #include "page_helpers.h"
@@ -25,25 +26,16 @@ namespace standin::detail {
 
 namespace {
 
-constexpr size_t kAlignment = kHeaderAlignment;  // of every slab allocation, as of every header
-constexpr size_t kSlabUnits = kSlabBytes / kAlignment;
+constexpr size_t kAlignment = kSlabAlignment;
 
 }  // namespace
 
-// A slab's header, at its start: the arrays that it holds are registered here,
-// one bit per 16-byte unit where an array starts, not in the host's registry.
-struct Slab {
-  size_t live;                       // arrays in the slab not yet released
-  size_t used;                       // bytes handed out, this header included
-  uint64_t starts[kSlabUnits / 64];  // bit u: a live array starts at unit u
-};
+Slab* currentSlab = nullptr;
+size_t slabArrays = 0;
 
 namespace {
 
 constexpr size_t kSlabHeaderBytes = alignedSize(sizeof(Slab));
-
-Slab* currentSlab = nullptr;  // the slab that new small arrays come from
-size_t slabArrays = 0;        // live arrays in all slabs
 
 Slab* slabOf(const void* memory) {
   return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
@@ -213,7 +205,7 @@ size_t slabArrayCount() { return slabArrays; }
 void forEachSlabArray(void (*visit)(void* array, void* context), void* context) {
   host.slabs.forEach([&](void* pointer) {
     const Slab* slab = static_cast<const Slab*>(pointer);
-    for (size_t word = 0; word < kSlabUnits / 64; ++word) {
+    for (size_t word = 0; word < std::size(slab->starts); ++word) {
       for (uint64_t bits = slab->starts[word]; bits != 0; bits &= bits - 1) {
         const auto unit = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
         visit(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kAlignment,
@@ -230,20 +222,11 @@ void* acquireArrayMemory(size_t total, bool zeroed) {
   return memory;
 }
 
-void* acquireSlabMemory(size_t total) {
-  const size_t bytes = alignedSize(total);
-  if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) {
-    Slab* fresh = newSlab();
-    if (fresh == nullptr) return nullptr;
-    currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
-  }
-  void* memory = reinterpret_cast<unsigned char*>(currentSlab) + currentSlab->used;
-  const size_t unit = currentSlab->used / kAlignment;
-  currentSlab->starts[unit / 64] |= uint64_t{1} << (unit % 64);
-  currentSlab->used += bytes;
-  ++currentSlab->live;
-  ++slabArrays;
-  return memory;
+void* acquireSlabMemoryInNewSlab(size_t total) {
+  Slab* fresh = newSlab();
+  if (fresh == nullptr) return nullptr;
+  currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
+  return takeFromCurrentSlab(alignedSize(total));
 }
 
 void releaseArrayMemory(void* memory, size_t total) {

@@ -13,9 +13,9 @@
 //   them alone, in whole 2 MiB, all faulted in when they are mapped, by the
 //   caller and up to three helper threads (small pages: no huge pages are asked
 //   for, see pages.cpp; the threads, page_helpers.h). The slabs come from there
-//   too, a slab's pages faulted in by a helper while the slab is filled. What is given back is kept, up to 512 MiB in all, for
-//   the next request of the same mapped length: later calls of the same size
-//   take those pages back without the kernel.
+//   too, a slab's pages faulted in by a helper while the slab is filled. What is given back is kept, up to
+//   512 MiB in all, for the next request of the same mapped length: later calls of the same size take those
+//   pages back without the kernel.
 // - Anything else, and everything in a build with the address sanitizer or
 //   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
 //   from malloc, so that those tools see each allocation on its own.
@@ -25,12 +25,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "host_state.h"
 
 namespace standin::detail {
 
 // Bytes of a slab, and the largest allocation taken from one.
 constexpr size_t kSlabBytes = size_t{2} << 20;
 constexpr size_t kSlabLargest = 256;
+constexpr size_t kSlabAlignment = kHeaderAlignment;  // of every slab allocation, as of every header
+
+// A slab's header, at its start: the arrays that it holds are registered here,
+// one bit per 16-byte unit where an array starts, not in the host's registry.
+struct Slab {
+  size_t live;                                        // arrays in the slab not yet released
+  size_t used;                                        // bytes handed out, this header included
+  uint64_t starts[kSlabBytes / kSlabAlignment / 64];  // bit u: a live array starts at unit u
+};
+
+extern Slab* currentSlab;  // the slab that new small arrays come from
+extern size_t slabArrays;  // live arrays in all slabs
 
 // Memory for an array of total bytes (header included), zeroed when asked.
 void* acquireArrayMemory(size_t total, bool zeroed);
@@ -41,8 +56,27 @@ void releaseArrayMemory(void* memory, size_t total);
 // host's array registry).
 bool arrayInSlab(size_t total);
 // Memory for an array of total bytes, not zeroed, for a caller that knows that
-// arrayInSlab(total) holds.
-void* acquireSlabMemory(size_t total);
+// arrayInSlab(total) holds. Inline: the strings of a text grid are made here
+// by the million, nearly all from the slab at hand.
+void* acquireSlabMemoryInNewSlab(size_t total);
+
+inline void* takeFromCurrentSlab(size_t bytes) {
+  Slab* slab = currentSlab;
+  void* memory = reinterpret_cast<unsigned char*>(slab) + slab->used;
+  const size_t unit = slab->used / kSlabAlignment;
+  slab->starts[unit / 64] |= uint64_t{1} << (unit % 64);
+  slab->used += bytes;
+  ++slab->live;
+  ++slabArrays;
+  return memory;
+}
+
+inline void* acquireSlabMemory(size_t total) {
+  const size_t bytes = alignedSize(total);
+  if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) [[unlikely]]
+    return acquireSlabMemoryInNewSlab(total);
+  return takeFromCurrentSlab(bytes);
+}
 // True when memory is the start of a live array in a slab. Reads nothing but the
 // slab list and, for a slab of the host's, its header.
 bool slabArrayAt(const void* memory);
