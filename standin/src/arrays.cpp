@@ -10,7 +10,7 @@
 #include "host_state.h"
 #include "pages.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
 #include <emmintrin.h>
 #endif
 
@@ -152,12 +152,13 @@ vxArray* createString(size_t length) {
   return slabString(length);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
 // A text of fewer than 32 characters is measured and copied from one pair of
 // 16-byte loads. They may read past its terminator, but never into the next
 // page; so they are made only when the 32 bytes lie in one page, and only where
 // strings come from slabs, so that the address sanitizer and memcheck (which
-// run with plain malloc) see nothing but strlen and memcpy. A slab string's
+// run with plain malloc) see nothing but strlen and memcpy; the thread
+// sanitizer, which runs with slabs, is kept from it at build time. A slab string's
 // characters are followed by its padding up to the next 16 bytes: the stores
 // of whole 16 bytes stay inside its own allocation.
 constexpr uintptr_t kPageBytes = 4096;
@@ -294,7 +295,7 @@ extern "C" vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols) {
 
 extern "C" vxArray* vxCreateString(const char* text) {
   if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
   if (vxArray* array = quickString(text)) return array;
 #endif
   const size_t length = std::strlen(text);

@@ -21,19 +21,23 @@ constexpr unsigned kMostHelpers = 3;  // more did not fault pages faster
 
 enum class Work : uint8_t { Populate, Clear };
 
-// The run being shared. The caller writes it, then moves `generation` on; a
-// helper that sees the new generation takes pieces by `next` and counts itself
-// out of `busy` when no piece is left. The caller waits for `busy` to reach 0
-// before it posts the next run (and before it returns from a shared one), so a
-// run is never changed while a helper works on it.
+// The run being shared. `ticket` holds the run's number in its high half (odd
+// while the caller writes the run's fields) and the next piece to take in its
+// low half. A thread takes a piece by reading the fields and then moving the
+// ticket on by one from the value it read them under: a run written meanwhile
+// has moved the ticket, so the take fails and is tried again. The caller takes
+// pieces too, and waits only for pieces that others took and have not yet
+// done (`done`): never for a helper that has not woken yet, which on a busy
+// machine may be long in coming.
 struct SharedRun {
-  std::atomic<uint32_t> generation{0};
-  std::atomic<size_t> next{0};
-  std::atomic<unsigned> busy{0};
-  unsigned char* base = nullptr;
-  size_t bytes = 0;
-  size_t piece = kPiece;
-  Work work = Work::Populate;
+  std::atomic<uint64_t> ticket{0};
+  std::atomic<uint32_t> done{0};  // pieces of the run done
+  std::atomic<uint32_t> wake{0};  // moved on at every run: the helpers wait on it
+  std::atomic<unsigned char*> base{nullptr};
+  std::atomic<size_t> bytes{0};
+  std::atomic<size_t> piece{kPiece};
+  std::atomic<uint32_t> pieces{0};
+  std::atomic<Work> work{Work::Populate};
 };
 
 SharedRun run;
@@ -50,21 +54,34 @@ void doPiece(unsigned char* start, size_t bytes, Work work) {
 #endif
 }
 
-void takePieces() {
+// Takes and does one piece of the run; false when none is left. (The ticket and
+// the fields are read and written in one order for all threads, as a seqlock
+// needs; a few such accesses per piece of 2 MiB cost nothing.)
+bool doOnePiece() {
   for (;;) {
-    const size_t offset = run.next.fetch_add(run.piece, std::memory_order_relaxed);
-    if (offset >= run.bytes) return;
-    const size_t bytes = run.bytes - offset < run.piece ? run.bytes - offset : run.piece;
-    doPiece(run.base + offset, bytes, run.work);
+    uint64_t ticket = run.ticket.load();
+    if ((ticket >> 32) % 2 != 0) return false;  // being written: its wake comes after
+    const auto index = static_cast<uint32_t>(ticket);
+    unsigned char* const base = run.base.load();
+    const size_t bytes = run.bytes.load();
+    const size_t piece = run.piece.load();
+    const uint32_t pieces = run.pieces.load();
+    const Work work = run.work.load();
+    if (index >= pieces) return false;
+    if (!run.ticket.compare_exchange_weak(ticket, ticket + 1)) continue;
+    const size_t offset = index * piece;
+    doPiece(base + offset, bytes - offset < piece ? bytes - offset : piece, work);
+    if (run.done.fetch_add(1) + 1 == pieces) run.done.notify_all();
+    return true;
   }
 }
 
 void helperLoop(uint32_t seen) {
   for (;;) {
-    run.generation.wait(seen, std::memory_order_acquire);
-    seen = run.generation.load(std::memory_order_acquire);
-    takePieces();
-    if (run.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) run.busy.notify_one();
+    run.wake.wait(seen, std::memory_order_acquire);
+    seen = run.wake.load(std::memory_order_acquire);
+    while (doOnePiece()) {
+    }
   }
 }
 
@@ -82,7 +99,7 @@ unsigned startedHelpers() {
   helpersOf = self;
   helpers = 0;  // a child of fork has none of its parent's threads
   const unsigned wanted = processorsToUse() - 1 < kMostHelpers ? processorsToUse() - 1 : kMostHelpers;
-  const uint32_t now = run.generation.load(std::memory_order_relaxed);
+  const uint32_t now = run.wake.load(std::memory_order_relaxed);
   for (unsigned i = 0; i < wanted; ++i) {
     try {
       std::thread(helperLoop, now).detach();
@@ -94,29 +111,36 @@ unsigned startedHelpers() {
   return helpers;
 }
 
-// Waits until the helpers are done with the run posted last.
+// Ends the run posted last: takes the pieces left, then waits for those that
+// helpers are doing.
 void finish() {
+  const uint32_t pieces = run.pieces.load(std::memory_order_relaxed);
   if (helpersOf != getpid()) {
-    // Never shared, or a child of fork: its parent's helpers, and any run
-    // that they had not yet counted themselves out of, are not its own. (A
-    // fork waits for a helper's request for pages to end, but not for the
-    // helper to count itself out after it.)
-    run.busy.store(0, std::memory_order_relaxed);
+    // Never shared, or a child of fork: its parent's helpers are not its own,
+    // nor the pieces they had taken (only a slab's pages to fault in, which
+    // come at their first touch as well).
+    run.done.store(pieces, std::memory_order_relaxed);
     return;
   }
-  for (unsigned left; (left = run.busy.load(std::memory_order_acquire)) != 0;)
-    run.busy.wait(left, std::memory_order_acquire);
+  while (doOnePiece()) {
+  }
+  for (uint32_t done; (done = run.done.load(std::memory_order_acquire)) != pieces;)
+    run.done.wait(done, std::memory_order_acquire);
 }
 
+// Posts a run of bytes in pieces for the helpers, the last run ended.
 void post(unsigned char* base, size_t bytes, size_t piece, Work work) {
-  run.base = base;
-  run.bytes = bytes;
-  run.piece = piece;
-  run.work = work;
-  run.next.store(0, std::memory_order_relaxed);
-  run.busy.store(helpers, std::memory_order_relaxed);
-  run.generation.fetch_add(1, std::memory_order_release);
-  run.generation.notify_all();
+  const uint64_t number = run.ticket.load() >> 32;
+  run.ticket.store((number + 1) << 32);  // odd: being written
+  run.base.store(base);
+  run.bytes.store(bytes);
+  run.piece.store(piece);
+  run.pieces.store(static_cast<uint32_t>((bytes + piece - 1) / piece));
+  run.work.store(work);
+  run.done.store(0);
+  run.ticket.store((number + 2) << 32);  // open, at its first piece
+  run.wake.fetch_add(1);
+  run.wake.notify_all();
 }
 
 void share(void* memory, size_t bytes, Work work) {
@@ -127,7 +151,6 @@ void share(void* memory, size_t bytes, Work work) {
     return;
   }
   post(base, bytes, kPiece, work);
-  takePieces();
   finish();
 }
 
