@@ -27,8 +27,8 @@ void clearPages(void* memory, size_t bytes);
 // Like populatePages, but returns at once: a helper asks for the pages while
 // the caller goes on, and may already write to them (the kernel serves a page
 // to whichever of the two comes first). Every other function here, and
-// finishPages, first waits until the helper is done; the pages must not be
-// unmapped before that.
+// finishPages, first ends it: asks for the pages itself when no helper has
+// begun, else waits for the helper; the pages must not be unmapped before.
 void populatePagesAhead(void* pages, size_t bytes);
 void finishPages();
 
