@@ -59,6 +59,13 @@ size_t& scanOf(vxArray* cellMatrix) {
   return *reinterpret_cast<size_t*>(static_cast<vxArray**>(dataOf(cellMatrix)) + elementCount(cellMatrix));
 }
 
+// The call's array made last is `array`; the one before, no longer the fresh
+// one, is counted among the loose arrays.
+inline void makeFresh(CallState& call, vxArray* array) {
+  if (call.fresh != nullptr) ++call.looseArrays;
+  call.fresh = array;
+}
+
 [[noreturn]] void noMemoryFor(const char* what, size_t total) {
   hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
             what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
@@ -99,12 +106,10 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
   }
   charge(serial, total);
   if (serial != 0) {
-    CallState& call = host.call;
     if (arrayClass == ArrayClass::Cell) {
-      ++call.looseArrays;
+      ++host.call.looseArrays;
     } else {
-      if (call.fresh != nullptr) ++call.looseArrays;  // no longer the fresh one, still loose
-      call.fresh = array;
+      makeFresh(host.call, array);
     }
   }
   return array;
@@ -137,8 +142,7 @@ __attribute__((always_inline)) inline vxArray* slabString(size_t length) {
       vxArray_tag{ArrayClass::Char, false, false, serial, length == 0 ? 0u : 1u, length, nullptr};
   if (active) {
     call.held += total;
-    if (call.fresh != nullptr) ++call.looseArrays;
-    call.fresh = array;
+    makeFresh(call, array);
   }
   return array;
 }

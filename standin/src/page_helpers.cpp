@@ -174,20 +174,4 @@ void finishPages() { finish(); }
 
 }  // namespace standin::detail
 
-#else
-
-#include <cstring>
-
-namespace standin::detail {
-
-void populatePages(void*, size_t) {}
-
-void clearPages(void* memory, size_t bytes) { std::memset(memory, 0, bytes); }
-
-void populatePagesAhead(void*, size_t) {}
-
-void finishPages() {}
-
-}  // namespace standin::detail
-
 #endif

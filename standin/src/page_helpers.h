@@ -12,7 +12,8 @@
 //
 // Helpers are started at the first run large enough to share, and wait for
 // the next one; a process that forks starts its own. Where no thread can be
-// started the caller does all the pieces itself.
+// started the caller does all the pieces itself. Linux only: the only pages
+// mapped for the host's arrays are Linux's (pages.cpp).
 #pragma once
 
 #include <cstddef>

@@ -24,12 +24,6 @@
 
 namespace standin::detail {
 
-namespace {
-
-constexpr size_t kAlignment = kSlabAlignment;
-
-}  // namespace
-
 Slab* currentSlab = nullptr;
 size_t slabArrays = 0;
 
@@ -41,7 +35,7 @@ Slab* slabOf(const void* memory) {
   return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t{kSlabBytes - 1});
 }
 size_t unitOf(const void* memory) {
-  return (reinterpret_cast<uintptr_t>(memory) & uintptr_t{kSlabBytes - 1}) / kAlignment;
+  return (reinterpret_cast<uintptr_t>(memory) & uintptr_t{kSlabBytes - 1}) / kSlabAlignment;
 }
 
 bool plainMalloc() {
@@ -88,7 +82,7 @@ void* keptMapping(size_t length) {
 }
 
 // Pages for bytes, aligned to a unit: zeroed when asked, and when fresh. Fresh
-// pages are small ones, faulted in by one request before they are handed out. Huge pages
+// pages are small ones, faulted in before they are handed out. Huge pages
 // are not asked for: on the virtual machines where this was measured, the
 // guest hands every free block of 2 MiB and more back to the hypervisor (free
 // page reporting), so a huge page is mostly memory new to the guest, and its
@@ -195,7 +189,7 @@ bool slabArrayAt(const void* memory) {
   // The current slab, where the arrays just made are, is always registered.
   const Slab* slab = slabOf(memory);
   if ((slab == nullptr || slab != currentSlab) && !host.slabs.contains(slab)) return false;
-  if (reinterpret_cast<uintptr_t>(memory) % kAlignment != 0) return false;
+  if (reinterpret_cast<uintptr_t>(memory) % kSlabAlignment != 0) return false;
   const size_t unit = unitOf(memory);
   return (slab->starts[unit / 64] >> (unit % 64) & 1) != 0;
 }
@@ -208,8 +202,9 @@ void forEachSlabArray(void (*visit)(void* array, void* context), void* context) 
     for (size_t word = 0; word < std::size(slab->starts); ++word) {
       for (uint64_t bits = slab->starts[word]; bits != 0; bits &= bits - 1) {
         const auto unit = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        visit(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kAlignment,
-              context);
+        visit(
+            const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kSlabAlignment,
+            context);
       }
     }
   });

@@ -13,9 +13,10 @@
 //   them alone, in whole 2 MiB, all faulted in when they are mapped, by the
 //   caller and up to three helper threads (small pages: no huge pages are asked
 //   for, see pages.cpp; the threads, page_helpers.h). The slabs come from there
-//   too, a slab's pages faulted in by a helper while the slab is filled. What is given back is kept, up to
-//   512 MiB in all, for the next request of the same mapped length: later calls of the same size take those
-//   pages back without the kernel.
+//   too, a slab's pages faulted in by a helper while the slab is filled. What
+//   is given back is kept, up to 512 MiB in all, for the next request of the
+//   same mapped length: later calls of the same size take those pages back
+//   without the kernel.
 // - Anything else, and everything in a build with the address sanitizer or
 //   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
 //   from malloc, so that those tools see each allocation on its own.
