@@ -376,17 +376,22 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, const st
   // not set, and the file is read into it.
   array_ = standin::makeUint8RowToFill(size);
   auto* bytes = static_cast<uint8_t*>(vxGetData(array_.get()));
-  size_t restRead = 0;
-  std::memcpy(bytes, head, headRead);
-  if (!readUpTo(fd, bytes + headRead, size - headRead, restRead)) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!unchangedSinceOpen(fd, opened, headRead + restRead, name, error)) return false;
+  if (!readWholeFile(fd, opened, head, headRead, bytes, name, error)) return false;
   data_ = bytes;
   size_ = size;
   origin_ = kBareOrigin;
   return true;
+}
+
+bool WorkbookStream::readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead,
+                                   uint8_t* into, const std::string& name, std::string& error) {
+  std::memcpy(into, head, headRead);
+  size_t restRead = 0;
+  if (!readUpTo(fd, into + headRead, static_cast<size_t>(opened.st_size) - headRead, restRead)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error);
 }
 
 // False, with the message, when the file no longer has the size and time of its
@@ -486,13 +491,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
                                             size_t headRead, const std::string& name, std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
   read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
-  std::memcpy(read_.get(), head, headRead);
-  size_t restRead = 0;
-  if (!readUpTo(fd, read_.get() + headRead, size - headRead, restRead)) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!unchangedSinceOpen(fd, opened, headRead + restRead, name, error)) return false;
+  if (!readWholeFile(fd, opened, head, headRead, read_.get(), name, error)) return false;
   file_ = read_.get();
   fileSize_ = size;
   return takeOle2Stream(name, error);

@@ -44,6 +44,10 @@ class WorkbookStream {
   bool loadRegularFile(int fd, const struct stat& opened, const std::string& name, std::string& error);
   bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
                           std::string& error);
+  // The whole regular file `fd` into `into` (its size when opened): its first
+  // `headRead` bytes from `head`, the rest read, and the file found unchanged.
+  bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead, uint8_t* into,
+                     const std::string& name, std::string& error);
   // The workbook stream out of the OLE2 compound file in file_.
   bool takeOle2Stream(const std::string& name, std::string& error);
   // The same out of the regular file `fd`, whose first `headRead` bytes are in `head`.
