@@ -8,12 +8,32 @@
 //   4       n      body
 #include "biff/dispatcher.h"
 
+#include <iterator>
+
+#include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
-#include "biff/record_ids.h"
 
 namespace cellsift {
 namespace {
+
+// For every 16-bit record ID, its row of the record table plus one (0: not listed),
+// made by the compiler: one byte each, 64 KiB.
+struct RowTable {
+  uint8_t of[65536];
+};
+
+consteval RowTable makeRowTable() {
+  static_assert(std::size(kRecordRows) < 255, "a row index fits a byte");
+  RowTable table{};
+  for (size_t i = 0; i < std::size(kRecordRows); ++i) {
+    if (table.of[kRecordRows[i].id] != 0) throw "an ID is listed twice in the record table";
+    table.of[kRecordRows[i].id] = static_cast<uint8_t>(i + 1);
+  }
+  return table;
+}
+
+constexpr RowTable kRowOf = makeRowTable();
 
 // A header that cannot be read or is refused: an error, except right after a pass
 // jump (awaitingBof), where it ends the walk quietly.
@@ -32,21 +52,21 @@ RecordResult passOverBody(ParseState& state, uint16_t bodyLength) {
 RecordResult handleRecord(ParseState& state) {
   uint16_t recordId = 0;
   if (!readU16(state, recordId)) {
-    return refuseHeader(state, "File could not be read by cellsift.  Error reading record ID.\n");
+    return refuseHeader(state, kRecordIdUnreadableMessage);
   }
   if (recordId == 0) {
     if (state.awaitingBof) return RecordResult::Stop;
     if (state.pass == ParsePass::Directory) {
-      raiseFormatError(state, "%s", "File could not be read by cellsift.  Invalid record ID.\n");
+      raiseFormatError(state, "%s", kInvalidRecordIdMessage);
     }
     recordId = kRecordEof;  // outside the directory pass, four zero bytes end the sheet
   }
   uint16_t bodyLength = 0;
   if (!readU16(state, bodyLength)) {
-    return refuseHeader(state, "File could not be read by cellsift.  Error reading record length.\n");
+    return refuseHeader(state, kRecordLengthUnreadableMessage);
   }
   if (bodyLength > kMaxBodyLength) {
-    return refuseHeader(state, "File contains unexpected record length.  Try saving as Excel 98.\n");
+    return refuseHeader(state, kRecordLengthMessage);
   }
   const uint16_t remaining = bodyLength;
 
@@ -65,35 +85,9 @@ RecordResult handleRecord(ParseState& state) {
   if (state.nestingDepth > 0) return passOverBody(state, bodyLength);
   if (state.countsSubstreams && passOverEmbedded(state, recordId)) return passOverBody(state, bodyLength);
 
-  switch (recordId) {
-    case kRecordFormulaBiff2:
-    case kRecordFormulaBiff3:
-    case kRecordFormulaBiff4:
-      return handleFormula(state, remaining);
-    case kRecordBofBiff2:
-    case kRecordBofBiff3:
-    case kRecordBofBiff4:
-    case kRecordBofBiff5:
-      return handleBof(state, recordId, remaining);
-    case kRecordEof:
-      return handleEof(state);
-    case kRecordBoundSheet:
-      return handleBoundSheet(state, remaining);
-    case kRecordMulRk:
-      return handleMulRk(state, remaining);
-    case kRecordSst:
-      return handleSst(state, remaining);
-    case kRecordLabelSst:
-      return handleLabelSst(state, remaining);
-    case kRecordNumber:
-      return handleNumber(state, remaining);
-    case kRecordLabel:
-      return handleLabel(state, remaining);
-    case kRecordRk:
-      return handleRk(state, remaining);
-    default:
-      return commonTail(state, remaining);  // CONTINUE and every unlisted record
-  }
+  const uint8_t row = kRowOf.of[recordId];
+  if (row == 0 || kRecordRows[row - 1].handler == nullptr) return commonTail(state, remaining);
+  return kRecordRows[row - 1].handler(state, recordId, remaining);
 }
 
 }  // namespace cellsift

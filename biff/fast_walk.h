@@ -1,6 +1,6 @@
 // The fast record walks of the extent and fill passes.
 //
-// The record loop (host/entry.cpp) hands the walk to fastWalk between records.
+// The record loop (biff/stream_walk.cpp) hands the walk to fastWalk between records.
 // It takes records whole, as long as each one is of a kind it knows and lies
 // wholly in the input with a body long enough for its fields, and hands back
 // to the general walk (handleRecord) at the first record it does not take:

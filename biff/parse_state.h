@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cells/cell_store.h"
 #include "host/host_api.h"
 
 namespace cellsift {
@@ -29,18 +30,6 @@ enum class RecordResult : uint8_t {
 
 constexpr int kSheetNameCapacity = 256;  // bytes of requestedSheet, terminator included
 constexpr int kMaxSheets = 256;          // slots of sheetNames
-
-// The shared-string cells of the fill pass, whose strings are made at its end
-// (cells/shared_text_cells.h). Counted per column in the extent pass; in the
-// fill pass each cell's row and string index goes into its column's run of
-// `entries`, and the end of the pass makes the strings column after column.
-struct SharedTextCells {
-  uint32_t* counts;   // owned: LABELSST records per column in the extent pass; or null
-  int32_t columns;    // columns that counts covers
-  uint32_t* starts;   // owned: columns + 1 offsets into entries; column c's run begins at starts[c]; or null
-  uint32_t* next;     // owned: per column, the next free entry of its run; or null
-  uint64_t* entries;  // owned: (row << 32 | string index), column after column; or null
-};
 
 struct ParseState {
   // The call
@@ -77,25 +66,7 @@ struct ParseState {
   int32_t sstChunkSize;     // bytes of the newest chunk
   bool stringHeaderWarned;  // the unrecognised string header warning was printed
 
-  // Cell extents (rows and columns from 0; -1 = no cell of that kind)
-  int32_t numericMaxRow;  // largest row of a numeric cell
-  int32_t numericMaxCol;  // largest column of a numeric cell
-  int32_t textMaxRow;     // largest row of a text cell
-  int32_t textMaxCol;     // largest column of a text cell
-
-  // Outputs and occupancy map
-  HostArray numericOut;  // first output: real double matrix, or null
-  double* numericData;   // element storage of numericOut, column by column, or null
-  int32_t numericRows;   // rows of numericOut
-  int32_t numericCols;   // columns of numericOut
-  HostArray textOut;     // second output: cell matrix of strings, or null
-  int32_t textRows;      // rows of textOut
-  int32_t textCols;      // columns of textOut
-  uint8_t* cellMap;      // owned occupancy map, row by row: 0, 'n' or 't'; or null
-  int32_t mapRows;       // rows of cellMap; -1 before it is sized
-  int32_t mapCols;       // columns of cellMap; -1 before it is sized
-
-  SharedTextCells sharedTexts;  // shared-string cells waiting for the end of the fill pass
+  CellStore cells;  // the grids, their extents, the occupancy map and the shared-string cells
 };
 
 }  // namespace cellsift

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "biff/byte_cursor.h"
+#include "biff/messages.h"
 #include "biff/state_lifecycle.h"
 
 namespace cellsift {

@@ -1,31 +1,49 @@
-// The record handlers that the dispatcher calls, named after their records. Each
-// follows the contract of biff/record_fields.h; the dispatch table is in
-// biff/dispatcher.cpp.
+// The record handlers, named after their records, and the handler of each row
+// of the record table (biff/record_table.h). Each handler follows the contract
+// of biff/record_fields.h; the dispatcher (biff/dispatcher.cpp) calls them.
 #pragma once
 
 #include <cstdint>
 
 #include "biff/parse_state.h"
+#include "biff/record_table.h"
 
 namespace cellsift {
 
+// Called with the cursor at the first body byte and `remaining` equal to the body length.
+using RecordHandler = RecordResult (*)(ParseState& state, uint16_t recordId, uint16_t remaining);
+
 // Substreams and passes (biff/substreams.cpp).
 RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining);
-RecordResult handleEof(ParseState& state);
+RecordResult handleEof(ParseState& state, uint16_t recordId, uint16_t remaining);
 // In the passes over a workbook sheet: counts the substreams open and tells
 // whether this record lies inside an embedded one (or opens it), to be passed over.
 bool passOverEmbedded(ParseState& state, uint16_t recordId);
 
 // Workbook globals (biff/sheet_directory.cpp, biff/shared_strings.cpp).
-RecordResult handleBoundSheet(ParseState& state, uint16_t remaining);
-RecordResult handleSst(ParseState& state, uint16_t remaining);
+RecordResult handleBoundSheet(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleSst(ParseState& state, uint16_t recordId, uint16_t remaining);
 
-// Cells (cells/numeric_cells.cpp, cells/text_cells.cpp).
-RecordResult handleNumber(ParseState& state, uint16_t remaining);
-RecordResult handleRk(ParseState& state, uint16_t remaining);
-RecordResult handleMulRk(ParseState& state, uint16_t remaining);
-RecordResult handleFormula(ParseState& state, uint16_t remaining);
-RecordResult handleLabelSst(ParseState& state, uint16_t remaining);
-RecordResult handleLabel(ParseState& state, uint16_t remaining);
+// Cells (biff/numeric_records.cpp, biff/text_records.cpp).
+RecordResult handleNumber(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleRk(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleMulRk(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleFormula(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleLabelSst(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleLabel(ParseState& state, uint16_t recordId, uint16_t remaining);
+
+// A row of the record table as the walks use it.
+struct RecordRow {
+  uint16_t id;
+  RecordHandler handler;  // or null: passed over
+  FastKind fast;
+  uint32_t extentBody;
+  uint32_t fillBody;
+};
+
+#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds) \
+  RecordRow{id, handler, FastKind::fast, extent, fill},
+inline constexpr RecordRow kRecordRows[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ROW)};
+#undef CELLSIFT_RECORD_ROW
 
 }  // namespace cellsift

@@ -23,11 +23,13 @@
 // only CONTINUE carries the table on. A string whose characters, runs or extended
 // data cross a record end followed by a CONTINUE header are joined across it; a
 // continued character part starts with its own option byte (bit 0 = two-byte).
+#include "biff/shared_strings.h"
+
 #include <cstring>
 
+#include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
-#include "biff/record_ids.h"
 
 namespace cellsift {
 namespace {
@@ -148,7 +150,7 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
         text = nullptr;
         state.sstSlots[index] = nullptr;
       }
-      vokPrintf("Skipping Unicode formatted string.\n");
+      vokPrintf("%s", kTwoByteTextNote);
       unicodeNoted = true;
     }
     const int32_t width = twoByte ? 2 : 1;
@@ -175,15 +177,14 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
 void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining) {
   if (state.stringHeaderWarned) return;
   if (state.outputCount == 2) {
-    vokPrintf("XLS File contains unrecognized string header - skipping remaining text - (%d:0x%x %d).\n",
-              1009, flags, remaining);
+    vokPrintf(kStringHeaderNoteFormat, 1009, flags, remaining);
   }
   state.stringHeaderWarned = true;
 }
 
 }  // namespace
 
-RecordResult handleSst(ParseState& state, uint16_t remaining) {
+RecordResult handleSst(ParseState& state, uint16_t, uint16_t remaining) {
   if (state.requestedSheet[0] == '\0') return commonTail(state, remaining);
   if (state.sstSlots != nullptr) return commonTail(state, remaining);  // a second table is passed over
 
@@ -213,11 +214,11 @@ RecordResult handleSst(ParseState& state, uint16_t remaining) {
     uint32_t extendedSize = 0;
     if ((flags & kFlagRuns) != 0) {
       runCount = tableU16(state, table, 1020);
-      vokPrintf("Skipping %d formatting runs.\n", runCount);
+      vokPrintf(kRunsNoteFormat, runCount);
     }
     if ((flags & kFlagExtended) != 0) {
       extendedSize = tableU32(state, table, 1027);
-      vokPrintf("Skipping %d bytes of extended strings.\n", static_cast<int>(extendedSize));
+      vokPrintf(kExtendedNoteFormat, static_cast<int>(extendedSize));
     }
     readCharacters(state, table, static_cast<int32_t>(i), characterCount, (flags & kFlagTwoByte) != 0);
     passOverTrailer(state, table, 4ULL * runCount + extendedSize);
@@ -235,6 +236,24 @@ RecordResult handleSst(ParseState& state, uint16_t remaining) {
     }
   }
   return commonTail(state, table.remaining);
+}
+
+void releaseSharedStrings(ParseState& state) {
+  if (state.sstSlots != nullptr) {
+    // The slots point into the chunks, which own the texts.
+    vxFree(state.sstSlots);
+    state.sstSlots = nullptr;
+  }
+  if (state.sstPresent != nullptr) {
+    vxFree(state.sstPresent);
+    state.sstPresent = nullptr;
+  }
+  while (state.sstChunks != nullptr) {
+    uint8_t* next = nullptr;
+    std::memcpy(&next, state.sstChunks, sizeof next);
+    vxFree(state.sstChunks);
+    state.sstChunks = next;
+  }
 }
 
 }  // namespace cellsift

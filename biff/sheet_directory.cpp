@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
 
@@ -19,7 +20,7 @@ namespace cellsift {
 //
 // More than 256 sheets: the further names are not listed, but a match among them
 // still sets sheetOffset.
-RecordResult handleBoundSheet(ParseState& state, uint16_t remaining) {
+RecordResult handleBoundSheet(ParseState& state, uint16_t, uint16_t remaining) {
   const uint32_t streamPosition = fieldU32(state, remaining, 1491);
   fieldU16(state, remaining, 1496);
   uint8_t nameLength = 0;
@@ -27,7 +28,7 @@ RecordResult handleBoundSheet(ParseState& state, uint16_t remaining) {
     nameLength = fieldU8(state, remaining, 1503);
     const uint8_t optionByte = fieldU8(state, remaining, 1507);
     if ((optionByte & 0x01) != 0) {
-      raiseFormatError(state, "%s", "XLS File contains unicode text which is not yet supported.\n");
+      raiseFormatError(state, "%s", kTwoByteSheetNameMessage);
     }
   } else {
     nameLength = fieldU8(state, remaining, 1518);
@@ -52,13 +53,22 @@ RecordResult handleBoundSheet(ParseState& state, uint16_t remaining) {
 RecordResult emitSheetList(ParseState& state) {
   if (state.sheetCount == 0) return RecordResult::Stop;
   if (state.outputCount == 2) {
-    state.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.sheetCount), 1);
+    state.cells.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.sheetCount), 1);
     for (int32_t i = 0; i < state.sheetCount; ++i) {
-      vxSetCell_730(state.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
+      vxSetCell_730(state.cells.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
     }
   }
-  state.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
+  state.cells.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
   return RecordResult::Stop;
+}
+
+void releaseSheetNames(ParseState& state) {
+  for (int32_t i = 0; i < state.sheetCount; ++i) {
+    if (state.sheetNames[i] != nullptr) {
+      vxFree(state.sheetNames[i]);
+      state.sheetNames[i] = nullptr;
+    }
+  }
 }
 
 }  // namespace cellsift

@@ -1,4 +1,4 @@
-// The sheet directory's result: the list of sheet names.
+// The sheet directory: the list of sheet names, its result and its release.
 #pragma once
 
 #include "biff/parse_state.h"
@@ -7,5 +7,7 @@ namespace cellsift {
 
 // The sheet-list result at the end of the directory pass; always Stop.
 RecordResult emitSheetList(ParseState& state);
+// Frees the names stored.
+void releaseSheetNames(ParseState& state);
 
 }  // namespace cellsift

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/messages.h"
+#include "biff/shared_strings.h"
+#include "biff/sheet_directory.h"
 #include "cells/grids.h"
+#include "cells/shared_text_cells.h"
 
 namespace cellsift {
 
@@ -37,47 +41,14 @@ void resetState(ParseState& state) {
   state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
 
-  state.numericMaxRow = -1;
-  state.numericMaxCol = -1;
-  state.textMaxRow = -1;
-  state.textMaxCol = -1;
-
-  state.numericOut = nullptr;
-  state.numericData = nullptr;
-  state.numericRows = 0;
-  state.numericCols = 0;
-  state.textOut = nullptr;
-  state.textRows = 0;
-  state.textCols = 0;
-  state.cellMap = nullptr;
-  state.mapRows = -1;
-  state.mapCols = -1;
-  state.sharedTexts = SharedTextCells{};
+  resetCells(state.cells);
 }
 
 void releaseState(ParseState& state) {
-  releaseGrids(state);
-  for (int32_t i = 0; i < state.sheetCount; ++i) {
-    if (state.sheetNames[i] != nullptr) {
-      vxFree(state.sheetNames[i]);
-      state.sheetNames[i] = nullptr;
-    }
-  }
-  if (state.sstSlots != nullptr) {
-    // The slots point into the chunks, which own the texts.
-    vxFree(state.sstSlots);
-    state.sstSlots = nullptr;
-  }
-  if (state.sstPresent != nullptr) {
-    vxFree(state.sstPresent);
-    state.sstPresent = nullptr;
-  }
-  while (state.sstChunks != nullptr) {
-    uint8_t* next = nullptr;
-    std::memcpy(&next, state.sstChunks, sizeof next);
-    vxFree(state.sstChunks);
-    state.sstChunks = next;
-  }
+  releaseSharedTexts(state.cells);
+  releaseGrids(state.cells);
+  releaseSheetNames(state);
+  releaseSharedStrings(state);
 }
 
 void raiseFormatError(ParseState& state, const char* format, ...) {

@@ -9,11 +9,9 @@ namespace cellsift {
 // The record of the process. Calls must not overlap.
 extern ParseState parseState;
 
-constexpr const char* kFormatErrorId = "Corvane:gridfetch:FormatError";
-constexpr const char* kReadErrorFormat = "Unknown error reading from file (%d).\n";
-
 void resetState(ParseState& state);
-// Gives back every block the state owns and empties its pointer; a second release frees nothing.
+// Gives back every block the state owns and empties its pointer; a second release
+// frees nothing. Each owner frees its own blocks; this is the one list of them.
 void releaseState(ParseState& state);
 
 // Composes the message, releases the state and raises the host error.

@@ -1,9 +1,11 @@
 // BOF and EOF: the substreams and the passes over them.
+#include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
-#include "biff/record_ids.h"
+#include "biff/shared_strings.h"
 #include "biff/sheet_directory.h"
 #include "cells/grids.h"
+#include "cells/shared_text_cells.h"
 
 namespace cellsift {
 
@@ -15,17 +17,7 @@ namespace cellsift {
 //   4       rest   not read
 RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining) {
   const uint16_t versionWord = fieldU16(state, remaining, 756);
-  if (versionWord == 0x0600) {
-    state.biffVersion = 8;
-  } else if (recordId == kRecordBofBiff2) {
-    state.biffVersion = 2;
-  } else if (recordId == kRecordBofBiff3) {
-    state.biffVersion = 3;
-  } else if (recordId == kRecordBofBiff4) {
-    state.biffVersion = 4;
-  } else {
-    state.biffVersion = 7;
-  }
+  state.biffVersion = bofVersion(recordId, versionWord);
   state.substreamType = fieldU16(state, remaining, 775);
   state.awaitingBof = false;
   return commonTail(state, remaining);
@@ -42,11 +34,6 @@ RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   return RecordResult::Continue;
 }
 
-bool isBof(uint16_t recordId) {
-  return recordId == kRecordBofBiff2 || recordId == kRecordBofBiff3 || recordId == kRecordBofBiff4 ||
-         recordId == kRecordBofBiff5;
-}
-
 }  // namespace
 
 // A workbook sheet may hold substreams of its own (an embedded chart is a BOF ...
@@ -55,7 +42,7 @@ bool isBof(uint16_t recordId) {
 // and is not handled; the records of an embedded substream, its EOF (or a zero ID)
 // closing it, are passed over. The sheet's own EOF is left to its handler.
 bool passOverEmbedded(ParseState& state, uint16_t recordId) {
-  if (isBof(recordId)) {
+  if (isBofRecord(recordId)) {
     state.substreamsOpen += 1;
     return state.substreamsOpen > 1;
   }
@@ -65,13 +52,13 @@ bool passOverEmbedded(ParseState& state, uint16_t recordId) {
 }
 
 // EOF: nothing of its body is read. The first EOF handled in a pass ends it.
-RecordResult handleEof(ParseState& state) {
+RecordResult handleEof(ParseState& state, uint16_t, uint16_t) {
   switch (state.pass) {
     case ParsePass::Directory:
       state.awaitingBof = true;
       if (state.requestedSheet[0] != '\0' && state.biffVersion >= 7) {
         if (state.sheetOffset == 0) {
-          raiseFormatError(state, "Requested sheet: '%s' not found.\n", state.requestedSheet);
+          raiseFormatError(state, kSheetNotFoundFormat, state.requestedSheet);
         }
         state.countsSubstreams = true;
         return beginPass(state, ParsePass::Extent, state.sheetOffset);
@@ -80,7 +67,8 @@ RecordResult handleEof(ParseState& state) {
       if (state.biffVersion >= 7) return RecordResult::Stop;  // a lone worksheet: no result
       return beginPass(state, ParsePass::Extent, 0);          // one sheet: walk it from the start
     case ParsePass::Extent:
-      if (!allocateGrids(state)) return RecordResult::Stop;
+      if (!allocateGrids(state.cells, state.outputCount == 2)) return RecordResult::Stop;
+      prepareSharedTexts(state.cells, state.sstSlotCount != 0);
       return beginPass(state, ParsePass::Fill, state.sheetOffset);
     case ParsePass::Fill:
       break;

@@ -3,61 +3,76 @@
 
 #include <algorithm>
 
-#include "cells/shared_text_cells.h"
-
 namespace cellsift {
+
+void resetCells(CellStore& cells) {
+  cells.numericMaxRow = -1;
+  cells.numericMaxCol = -1;
+  cells.textMaxRow = -1;
+  cells.textMaxCol = -1;
+
+  cells.numericOut = nullptr;
+  cells.numericData = nullptr;
+  cells.numericRows = 0;
+  cells.numericCols = 0;
+  cells.textOut = nullptr;
+  cells.textRows = 0;
+  cells.textCols = 0;
+  cells.cellMap = nullptr;
+  cells.mapRows = -1;
+  cells.mapCols = -1;
+  cells.sharedTexts = SharedTextCells{};
+}
 
 // Sizes are at most 65,536 each way, so an element count reaches 2^32: the host
 // is given rows and columns apart and computes the product in its own width.
-bool allocateGrids(ParseState& state) {
-  if (state.outputCount == 2) {
-    if (state.textMaxRow < 0) {
-      state.textOut = vxCreateCellMatrix_730(0, 0);
+bool allocateGrids(CellStore& cells, bool texts) {
+  if (texts) {
+    if (cells.textMaxRow < 0) {
+      cells.textOut = vxCreateCellMatrix_730(0, 0);
     } else {
-      state.textRows = state.textMaxRow + 1;
-      state.textCols = state.textMaxCol + 1;
-      state.textOut =
-          vxCreateCellMatrix_730(static_cast<size_t>(state.textRows), static_cast<size_t>(state.textCols));
-      state.mapRows = state.textRows;
-      state.mapCols = state.textCols;
+      cells.textRows = cells.textMaxRow + 1;
+      cells.textCols = cells.textMaxCol + 1;
+      cells.textOut =
+          vxCreateCellMatrix_730(static_cast<size_t>(cells.textRows), static_cast<size_t>(cells.textCols));
+      cells.mapRows = cells.textRows;
+      cells.mapCols = cells.textCols;
     }
   }
-  if (state.numericMaxRow < 0) {
-    state.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
+  if (cells.numericMaxRow < 0) {
+    cells.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
   } else {
-    state.numericRows = state.numericMaxRow + 1;
-    state.numericCols = state.numericMaxCol + 1;
-    state.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(state.numericRows),
-                                                static_cast<size_t>(state.numericCols), vxREAL);
-    state.numericData = vxGetPr(state.numericOut);
-    const size_t elements = static_cast<size_t>(state.numericRows) * static_cast<size_t>(state.numericCols);
-    std::fill_n(state.numericData, elements, vxGetNaN());
-    state.mapRows = std::max(state.mapRows, state.numericRows);
-    state.mapCols = std::max(state.mapCols, state.numericCols);
+    cells.numericRows = cells.numericMaxRow + 1;
+    cells.numericCols = cells.numericMaxCol + 1;
+    cells.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(cells.numericRows),
+                                                static_cast<size_t>(cells.numericCols), vxREAL);
+    cells.numericData = vxGetPr(cells.numericOut);
+    const size_t elements = static_cast<size_t>(cells.numericRows) * static_cast<size_t>(cells.numericCols);
+    std::fill_n(cells.numericData, elements, vxGetNaN());
+    cells.mapRows = std::max(cells.mapRows, cells.numericRows);
+    cells.mapCols = std::max(cells.mapCols, cells.numericCols);
   }
-  if (state.mapRows > 0 && state.mapCols > 0) {
-    state.cellMap = static_cast<uint8_t*>(
-        vxCalloc(static_cast<size_t>(state.mapRows), static_cast<size_t>(state.mapCols)));
-    prepareSharedTexts(state);
+  if (cells.mapRows > 0 && cells.mapCols > 0) {
+    cells.cellMap = static_cast<uint8_t*>(
+        vxCalloc(static_cast<size_t>(cells.mapRows), static_cast<size_t>(cells.mapCols)));
     return true;
   }
   return false;
 }
 
-void storeText(ParseState& state, uint16_t row, uint16_t col, const char* text) {
-  if (row >= state.textRows || col >= state.textCols) return;  // not measured: dropped
-  const size_t m = mapIndex(state, row, col);
-  if (state.cellMap[m] != kMapEmpty) return;
-  vxSetCell_730(state.textOut, static_cast<size_t>(col) * static_cast<size_t>(state.textRows) + row,
+void storeText(CellStore& cells, uint16_t row, uint16_t col, const char* text) {
+  if (row >= cells.textRows || col >= cells.textCols) return;  // not measured: dropped
+  const size_t m = mapIndex(cells, row, col);
+  if (cells.cellMap[m] != kMapEmpty) return;
+  vxSetCell_730(cells.textOut, static_cast<size_t>(col) * static_cast<size_t>(cells.textRows) + row,
                 vxCreateString(text));
-  state.cellMap[m] = kMapText;
+  cells.cellMap[m] = kMapText;
 }
 
-void releaseGrids(ParseState& state) {
-  releaseSharedTexts(state);
-  if (state.cellMap != nullptr) {
-    vxFree(state.cellMap);
-    state.cellMap = nullptr;
+void releaseGrids(CellStore& cells) {
+  if (cells.cellMap != nullptr) {
+    vxFree(cells.cellMap);
+    cells.cellMap = nullptr;
   }
 }
 

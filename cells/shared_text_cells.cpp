@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "cells/grids.h"
-
 namespace cellsift {
 namespace {
 
@@ -17,8 +15,8 @@ void freeBlock(auto*& block) {
 }  // namespace
 
 // The counts grow with the largest column seen: 256 (BIFF8's columns), then doubling.
-void countSharedText(ParseState& state, uint16_t col) {
-  SharedTextCells& cells = state.sharedTexts;
+void countSharedText(CellStore& store, uint16_t col) {
+  SharedTextCells& cells = store.sharedTexts;
   if (col >= cells.columns) {
     int32_t columns = cells.columns > 0 ? cells.columns : 256;
     while (columns <= col) columns *= 2;
@@ -36,16 +34,15 @@ void countSharedText(ParseState& state, uint16_t col) {
 // Turns the counts into one run per column of the text grid. Counts exist only
 // when the extent pass of a two-output call met a shared-string cell, so the text
 // grid exists, holds that cell, and every counted column lies inside it: the runs
-// hold at least one entry. Without a string table no cell gets a text, and no
-// runs are made.
-void prepareSharedTexts(ParseState& state) {
-  SharedTextCells& cells = state.sharedTexts;
+// hold at least one entry.
+void prepareSharedTexts(CellStore& store, bool tableHasSlots) {
+  SharedTextCells& cells = store.sharedTexts;
   if (cells.counts == nullptr) return;
-  if (state.sstSlotCount == 0) {
-    releaseSharedTexts(state);
+  if (!tableHasSlots) {
+    releaseSharedTexts(store);
     return;
   }
-  const int32_t columns = state.textCols;
+  const int32_t columns = store.textCols;
   cells.starts = static_cast<uint32_t*>(vxMalloc((static_cast<size_t>(columns) + 1) * sizeof(uint32_t)));
   cells.next = static_cast<uint32_t*>(vxMalloc(static_cast<size_t>(columns) * sizeof(uint32_t)));
   uint64_t total = 0;
@@ -62,28 +59,28 @@ void prepareSharedTexts(ParseState& state) {
 
 // A cell outside the text grid, or past its column's count, is one the extent pass
 // did not meet (the fill pass can walk other records than the extent pass): dropped.
-void storeSharedText(ParseState& state, uint16_t row, uint16_t col, uint32_t index) {
-  SharedTextCells& cells = state.sharedTexts;
-  if (cells.entries == nullptr || row >= state.textRows || col >= state.textCols) return;
+void storeSharedText(CellStore& store, uint16_t row, uint16_t col, uint32_t index) {
+  SharedTextCells& cells = store.sharedTexts;
+  if (cells.entries == nullptr || row >= store.textRows || col >= store.textCols) return;
   uint32_t& next = cells.next[col];
   if (next >= cells.starts[col + 1]) return;
-  const size_t m = mapIndex(state, row, col);
-  if (state.cellMap[m] != kMapEmpty) return;
+  const size_t m = mapIndex(store, row, col);
+  if (store.cellMap[m] != kMapEmpty) return;
   cells.entries[next++] = static_cast<uint64_t>(row) << 32 | index;
-  state.cellMap[m] = kMapText;
+  store.cellMap[m] = kMapText;
 }
 
-void makeSharedTexts(ParseState& state) {
-  SharedTextCells& cells = state.sharedTexts;
+void makeSharedTexts(CellStore& store, char* const* slots) {
+  SharedTextCells& cells = store.sharedTexts;
   if (cells.entries == nullptr) return;
   constexpr uint32_t kSlotAhead = 32;  // entries between fetching a slot and using it
   constexpr uint32_t kTextAhead = 16;  // ... and between fetching its text and using it
   const uint64_t* entries = cells.entries;
-  const uint32_t total = cells.starts[state.textCols];
+  const uint32_t total = cells.starts[store.textCols];
   // Entries past a column's last one are zero: string 0, which is a fine thing to fetch.
-  auto slotOf = [&](uint32_t i) -> char** { return &state.sstSlots[static_cast<uint32_t>(entries[i])]; };
-  for (int32_t c = 0; c < state.textCols; ++c) {
-    const size_t columnBase = static_cast<size_t>(c) * static_cast<size_t>(state.textRows);
+  auto slotOf = [&](uint32_t i) -> char* const* { return &slots[static_cast<uint32_t>(entries[i])]; };
+  for (int32_t c = 0; c < store.textCols; ++c) {
+    const size_t columnBase = static_cast<size_t>(c) * static_cast<size_t>(store.textRows);
     for (uint32_t i = cells.starts[c]; i < cells.next[c]; ++i) {
       if (i + kSlotAhead < total) __builtin_prefetch(slotOf(i + kSlotAhead));
       // Texts lie back to back at any offset, so even a short one often ends in
@@ -95,15 +92,15 @@ void makeSharedTexts(ParseState& state) {
         __builtin_prefetch(ahead);
         __builtin_prefetch(reinterpret_cast<const void*>((text | 63) + 1));
       }
-      vxSetCell_730(state.textOut, columnBase + static_cast<uint16_t>(entries[i] >> 32),
+      vxSetCell_730(store.textOut, columnBase + static_cast<uint16_t>(entries[i] >> 32),
                     vxCreateString(*slotOf(i)));
     }
   }
-  releaseSharedTexts(state);
+  releaseSharedTexts(store);
 }
 
-void releaseSharedTexts(ParseState& state) {
-  SharedTextCells& cells = state.sharedTexts;
+void releaseSharedTexts(CellStore& store) {
+  SharedTextCells& cells = store.sharedTexts;
   freeBlock(cells.counts);
   freeBlock(cells.starts);
   freeBlock(cells.next);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "biff/record_ids.h"  // the record IDs, the plug-in's own
+#include "biff/record_table.h"  // the record IDs, the plug-in's own
 
 namespace biffrec {
 

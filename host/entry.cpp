@@ -1,22 +1,18 @@
-// The plug-in's entry point: argument checks, the record walk under its budget,
-// the release of the parse state and the hand-over of the outputs.
+// The plug-in's entry point: argument checks, the walk over the stream, and the
+// hand-over of the outputs.
 //
 // Nothing with a destructor lives on the stack here or below: a raised error
 // leaves the call without unwinding it.
 #include <cstdint>
 
-#include "biff/dispatcher.h"
-#include "biff/fast_walk.h"
+#include "biff/messages.h"
 #include "biff/state_lifecycle.h"
-#include "cells/shared_text_cells.h"
+#include "biff/stream_walk.h"
 #include "host/host_api.h"
 
 using namespace cellsift;
 
 namespace {
-
-constexpr const char* kUsage = "usage: [numericData, stringData] = cellsift(biffvector [,'sheetName'])\n";
-constexpr const char* kNoData = "File does not contain recognized Excel data.  Try saving as Excel 98.";
 
 // rows x columns without wrapping; saturates at SIZE_MAX.
 size_t elementCount(const vxArray* array) {
@@ -36,7 +32,7 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
 
   if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || outputCount > 2 ||
       (inputCount == 2 && !vxIsChar(inputs[1]))) {
-    vokPrintf("%s", kUsage);
+    vokPrintf("%s", kUsageNote);
     return;
   }
 
@@ -49,31 +45,17 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
 
   const size_t inputBytes = elementCount(inputs[0]);
   if (inputBytes > static_cast<size_t>(INT32_MAX)) {
-    raiseFormatError(state, "%s", "File could not be read by cellsift.  The stream is 2 GB or larger.\n");
+    raiseFormatError(state, "%s", kStreamTooLargeMessage);
   }
   state.data = static_cast<const uint8_t*>(vxGetData(inputs[0]));
   state.dataLength = static_cast<int32_t>(inputBytes);
 
-  // Every record counts against the budget, whichever walk takes it: the fast
-  // walk takes at most what is left, and hands back to handleRecord the first
-  // record it does not take.
-  int32_t budget = state.dataLength;
-  for (;;) {
-    if (handleRecord(state) == RecordResult::Stop) break;
-    budget -= 1;
-    if (budget > 0) budget -= fastWalk(state, budget);
-    if (budget <= 0) {
-      vokPrintf("Exiting with too many records found.\n");
-      break;
-    }
-  }
-
-  makeSharedTexts(state);  // runs exist only once the fill pass has begun
-  releaseState(state);
+  walkStream(state);
+  const CellStore& cells = state.cells;
   if (outputCount == 2) {
-    if (state.textOut == nullptr) raiseFormatError(state, "%s", kNoData);
-    outputs[1] = state.textOut;
+    if (cells.textOut == nullptr) raiseFormatError(state, "%s", kNoDataMessage);
+    outputs[1] = cells.textOut;
   }
-  if (state.numericOut == nullptr) raiseFormatError(state, "%s", kNoData);
-  outputs[0] = state.numericOut;
+  if (cells.numericOut == nullptr) raiseFormatError(state, "%s", kNoDataMessage);
+  outputs[0] = cells.numericOut;
 }

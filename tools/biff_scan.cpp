@@ -1,6 +1,6 @@
 #include "biff_scan.h"
 
-#include "biff/record_ids.h"
+#include "biff/record_table.h"
 
 namespace cli {
 

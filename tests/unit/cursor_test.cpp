@@ -136,7 +136,7 @@ TEST(ParseState, ReleaseRightAfterResetFreesNothing) {
   resetState(s);
   releaseState(s);
   releaseState(s);
-  EXPECT_EQ(s.cellMap, nullptr);
+  EXPECT_EQ(s.cells.cellMap, nullptr);
   EXPECT_EQ(s.sstSlots, nullptr);
   EXPECT_EQ(s.sheetCount, 0);
 }

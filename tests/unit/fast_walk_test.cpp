@@ -252,10 +252,11 @@ struct BudgetProbe {
 };
 BudgetProbe* probe = nullptr;
 
-std::string snapshot(const cellsift::ParseState& s) {
-  std::string out = "position " + std::to_string(s.position) + " numeric " + std::to_string(s.numericMaxRow) +
-                    "," + std::to_string(s.numericMaxCol) + " text " + std::to_string(s.textMaxRow) + "," +
-                    std::to_string(s.textMaxCol) + " counts";
+std::string snapshot(const cellsift::ParseState& state) {
+  const cellsift::CellStore& s = state.cells;
+  std::string out = "position " + std::to_string(state.position) + " numeric " +
+                    std::to_string(s.numericMaxRow) + "," + std::to_string(s.numericMaxCol) + " text " +
+                    std::to_string(s.textMaxRow) + "," + std::to_string(s.textMaxCol) + " counts";
   for (int32_t c = 0; c < s.sharedTexts.columns && s.sharedTexts.counts != nullptr; ++c) {
     out += " " + std::to_string(s.sharedTexts.counts[c]);
   }
@@ -292,10 +293,11 @@ void probeEntry(int, vxArray* outputs[], int, const vxArray* inputs[]) {
     while (probe->taken < probe->budget && handleRecord(state) == RecordResult::Continue) ++probe->taken;
   }
   probe->state = snapshot(state);
-  makeSharedTexts(state);
+  makeSharedTexts(state.cells, state.sstSlots);
   releaseState(state);
-  outputs[0] = state.numericOut != nullptr ? state.numericOut : vxCreateDoubleMatrix_730(0, 0, vxREAL);
-  outputs[1] = state.textOut != nullptr ? state.textOut : vxCreateCellMatrix_730(0, 0);
+  outputs[0] =
+      state.cells.numericOut != nullptr ? state.cells.numericOut : vxCreateDoubleMatrix_730(0, 0, vxREAL);
+  outputs[1] = state.cells.textOut != nullptr ? state.cells.textOut : vxCreateCellMatrix_730(0, 0);
 }
 
 BudgetProbe budgetProbe(const std::string& stream, cellsift::ParsePass pass, int32_t budget, bool fast) {

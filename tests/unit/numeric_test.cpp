@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cells/numeric_cells.h"
+#include "biff/cell_records.h"
 #include "support/plugin_call.h"
 #include "support/stream_builder.h"
 

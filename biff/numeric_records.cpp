@@ -1,27 +1,15 @@
-// Numeric cells: NUMBER, RK, MULRK and FORMULA, and the RK decoding.
+// Numeric cells: NUMBER, RK, MULRK and FORMULA.
 //
 // Outside the fill pass each handler reads only the cell's place and widens the
 // numeric extents; in the fill pass it reads the value and stores it.
-#include "cells/numeric_cells.h"
-
-#include <bit>
-
+#include "biff/byte_cursor.h"
+#include "biff/cell_records.h"
+#include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
 #include "cells/grids.h"
 
 namespace cellsift {
-
-// RK: bit 0 = divide by 100; bit 1 = bits 2..31 are a signed integer (shifted
-// right arithmetically), else the upper 30 bits of a double whose lower 32 bits
-// are zero.
-double decodeRk(uint32_t rk) {
-  double value = (rk & 0x02) != 0 ? static_cast<double>(static_cast<int32_t>(rk) >> 2)
-                                  : std::bit_cast<double>(static_cast<uint64_t>(rk & 0xFFFFFFFCU) << 32);
-  if ((rk & 0x01) != 0) value /= 100.0;
-  return value;
-}
-
 namespace {
 
 // NUMBER and FORMULA share their first 14 bytes:
@@ -41,22 +29,22 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
   const uint16_t row = fieldU16(state, remaining, sites.row);
   const uint16_t col = fieldU16(state, remaining, sites.col);
   if (state.pass != ParsePass::Fill) {
-    noteNumericExtent(state, row, col);
+    noteNumericExtent(state.cells, row, col);
     return commonTail(state, remaining);
   }
   fieldU16(state, remaining, sites.xf);
   const double value = fieldF64(state, remaining, sites.value);
-  storeNumber(state, row, col, value);
+  storeNumber(state.cells, row, col, value);
   return commonTail(state, remaining);
 }
 
 }  // namespace
 
-RecordResult handleNumber(ParseState& state, uint16_t remaining) {
+RecordResult handleNumber(ParseState& state, uint16_t, uint16_t remaining) {
   return handleDoubleCell(state, remaining, {1421, 1424, 1432, 1435});
 }
 
-RecordResult handleFormula(ParseState& state, uint16_t remaining) {
+RecordResult handleFormula(ParseState& state, uint16_t, uint16_t remaining) {
   return handleDoubleCell(state, remaining, {1213, 1216, 1224, 1227});
 }
 
@@ -67,51 +55,44 @@ RecordResult handleFormula(ParseState& state, uint16_t remaining) {
 //   2       2      column                        1268
 //   4       2      XF index; fill pass only      1276
 //   6       4      RK value; fill pass only      1279
-RecordResult handleRk(ParseState& state, uint16_t remaining) {
+RecordResult handleRk(ParseState& state, uint16_t, uint16_t remaining) {
   const uint16_t row = fieldU16(state, remaining, 1265);
   const uint16_t col = fieldU16(state, remaining, 1268);
   if (state.pass != ParsePass::Fill) {
-    noteNumericExtent(state, row, col);
+    noteNumericExtent(state.cells, row, col);
     return commonTail(state, remaining);
   }
   fieldU16(state, remaining, 1276);
   const uint32_t rk = fieldU32(state, remaining, 1279);
-  storeNumber(state, row, col, decodeRk(rk));
+  storeNumber(state.cells, row, col, decodeRk(rk));
   return commonTail(state, remaining);
 }
 
-// MULRK body, n cells in the columns first..last of one row:
+// MULRK (layout in biff/cell_records.h), its sites:
 //
-//   offset     width  field                                  site
-//   0          2      row                                    1335
-//   2          2      first column                           1338
-//   4          6n     cells: XF index (2), RK value (4)      1347
-//   4 + 6n     2      last column                            1353
+//   field          site
+//   row            1335
+//   first column   1338
+//   cells          1347
+//   last column    1353
 //
 // Both size tests run in every pass, so a malformed MULRK ends the first pass that meets it.
-RecordResult handleMulRk(ParseState& state, uint16_t remaining) {
+RecordResult handleMulRk(ParseState& state, uint16_t, uint16_t remaining) {
   const int32_t bodyLength = remaining;
   const uint16_t row = fieldU16(state, remaining, 1335);
   const uint16_t first = fieldU16(state, remaining, 1338);
-  const int32_t listLength = bodyLength - 6;
-  if (listLength < 0 || listLength > kMulRkListCapacity) {
-    raiseFormatError(state, "Unknown record size for cells starting at column %d.  Try saving as Excel 98.\n",
-                     first);
-  }
+  const int32_t listLength = mulRkListLength(bodyLength);
+  if (!mulRkListLengthHolds(listLength)) raiseFormatError(state, kMulRkSizeFormat, first);
   const uint8_t* list = fieldSpan(state, remaining, listLength, 1347);
   const uint16_t last = fieldU16(state, remaining, 1353);
-  const int32_t span = static_cast<int32_t>(last) - static_cast<int32_t>(first);
-  if (6 * span + 6 != listLength) {
-    raiseFormatError(
-        state, "Error reading record for cells starting at column %d.  Try saving as Excel 98.\n", first);
-  }
+  if (!mulRkSpanHolds(listLength, first, last)) raiseFormatError(state, kMulRkSpanFormat, first);
   if (state.pass == ParsePass::Fill) {
-    for (int32_t i = 0; i <= span; ++i) {
-      const uint32_t rk = loadU32(list + 6 * i + 2);
-      storeNumber(state, row, static_cast<uint16_t>(first + i), decodeRk(rk));
+    for (int32_t i = 0; i <= last - first; ++i) {
+      storeNumber(state.cells, row, static_cast<uint16_t>(first + i),
+                  decodeRk(loadU32(list + mulRkValueOffset(i))));
     }
   } else {
-    noteNumericExtent(state, row, last);
+    noteNumericExtent(state.cells, row, last);
   }
   return commonTail(state, remaining);
 }

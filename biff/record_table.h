@@ -1,0 +1,153 @@
+// The record table: every record kind that the walk reads or that is spoken of,
+// one row each, and what the code knows of it.
+//
+//   constant    the ID's name in code: kRecord<constant>
+//   id          the record ID
+//   name        the record's name, as notes and dumps print it
+//   handler     the function of biff/record_handlers.h that the general walk
+//               calls, or nullptr: the record is passed over by its length
+//   fast        its kind in the fast walks (biff/fast_walk.cpp): a cell kind
+//               taken there; HandBack, handed back to the general walk; None,
+//               a handled record hands back and any other is passed over
+//   extent      the shortest body the extent pass's fast walk takes
+//   fill        the shortest body the fill pass's fast walk takes (kGeneralOnly:
+//               never taken there)
+//   holds       what a cell of this kind holds, for records that are cells
+//
+// The dispatcher (biff/dispatcher.cpp), the fast walks' kind table and the
+// command's record names are made from it. A new record kind is a row here and
+// its handler in biff/record_handlers.h.
+#pragma once
+
+#include <cstdint>
+
+namespace cellsift {
+
+// The fast walks' kinds of record.
+enum class FastKind : uint8_t {
+  None,      // no kind of its own: handed back when it has a handler, passed over when not
+  PassOver,  // passed over by its length
+  Number,    // a double at offset 6 (NUMBER, FORMULA)
+  Rk,        // an RK value at offset 6
+  MulRk,     // a list of RK values
+  LabelSst,  // a shared string's index at offset 6
+  Label,     // a text in the record
+  HandBack,  // always handed back to the general walk
+  Count,
+};
+
+// What a cell record holds.
+enum class CellValue : uint8_t {
+  None,           // not a cell
+  Number,         // a number
+  WholeNumber,    // a 16-bit whole number
+  FormulaResult,  // a formula's cached result: a number, or a text, truth value or error
+  Text,           // a text in the record
+  SharedText,     // a text of the shared string table
+  RichText,       // a text with formatting runs
+  TruthOrError,   // a truth value or an error code
+  FormulaText,    // a formula's text result, after its FORMULA record
+};
+
+constexpr uint32_t kGeneralOnly = 0x10000;  // above every body length
+
+// clang-format off
+#define CELLSIFT_RECORD_TABLE(X)                                                                             \
+  /* constant      id      name              handler           fast      extent fill          holds */      \
+  X(Biff2Integer,  0x0002, "BIFF2 INTEGER",  nullptr,          None,     0,     0,            WholeNumber)   \
+  X(Biff2Number,   0x0003, "BIFF2 NUMBER",   nullptr,          None,     0,     0,            Number)        \
+  X(Biff2Label,    0x0004, "BIFF2 LABEL",    nullptr,          None,     0,     0,            Text)          \
+  X(Biff2BoolErr,  0x0005, "BIFF2 BOOLERR",  nullptr,          None,     0,     0,            TruthOrError)  \
+  X(FormulaBiff2,  0x0006, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
+  X(Biff2String,   0x0007, "BIFF2 STRING",   nullptr,          None,     0,     0,            FormulaText)   \
+  X(BofBiff2,      0x0009, "BOF",            handleBof,        None,     0,     0,            None)          \
+  X(Eof,           0x000A, "EOF",            handleEof,        None,     0,     0,            None)          \
+  X(FormatBiff2,   0x001E, "FORMAT",         nullptr,          None,     0,     0,            None)          \
+  X(DateMode,      0x0022, "DATEMODE",       nullptr,          None,     0,     0,            None)          \
+  X(FilePass,      0x002F, "FILEPASS",       nullptr,          None,     0,     0,            None)          \
+  X(Continue,      0x003C, "CONTINUE",       nullptr,          None,     0,     0,            None)          \
+  X(CodePage,      0x0042, "CODEPAGE",       nullptr,          None,     0,     0,            None)          \
+  X(BoundSheet,    0x0085, "BOUNDSHEET",     handleBoundSheet, None,     0,     0,            None)          \
+  X(SheetHeader,   0x008F, "SHEETHEADER",    nullptr,          None,     0,     0,            None)          \
+  X(MulRk,         0x00BD, "MULRK",          handleMulRk,      MulRk,    6,     6,            Number)        \
+  X(Xf,            0x00E0, "XF",             nullptr,          None,     0,     0,            None)          \
+  X(RString,       0x00D6, "RSTRING",        nullptr,          None,     0,     0,            RichText)      \
+  X(Sst,           0x00FC, "SST",            handleSst,        None,     0,     0,            None)          \
+  X(LabelSst,      0x00FD, "LABELSST",       handleLabelSst,   LabelSst, 4,     10,           SharedText)    \
+  X(Number,        0x0203, "NUMBER",         handleNumber,     Number,   4,     14,           Number)        \
+  X(Label,         0x0204, "LABEL",          handleLabel,      Label,    4,     kGeneralOnly, Text)          \
+  X(BoolErr,       0x0205, "BOOLERR",        nullptr,          None,     0,     0,            TruthOrError)  \
+  X(FormulaBiff3,  0x0206, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
+  X(String,        0x0207, "STRING",         nullptr,          None,     0,     0,            FormulaText)   \
+  X(BofBiff3,      0x0209, "BOF",            handleBof,        None,     0,     0,            None)          \
+  X(XfBiff3,       0x0243, "XF",             nullptr,          None,     0,     0,            None)          \
+  X(Rk,            0x027E, "RK",             handleRk,         Rk,       4,     10,           Number)        \
+  X(FormulaBiff4,  0x0406, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
+  X(BofBiff4,      0x0409, "BOF",            handleBof,        None,     0,     0,            None)          \
+  X(Format,        0x041E, "FORMAT",         nullptr,          None,     0,     0,            None)          \
+  X(XfBiff4,       0x0443, "XF",             nullptr,          None,     0,     0,            None)          \
+  X(BofBiff5,      0x0809, "BOF",            handleBof,        None,     0,     0,            None)          \
+  X(Begin,         0x1033, "BEGIN",          nullptr,          HandBack, 0,     0,            None)          \
+  X(End,           0x1034, "END",            nullptr,          HandBack, 0,     0,            None)
+// clang-format on
+
+#define CELLSIFT_RECORD_ID(constant, id, ...) constexpr uint16_t kRecord##constant = id;
+CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ID)
+#undef CELLSIFT_RECORD_ID
+
+constexpr uint16_t kMaxBodyLength = 8225;  // longest body a record header may declare
+
+// A row of the table without its handler, for code outside the plug-in's walk.
+struct RecordInfo {
+  uint16_t id;
+  const char* name;
+  FastKind fast;
+  uint32_t extentBody;
+  uint32_t fillBody;
+  CellValue holds;
+};
+
+#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds) \
+  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds},
+inline constexpr RecordInfo kRecordInfo[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_INFO)};
+#undef CELLSIFT_RECORD_INFO
+
+// The row of an ID, or null when the table does not list it.
+constexpr const RecordInfo* recordInfo(uint16_t id) {
+  for (const RecordInfo& row : kRecordInfo) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+// The record's name, or null.
+constexpr const char* recordName(uint16_t id) {
+  const RecordInfo* row = recordInfo(id);
+  return row != nullptr ? row->name : nullptr;
+}
+
+// True for the fast kinds that are cells, read by the plug-in.
+constexpr bool isCellKind(FastKind kind) {
+  return kind == FastKind::Number || kind == FastKind::Rk || kind == FastKind::MulRk ||
+         kind == FastKind::LabelSst || kind == FastKind::Label;
+}
+
+// True for the cell kinds that go to the numeric grid; the others go to the text grid.
+constexpr bool isNumericKind(FastKind kind) {
+  return kind == FastKind::Number || kind == FastKind::Rk || kind == FastKind::MulRk;
+}
+
+constexpr bool isBofRecord(uint16_t id) {
+  return id == kRecordBofBiff2 || id == kRecordBofBiff3 || id == kRecordBofBiff4 || id == kRecordBofBiff5;
+}
+
+// The BIFF version a BOF record gives: 2, 3, 4, 7 (BIFF5 and BIFF7) or 8 (version word 0x0600).
+constexpr int32_t bofVersion(uint16_t id, uint16_t versionWord) {
+  if (versionWord == 0x0600) return 8;
+  if (id == kRecordBofBiff2) return 2;
+  if (id == kRecordBofBiff3) return 3;
+  if (id == kRecordBofBiff4) return 4;
+  return 7;
+}
+
+}  // namespace cellsift
