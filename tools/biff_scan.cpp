@@ -1,5 +1,6 @@
 #include "biff_scan.h"
 
+#include "biff/cell_records.h"
 #include "biff/record_table.h"
 
 namespace cli {
@@ -11,58 +12,16 @@ namespace {
 uint16_t u16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t u32At(const uint8_t* p) { return u16At(p) | static_cast<uint32_t>(u16At(p + 2)) << 16; }
 
-bool isBofId(uint16_t id) {
-  return id == kRecordBofBiff2 || id == kRecordBofBiff3 || id == kRecordBofBiff4 || id == kRecordBofBiff5;
-}
-
-// The plug-in's version code of a BOF record.
-int bofVersion(uint16_t id, uint16_t versionWord) {
-  if (versionWord == 0x0600) return 8;
-  return id == kRecordBofBiff2 ? 2 : id == kRecordBofBiff3 ? 3 : id == kRecordBofBiff4 ? 4 : 7;
-}
-
-constexpr uint16_t kDateModeRecord = 0x0022;
-constexpr uint16_t kFormatBiff2 = 0x001E;  // BIFF2-3: the string alone; index = order
-constexpr uint16_t kFormat = 0x041E;       // BIFF4: 2 unused bytes first; BIFF5-8: the index first
-constexpr uint16_t kXfBiff3 = 0x0243;
-constexpr uint16_t kXfBiff4 = 0x0443;
-constexpr uint16_t kXf = 0x00E0;           // BIFF5-8
-constexpr uint16_t kSheetHeader = 0x008F;  // BIFF4 workbook: the sheet substream's size and its name
-constexpr uint16_t kRString = 0x00D6;
-constexpr uint16_t kBoolErr = 0x0205;
-constexpr uint16_t kString = 0x0207;
-
-// Record kinds that hold a cell's value and that the plug-in does not read.
-bool isUnreadCell(uint16_t id) {
-  switch (id) {
-    case kRString:
-    case kBoolErr:
-    case kString:
-    case 0x0002:  // BIFF2 INTEGER
-    case 0x0003:  // BIFF2 NUMBER
-    case 0x0004:  // BIFF2 LABEL
-    case 0x0005:  // BIFF2 BOOLERR
-    case 0x0007:  // BIFF2 STRING
-      return true;
-    default:
-      return false;
-  }
-}
-
+// A cell record of a kind the plug-in reads, by the record table.
 bool isReadCell(uint16_t id) {
-  switch (id) {
-    case kRecordNumber:
-    case kRecordRk:
-    case kRecordMulRk:
-    case kRecordFormulaBiff2:
-    case kRecordFormulaBiff3:
-    case kRecordFormulaBiff4:
-    case kRecordLabel:
-    case kRecordLabelSst:
-      return true;
-    default:
-      return false;
-  }
+  const RecordInfo* row = recordInfo(id);
+  return row != nullptr && isCellKind(row->fast);
+}
+
+// A record that holds a cell's value and that the plug-in does not read.
+bool isUnreadCell(uint16_t id) {
+  const RecordInfo* row = recordInfo(id);
+  return row != nullptr && row->holds != CellValue::None && !isCellKind(row->fast);
 }
 
 // One record header at `pos`; false with `cut` set when the stream ends in it.
@@ -182,8 +141,8 @@ std::vector<bool> readTable(const uint8_t* data, size_t size, size_t bodyAt, siz
 
 // The format index that an XF record names, or -1.
 int xfFormat(uint16_t id, const Header& h) {
-  if ((id == kXfBiff3 || id == kXfBiff4) && h.have >= 2) return h.body[1];
-  if (id == kXf && h.have >= 4) return u16At(h.body + 2);
+  if ((id == kRecordXfBiff3 || id == kRecordXfBiff4) && h.have >= 2) return h.body[1];
+  if (id == kRecordXf && h.have >= 4) return u16At(h.body + 2);
   return -1;
 }
 
@@ -193,7 +152,7 @@ bool readFormat(uint16_t id, int version, const Header& h, int next, int& index,
   size_t at = 0;
   size_t count = 0;
   size_t width = 1;
-  if (id == kFormatBiff2) {
+  if (id == kRecordFormatBiff2) {
     if (h.have < 1) return false;
     index = next;
     count = h.body[0];
@@ -243,7 +202,7 @@ void addSheetHeader(const Header& h, StreamFacts& facts) {
 bool startsWithBof(const uint8_t* data, size_t size) {
   if (size < 4) return false;
   const uint16_t length = u16At(data + 2);
-  return isBofId(u16At(data)) && length >= 4 && length <= kMaxBodyLength;
+  return isBofRecord(u16At(data)) && length >= 4 && length <= kMaxBodyLength;
 }
 
 StreamFacts scanStream(const uint8_t* data, size_t size) {
@@ -270,7 +229,7 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
       if (depth == 0) break;
       --depth;
     } else if (depth == 0) {
-      if (isBofId(h.id)) {
+      if (isBofRecord(h.id)) {
         if (h.have < 4) break;  // the plug-in fails on this record too
         facts.substreamType = u16At(h.body + 2);
         facts.biffVersion = bofVersion(h.id, u16At(h.body));
@@ -281,9 +240,9 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
         formats.clear();
         xfFormats.clear();
         formatCount = 0;
-      } else if (h.id == kCodePageRecord && h.have >= 2) {
+      } else if (h.id == kRecordCodePage && h.have >= 2) {
         facts.codePage = u16At(h.body);
-      } else if (h.id == kFilePassRecord) {
+      } else if (h.id == kRecordFilePass) {
         facts.encrypted = true;
       } else if (h.id == kRecordBoundSheet && h.have >= 7) {
         SheetEntry entry;
@@ -298,14 +257,14 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
         if (at + count > h.have) count = h.have - at;
         entry.name.assign(reinterpret_cast<const char*>(h.body + at), count);
         facts.sheets.push_back(entry);
-      } else if (h.id == kSheetHeader && facts.biff4Workbook && h.have >= 5) {
+      } else if (h.id == kRecordSheetHeader && facts.biff4Workbook && h.have >= 5) {
         addSheetHeader(h, facts);
       } else if (h.id == kRecordSst && !tableRead) {
         tableRead = true;
         facts.sharedTwoByte = readTable(data, size, pos + 4, h.length);
-      } else if (h.id == kDateModeRecord && h.have >= 2) {
+      } else if (h.id == kRecordDateMode && h.have >= 2) {
         facts.date1904 = u16At(h.body) == 1;
-      } else if (h.id == kFormatBiff2 || h.id == kFormat) {
+      } else if (h.id == kRecordFormatBiff2 || h.id == kRecordFormat) {
         int index = 0;
         if (readFormat(h.id, facts.biffVersion, h, formatCount, index, formatText))
           formats[index] = isDateFormat(formatText);
@@ -327,7 +286,7 @@ StreamFacts scanStream(const uint8_t* data, size_t size) {
   if (facts.biff4Workbook && afterEof) {
     std::optional<CutRecord> ignored;
     for (pos = *afterEof; pos < size && readHeader(data, size, pos, h, ignored); pos += 4 + h.length) {
-      if (h.id == kSheetHeader && h.have >= 5) addSheetHeader(h, facts);
+      if (h.id == kRecordSheetHeader && h.have >= 5) addSheetHeader(h, facts);
       if (h.length > h.have) break;
     }
   }
@@ -365,10 +324,11 @@ bool isTwoByteText(uint16_t id, const Header& h, int version, const StreamFacts&
     const uint32_t index = u32At(h.body + 6);
     return index < facts.sharedTwoByte.size() && facts.sharedTwoByte[index];
   }
-  // A BIFF8 LABEL whose body has room for the option byte and the characters it announces.
-  if (id != kRecordLabel || version != 8 || h.have < 9) return false;
-  const size_t characters = u16At(h.body + 6);
-  return (h.body[8] & 0x01) != 0 && h.length >= 9 + 2 * characters;
+  // A LABEL whose option byte says two-byte characters, where the plug-in takes it for one.
+  if (id != kRecordLabel || h.have < 9) return false;
+  const uint8_t option = h.body[8];
+  return (option & 0x01) != 0 &&
+         labelHasOptionByte(version, static_cast<int32_t>(h.length), u16At(h.body + 6), option);
 }
 
 }  // namespace
@@ -392,13 +352,13 @@ SheetFacts scanSheet(const uint8_t* data, size_t size, const StreamFacts& facts,
     if (h.length > kMaxBodyLength) break;
     if (ended) {
       // After an early end: the sheet's records up to its own EOF, not the next sheet's.
-      if (isBofId(id) && open <= 1) {
+      if (isBofRecord(id) && open <= 1) {
         bool nextSheet = false;
         for (const auto& entry : facts.sheets) nextSheet = nextSheet || entry.offset == pos;
         if (nextSheet) break;
       }
       if (h.id == kRecordEof && open <= 1) break;
-      if (isBofId(id)) ++open;
+      if (isBofRecord(id)) ++open;
       if (h.id == kRecordEof) --open;
       if (h.id != 0) ++sheet.recordsAfterZero;  // zero bytes are no record, but padding
       if (isReadCell(id)) ++sheet.cellsAfterZero;
@@ -411,9 +371,9 @@ SheetFacts scanSheet(const uint8_t* data, size_t size, const StreamFacts& facts,
       if (depth == 0) break;
       --depth;
     } else if (depth == 0) {
-      if (isBofId(id) && workbookSheet && open >= 1) {
+      if (isBofRecord(id) && workbookSheet && open >= 1) {
         if (++open == 2) sheet.charts.push_back(pos);
-      } else if (isBofId(id)) {
+      } else if (isBofRecord(id)) {
         if (h.have >= 4) version = bofVersion(id, u16At(h.body));
         open = 1;
       } else if (id == kRecordEof && open >= 2) {
@@ -451,56 +411,6 @@ const char* versionName(int biffVersion) {
       return "BIFF8";
     default:
       return "BIFF";
-  }
-}
-
-const char* recordName(uint16_t id) {
-  switch (id) {
-    case kRecordFormulaBiff2:
-    case kRecordFormulaBiff3:
-    case kRecordFormulaBiff4:
-      return "FORMULA";
-    case kRecordBofBiff2:
-    case kRecordBofBiff3:
-    case kRecordBofBiff4:
-    case kRecordBofBiff5:
-      return "BOF";
-    case kRecordEof:
-      return "EOF";
-    case kRecordContinue:
-      return "CONTINUE";
-    case kRecordBoundSheet:
-      return "BOUNDSHEET";
-    case kRecordMulRk:
-      return "MULRK";
-    case kRecordSst:
-      return "SST";
-    case kRecordLabelSst:
-      return "LABELSST";
-    case kRecordNumber:
-      return "NUMBER";
-    case kRecordLabel:
-      return "LABEL";
-    case kRecordRk:
-      return "RK";
-    case kRString:
-      return "RSTRING";
-    case kBoolErr:
-      return "BOOLERR";
-    case kString:
-      return "STRING";
-    case 0x0002:
-      return "BIFF2 INTEGER";
-    case 0x0003:
-      return "BIFF2 NUMBER";
-    case 0x0004:
-      return "BIFF2 LABEL";
-    case 0x0005:
-      return "BIFF2 BOOLERR";
-    case 0x0007:
-      return "BIFF2 STRING";
-    default:
-      return nullptr;
   }
 }
 

@@ -21,8 +21,6 @@
 
 namespace cli {
 
-constexpr uint16_t kCodePageRecord = 0x0042;
-constexpr uint16_t kFilePassRecord = 0x002F;
 constexpr uint16_t kBiff4WorkbookGlobals = 0x0100;  // BOF substream type of a BIFF4 workbook
 
 // A record that the walk could not read whole: the stream ends in its header
@@ -98,9 +96,6 @@ bool startsWithBof(const uint8_t* data, size_t size);
 
 // "BIFF2", "BIFF3", "BIFF4", "BIFF5/7", "BIFF8" or "BIFF".
 const char* versionName(int biffVersion);
-
-// The name of a record ID that the command speaks of ("NUMBER", "BOOLERR"), or null.
-const char* recordName(uint16_t id);
 
 // True when a number format shows a date or a time: outside quoted text, escaped
 // characters and [...] parts it has more of the codes y m d h s than of 0 # ?.

@@ -2,7 +2,13 @@
 
 #include <unordered_map>
 
+#include "biff/messages.h"
+#include "biff/record_table.h"
+
 namespace cli {
+
+using cellsift::CellValue;
+
 namespace {
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -23,20 +29,19 @@ std::string quotedList(const std::vector<std::string>& names, size_t most = 5) {
 
 // What a cell of a record kind that the plug-in does not read holds.
 const char* unreadKindHolds(uint16_t id) {
-  switch (id) {
-    case 0x00D6:
+  const cellsift::RecordInfo* row = cellsift::recordInfo(id);
+  switch (row != nullptr ? row->holds : CellValue::None) {
+    case CellValue::RichText:
       return "rich text";
-    case 0x0205:
-    case 0x0005:
+    case CellValue::TruthOrError:
       return "truth value or error";
-    case 0x0207:
-    case 0x0007:
+    case CellValue::FormulaText:
       return "formula text result";
-    case 0x0002:
+    case CellValue::WholeNumber:
       return "whole number";
-    case 0x0003:
+    case CellValue::Number:
       return "number";
-    case 0x0004:
+    case CellValue::Text:
       return "text";
     default:
       return "cell";
@@ -50,8 +55,37 @@ std::string hex16(uint16_t v) {
   return out;
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
+// True when `text` is what the plug-in's printf `format` gives: its literal
+// parts as they stand, a number for each %d and any text for each %s.
+bool isMessage(std::string_view text, std::string_view format) {
+  while (!format.empty()) {
+    if (format.size() >= 2 && format[0] == '%' && format[1] == 'd') {
+      size_t digits = text.starts_with('-') ? 1 : 0;
+      const size_t first = digits;
+      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+      if (digits == first) return false;
+      text.remove_prefix(digits);
+      format.remove_prefix(2);
+    } else if (format.size() >= 2 && format[0] == '%' && format[1] == 's') {
+      format.remove_prefix(2);
+      for (size_t taken = 0; taken <= text.size(); ++taken) {
+        if (isMessage(text.substr(taken), format)) return true;
+      }
+      return false;
+    } else {
+      if (text.empty() || text[0] != format[0]) return false;
+      text.remove_prefix(1);
+      format.remove_prefix(1);
+    }
+  }
+  return text.empty();
+}
+
+bool isAnyMessage(std::string_view text, std::initializer_list<std::string_view> formats) {
+  for (const std::string_view format : formats) {
+    if (isMessage(text, format)) return true;
+  }
+  return false;
 }
 
 std::string explainCut(const CutRecord& cut, bool bareStream) {
@@ -60,7 +94,7 @@ std::string explainCut(const CutRecord& cut, bool bareStream) {
     where = "the record header at offset " + std::to_string(cut.offset) + " (" +
             std::to_string(cut.available) + " of its 4 bytes are there)";
   } else {
-    const char* name = recordName(cut.id);
+    const char* name = cellsift::recordName(cut.id);
     where = std::string("the ") + (name != nullptr ? name : "") +
             (name != nullptr ? " record" : "record of ID ") + (name != nullptr ? "" : hex16(cut.id)) +
             " at offset " + std::to_string(cut.offset) + " (" +
@@ -121,7 +155,7 @@ std::vector<std::string> sheetFindings(const SheetFacts& sheet, const StreamFact
     for (const auto& [id, count] : sheet.unread) {
       total += count;
       if (!kinds.empty()) kinds += ", ";
-      kinds += std::to_string(count) + " " + recordName(id) + " (" + unreadKindHolds(id) + ")";
+      kinds += std::to_string(count) + " " + cellsift::recordName(id) + " (" + unreadKindHolds(id) + ")";
     }
     lines.push_back(plural(total, "cell comes", "cells come") +
                     " back empty because the plug-in does not read " +
@@ -175,7 +209,7 @@ std::string describeBiff4Workbook(const std::string& name, const StreamFacts& fa
 std::optional<std::string> explainRefusal(const Refusal& refusal) {
   const StreamFacts& facts = refusal.facts;
   const std::string_view message = refusal.message;
-  if (contains(message, "Invalid record ID.") && facts.zeroIdAt) {
+  if (isMessage(message, cellsift::kInvalidRecordIdMessage) && facts.zeroIdAt) {
     const std::string at = std::to_string(*facts.zeroIdAt);
     if (facts.biffVersion == 2)
       return "BIFF2 files cannot be read: BIFF2 gives its DIMENSIONS record the ID 0 (here at offset " + at +
@@ -185,7 +219,7 @@ std::optional<std::string> explainRefusal(const Refusal& refusal) {
     return "the record at offset " + at +
            " has ID 0, which the plug-in refuses in the workbook's globals: the stream looks damaged";
   }
-  if (contains(message, "unicode text which is not yet supported")) {
+  if (isMessage(message, cellsift::kTwoByteSheetNameMessage)) {
     std::vector<std::string> names;
     for (const auto& entry : facts.sheets) {
       if (entry.twoByte) names.push_back(utf8FromUtf16le(entry.name));
@@ -197,9 +231,9 @@ std::optional<std::string> explainRefusal(const Refusal& refusal) {
            "this "
            "workbook, nor its sheet list";
   }
-  const bool readFailure = contains(message, "Error reading record") ||
-                           contains(message, "Unknown error reading from file") ||
-                           contains(message, "File does not contain recognized Excel data");
+  const bool readFailure = isAnyMessage(
+      message, {cellsift::kRecordIdUnreadableMessage, cellsift::kRecordLengthUnreadableMessage,
+                cellsift::kMulRkSpanFormat, cellsift::kReadErrorFormat, cellsift::kNoDataMessage});
   if (!readFailure) return std::nullopt;
   if (facts.cut) return explainCut(*facts.cut, refusal.bareStream);
   if (refusal.sheetOffset && *refusal.sheetOffset + 4 > refusal.streamSize)
