@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "biff/dispatcher.h"
+#include "biff/record_handlers.h"
 #include "biff/state_lifecycle.h"
 #include "cells/shared_text_cells.h"
 #include "fuzz_case.h"
@@ -327,6 +328,26 @@ TEST(FastWalk, TakesNoMoreRecordsThanTheBudget) {
       const BudgetProbe general = budgetProbe(stream, pass, fast.taken, false);
       EXPECT_EQ(general.taken, fast.taken);
       EXPECT_EQ(fast.state, general.state) << "budget " << budget;
+    }
+  }
+}
+
+// The fast walks' kinds come from the record table: a record the general walk
+// has a handler for, or that the table marks as handed back, stops the fast walk
+// unless the table gives it a fast kind; any other record is passed over.
+TEST(FastWalk, TakesWhatTheRecordTableSays) {
+  for (const cellsift::RecordRow& row : cellsift::kRecordRows) {
+    if (cellsift::isCellKind(row.fast)) continue;  // taken: the comparisons with the general walk cover them
+    StreamBuilder b;
+    b.number(0, 0, 1).record(row.id, std::string(20, '\0')).number(1, 0, 2);
+    // What the record opens is closed, so that the extent pass ends and the fill pass comes.
+    if (cellsift::isBofRecord(row.id)) b.eof();
+    if (row.id == cellsift::kRecordBegin) b.record(cellsift::kRecordEnd, "");
+    const bool handsBack = row.handler != nullptr || row.fast == cellsift::FastKind::HandBack;
+    for (const auto pass : {cellsift::ParsePass::Extent, cellsift::ParsePass::Fill}) {
+      if (pass == cellsift::ParsePass::Fill && row.id == cellsift::kRecordEnd) continue;  // it ends the parse
+      const BudgetProbe fast = budgetProbe(sheetOf(records(b)), pass, 40, true);
+      EXPECT_EQ(fast.taken, handsBack ? 1 : 3) << std::hex << "record 0x" << row.id;
     }
   }
 }
