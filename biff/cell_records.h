@@ -50,7 +50,8 @@ inline bool mulRkSpanHolds(int32_t listLength, uint32_t first, uint32_t last) {
 // Both tests, without a branch.
 inline bool mulRkSizesHold(int32_t bodyLength, uint32_t first, uint32_t last) {
   const int32_t listLength = mulRkListLength(bodyLength);
-  return mulRkListLengthHolds(listLength) & mulRkSpanHolds(listLength, first, last);
+  return (static_cast<int>(mulRkListLengthHolds(listLength)) &
+          static_cast<int>(mulRkSpanHolds(listLength, first, last))) != 0;
 }
 
 // Where the RK value of cell i lies in a MULRK's list.
