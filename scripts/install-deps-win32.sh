@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit Windows build and its tests need on Debian 12:
 # the i686 mingw-w64 cross compiler (posix thread model), wine with its 32-bit
-# half, and GoogleTest's sources (built inside the cross build).
+# half, GoogleTest's sources (built inside the cross build), and the header-only
+# CLI11, whose headers the cross build copies in (tools/CMakeLists.txt).
 # Idempotent and quiet: does nothing when everything is already there.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   wine
   wine32:i386
   googletest
+  libcli11-dev
   cmake
   ninja-build
   python3  # the same-answers comparison

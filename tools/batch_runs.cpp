@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "delimited_writer.h"
+#include "destination.h"
+#include "exit_status.h"
 #include "file_names.h"
 #include "json_writer.h"
-#include "run_steps.h"
+#include "messages.h"
+#include "plugin_call.h"
+#include "rendering.h"
+#include "workbook.h"
 
 namespace cli {
 namespace {
@@ -67,11 +71,10 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
       return kExitUsage;
     }
   }
-  OutputFile output(path);
-  if (!openOutput(output)) return kExitUsage;
-  Sink sink(output.fd());
-  write(sink);
-  return finish(sink, output, kExitOk);
+  Destination destination(path);
+  if (!destination.open()) return kExitUsage;
+  write(destination.sink());
+  return destination.finish(kExitOk);
 }
 
 // Sheet `index` of `names` (from 0), called for and written. `names` holds one
@@ -81,16 +84,16 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
                     SheetTarget& target, const std::vector<std::string>& names, size_t index) {
   const bool directory = book.facts.hasSheetDirectory();
   const std::string& bytes = names[index];
-  const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.path);
-  const std::string where = book.name + ": sheet '" + shown + "' (" + std::to_string(index + 1) + " of " +
-                            std::to_string(names.size()) + ")";
+  const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.source.path);
+  const std::string where = book.source.name + ": sheet '" + shown + "' (" + std::to_string(index + 1) +
+                            " of " + std::to_string(names.size()) + ")";
   if (directory && bytes.empty()) {
     say(where + " has an empty name, which cannot be asked for");
     return kExitPluginError;
   }
   if (directory) warnOfLaterNamesake(options, book, names, index + 1);
   const std::optional<std::string> sheetBytes = directory ? std::optional<std::string>(bytes) : std::nullopt;
-  const standin::CallResult result = callPlugin(options, entry, book, sheetBytes);
+  const standin::CallResult result = callForSheet(options, entry, book, sheetBytes);
 
   if (options.format == Format::Json) {
     // The object carries the error; standard error says which sheet it was.
@@ -98,7 +101,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
       say(where + " was not read:");
       printError(result, book.decoder);
     }
-    const std::vector<JsonLabel> labels{{"file", book.path, true}, {"sheet", bytes, false}};
+    const std::vector<JsonLabel> labels{{"file", book.source.path, true}, {"sheet", bytes, false}};
     const int written =
         writeSheetOutput(options, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
     return std::max(written, result.raised ? kExitPluginError : kExitOk);
@@ -127,7 +130,7 @@ int writeAllSheets(const Options& options, standin::PluginEntry entry, const Wor
   if (book.facts.hasSheetDirectory()) {
     const standin::CallResult list = callForList(entry, book);
     if (!hasList(list)) {
-      say(book.name + ": its sheet list was not read:");
+      say(book.source.name + ": its sheet list was not read:");
       return reportFailedList(options, book, list);
     }
     names = namesOf(list.outputs[1].get());
@@ -144,9 +147,9 @@ int eachWorkbook(const Options& options,
                  const std::function<int(const Workbook&, standin::PluginEntry)>& each) {
   int worst = kExitOk;
   for (const auto& path : options.files) {
-    Workbook book;
+    Workbook book(path);
     standin::PluginEntry entry = nullptr;
-    const auto status = openWorkbook(options, path, book, entry);
+    const auto status = openWorkbook(options, book, entry);
     worst = std::max(worst, status ? *status : each(book, entry));
   }
   return worst;
@@ -162,48 +165,44 @@ int runAllSheets(const Options& options) {
     if (root.back() != '/') root += '/';
     if (!makeFolder(root)) return kExitUsage;  // at once: a folder that cannot be made ends the run
   }
-  OutputFile standardOutput(std::nullopt);
-  std::unique_ptr<Sink> sink;
-  if (!options.outputPath) {
-    std::string error;
-    standardOutput.open(error);
-    sink = std::make_unique<Sink>(standardOutput.fd());
-  }
+  Destination standardOutput(std::nullopt);
+  Sink* sink = nullptr;
+  if (!options.outputPath && standardOutput.open()) sink = &standardOutput.sink();
   NameSet subfolders;
   int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     SheetTarget target;
-    target.sink = sink.get();
-    if (several) target.header = book.name + ": ";
+    target.sink = sink;
+    if (several) target.header = book.source.name + ": ";
     if (!root.empty()) {
       target.folder = root;
-      if (several) target.folder += subfolders.take(safeFileName(fileStem(book.path))) + "/";
+      if (several) target.folder += subfolders.take(safeFileName(fileStem(book.source.path))) + "/";
     }
     return writeAllSheets(options, entry, book, target);
   });
-  if (sink) worst = std::max(worst, finish(*sink, standardOutput, kExitOk));
+  if (sink != nullptr) worst = std::max(worst, standardOutput.finish(kExitOk));
   return worst;
 }
 
 int runNames(const Options& options) {
-  OutputFile output(options.outputPath);
-  if (!openOutput(output)) return kExitUsage;
-  Sink sink(output.fd());
+  Destination output(options.outputPath);
+  if (!output.open()) return kExitUsage;
+  Sink& sink = output.sink();
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
-      writeJson(sink, list, {{"file", book.path, true}});
+      writeJson(sink, list, {{"file", book.source.path, true}});
       return list.raised ? kExitPluginError : kExitOk;
     }
     if (!hasList(list)) {
-      say(book.name + ": its sheet list was not read:");
+      say(book.source.name + ": its sheet list was not read:");
       return reportFailedList(options, book, list);
     }
     printNotes(options, list, book.decoder);
-    sink.write("==> " + book.name + " <==\n");
+    sink.write("==> " + book.source.name + " <==\n");
     writeNames(sink, list.outputs[1].get(), book.decoder);
     return kExitOk;
   });
-  return std::max(worst, finish(sink, output, kExitOk));
+  return std::max(worst, output.finish(kExitOk));
 }
 
 }  // namespace cli

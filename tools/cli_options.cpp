@@ -1,7 +1,11 @@
 #include "cli_options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace cli {
 
@@ -76,37 +80,122 @@ const char kHelpText[] =
 
 namespace {
 
-std::optional<std::string> parseCount(std::string_view text, long low, long high, long& out) {
+// A command line found wrong, with the reason as the command gives it. Thrown
+// from the options' callbacks, which CLI11 runs in the order of the command
+// line, so that the first fault is the one reported.
+struct Wrong {
+  std::string reason;
+};
+
+// TEXT as a whole number from `low` to `high`, for `option`.
+long wholeNumber(const std::string& option, std::string_view text, long low, long high) {
   long value = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || value < low ||
       value > high)
-    return "not a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ": '" +
-           std::string(text) + "'";
-  out = value;
-  return std::nullopt;
+    throw Wrong{option + ": not a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                ": '" + std::string(text) + "'"};
+  return value;
 }
 
-}  // namespace
-
-std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
-  std::vector<std::string> positional;
+// What the options give besides what they set in Options: the facts the rules
+// after the reading need.
+struct Given {
   bool jsonFlag = false;
   std::optional<Format> format;
-  std::optional<std::string> sheetOption;
-  bool optionsEnded = false;
+  std::optional<std::string> sheet;  // --sheet
+};
 
-  for (size_t i = 0; i < args.size(); ++i) {
+// Every option of the command, with its names, whether it takes a value, and
+// what it sets. A value's rules are checked as it is read.
+void declareOptions(CLI::App& app, Options& options, Given& given) {
+  app.set_help_flag();                     // -h and --help are declared below: the help text is kHelpText
+  app.allow_windows_style_options(false);  // on Windows too: "/x" is an argument
+  const auto flag = [&app](const std::string& names, bool& target) {
+    app.add_flag_callback(names, [&target] { target = true; });
+  };
+  flag("-h,--help", options.help);
+  flag("--version", options.version);
+  flag("--json", given.jsonFlag);
+  flag("--names", options.names);
+  flag("--all-sheets", options.allSheets);
+  flag("--raw-text", options.rawText);
+  flag("-q,--quiet", options.quiet);
+  flag("--dump-stream", options.dumpStream);
+  flag("--summary", options.summary);
+  // An option with a value: given again, the last one counts (and --sheet says so).
+  const auto valued = [&app](const std::string& names, std::function<void(const std::string&)> take) {
+    app.add_option(names,
+                   [take = std::move(take)](const CLI::results_t& values) {
+                     take(values.back());
+                     return true;
+                   })
+        ->trigger_on_parse()
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  };
+  valued("--sheet", [&given](const std::string& v) {
+    if (given.sheet) throw Wrong{"--sheet given twice"};
+    given.sheet = v;
+  });
+  valued("--sheet-index", [&options](const std::string& v) {
+    options.sheetIndex = static_cast<unsigned>(wholeNumber("--sheet-index", v, 1, 65535));
+  });
+  valued("--format", [&given](const std::string& v) {
+    static const std::pair<const char*, Format> kFormats[] = {
+        {"csv", Format::Csv}, {"tsv", Format::Tsv}, {"json", Format::Json}, {"table", Format::Table}};
+    for (const auto& [name, format] : kFormats) {
+      if (v == name) {
+        given.format = format;
+        return;
+      }
+    }
+    throw Wrong{"--format: unknown format '" + v + "' (csv, tsv, json or table)"};
+  });
+  valued("-o,--output", [&options](const std::string& v) { options.outputPath = v; });
+  valued("--plugin", [&options](const std::string& v) {
+    if (v.empty()) throw Wrong{"option --plugin needs a path"};
+    options.pluginPath = v;
+  });
+  valued("--outputs", [&options](const std::string& v) {
+    options.outputs = static_cast<int>(wholeNumber("--outputs", v, 0, 16));
+  });
+}
+
+// The command line parted: the options as CLI11 is to read them, the
+// arguments, and the first fault that the command finds before CLI11 would, at
+// its place among the others.
+struct Tokens {
+  std::vector<std::string> options;     // each option as NAME [VALUE]
+  std::vector<std::string> positional;  // FILE..., and SHEET
+  std::optional<std::string> fault;     // the first fault found here: the command line ends before it
+};
+
+// The command line read token by token, as the command has always read it: "--"
+// ends the options; "-", and a word that does not begin with '-', is an
+// argument; "--name=value" gives a long option its value, and any other option
+// takes the next token as its value, whatever it is. CLI11 reads some of these
+// otherwise, or reports them otherwise, so this is settled here:
+//  - an unknown option is the fault at its place (CLI11 reports every one at
+//    the end), and a short option is two characters: "-qh", "-ofile", "-o=x" and
+//    "-5" are unknown (CLI11 reads -q -h, -o file, -o =x, and an argument);
+//  - a flag given a value, an option without one, and -o given an empty one
+//    are faults named as typed ("option -o needs a file name");
+//  - "--sheet=" is an empty value (CLI11 would take the next token instead);
+//  - the arguments are kept apart: CLI11 would make "[a,b]" two of them, and
+//    count a "--" among them.
+Tokens readTokens(const CLI::App& app, const std::vector<std::string>& args) {
+  Tokens tokens;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size() && !tokens.fault; ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
+      tokens.positional.push_back(arg);
       continue;
     }
     if (arg == "--") {
       optionsEnded = true;
       continue;
     }
-    // --name=value or --name value
     std::string name = arg;
     std::optional<std::string> inlineValue;
     if (arg.rfind("--", 0) == 0) {
@@ -116,103 +205,51 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
         inlineValue = arg.substr(eq + 1);
       }
     }
-    auto value = [&](std::string& out) -> std::optional<std::string> {
-      if (inlineValue) {
-        out = *inlineValue;
-        return std::nullopt;
-      }
-      if (i + 1 >= args.size()) return "option " + name + " needs a value";
-      out = args[++i];
-      return std::nullopt;
-    };
-    auto noValue = [&]() -> std::optional<std::string> {
-      if (inlineValue) return "option " + name + " takes no value";
-      return std::nullopt;
-    };
-
-    std::optional<std::string> problem;
-    std::string v;
-    if (name == "-h" || name == "--help") {
-      problem = noValue();
-      options.help = true;
-    } else if (name == "--version") {
-      problem = noValue();
-      options.version = true;
-    } else if (name == "--json") {
-      problem = noValue();
-      jsonFlag = true;
-    } else if (name == "--names") {
-      problem = noValue();
-      options.names = true;
-    } else if (name == "--all-sheets") {
-      problem = noValue();
-      options.allSheets = true;
-    } else if (name == "--raw-text") {
-      problem = noValue();
-      options.rawText = true;
-    } else if (name == "-q" || name == "--quiet") {
-      problem = noValue();
-      options.quiet = true;
-    } else if (name == "--dump-stream") {
-      problem = noValue();
-      options.dumpStream = true;
-    } else if (name == "--summary") {
-      problem = noValue();
-      options.summary = true;
-    } else if (name == "--sheet") {
-      problem = value(v);
-      if (!problem) {
-        if (sheetOption) problem = "--sheet given twice";
-        sheetOption = v;
-      }
-    } else if (name == "--sheet-index") {
-      problem = value(v);
-      long n = 0;
-      if (!problem) problem = parseCount(v, 1, 65535, n);
-      if (!problem) options.sheetIndex = static_cast<unsigned>(n);
-      if (problem && problem->rfind("not a", 0) == 0) problem = "--sheet-index: " + *problem;
-    } else if (name == "--format") {
-      problem = value(v);
-      if (!problem) {
-        if (v == "csv") {
-          format = Format::Csv;
-        } else if (v == "tsv") {
-          format = Format::Tsv;
-        } else if (v == "json") {
-          format = Format::Json;
-        } else if (v == "table") {
-          format = Format::Table;
-        } else {
-          problem = "--format: unknown format '" + v + "' (csv, tsv, json or table)";
-        }
-      }
-    } else if (name == "-o" || name == "--output") {
-      problem = value(v);
-      if (!problem) {
-        if (v.empty()) problem = "option " + name + " needs a file name";
-        options.outputPath = v;
-      }
-    } else if (name == "--plugin") {
-      problem = value(v);
-      if (!problem) {
-        if (v.empty()) problem = "option --plugin needs a path";
-        options.pluginPath = v;
-      }
-    } else if (name == "--outputs") {
-      problem = value(v);
-      long n = 0;
-      if (!problem) problem = parseCount(v, 0, 16, n);
-      if (!problem) options.outputs = static_cast<int>(n);
-      if (problem && problem->rfind("not a", 0) == 0) problem = "--outputs: " + *problem;
+    const CLI::Option* option =
+        name.size() == 2 || name.rfind("--", 0) == 0 ? app.get_option_no_throw(name) : nullptr;
+    if (option == nullptr || !option->nonpositional()) {
+      tokens.fault = "unknown option '" + arg + "'";
+    } else if (option->get_items_expected_max() == 0) {
+      if (inlineValue)
+        tokens.fault = "option " + name + " takes no value";
+      else
+        tokens.options.push_back(name);
+    } else if (!inlineValue && i + 1 >= args.size()) {
+      tokens.fault = "option " + name + " needs a value";
     } else {
-      problem = "unknown option '" + arg + "'";
+      const std::string value = inlineValue ? *inlineValue : args[++i];
+      if (value.empty() && option->check_name("-o"))
+        tokens.fault = "option " + name + " needs a file name";
+      else
+        tokens.options.insert(tokens.options.end(), {name, value});
     }
-    if (problem) return problem;
   }
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<std::string> parseOptions(const std::vector<std::string>& args, Options& options) {
+  CLI::App app;
+  Given given;
+  declareOptions(app, options, given);
+  Tokens tokens = readTokens(app, args);
+  try {
+    std::reverse(tokens.options.begin(), tokens.options.end());  // CLI11 takes the tokens from the back
+    app.parse(tokens.options);
+  } catch (const Wrong& wrong) {
+    return wrong.reason;
+  } catch (const CLI::ParseError& error) {  // not met: every token is one that it reads
+    return std::string(error.what());
+  }
+  if (tokens.fault) return tokens.fault;
 
   if (options.help || options.version) return std::nullopt;
 
-  if (jsonFlag) {
+  std::vector<std::string>& positional = tokens.positional;
+  std::optional<Format>& format = given.format;
+  std::optional<std::string>& sheetOption = given.sheet;
+  if (given.jsonFlag) {
     if (format && *format != Format::Json) return "--json and --format disagree";
     format = Format::Json;
   }

@@ -7,39 +7,60 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch_runs.h"
 #include "cli_options.h"
+#include "exit_status.h"
+#include "messages.h"
 #include "output_file.h"
-#include "run_steps.h"
+#include "plugin_call.h"
+#include "rendering.h"
+#include "workbook.h"
 
 namespace cli {
 namespace {
 
+// What a run of one sheet holds when it ends: kept by main, so that the process
+// can end without freeing the workbook and the sheet's cells.
+struct OneRun {
+  std::optional<Workbook> book;
+  standin::CallResult result;
+};
+
 // FILE [SHEET]: one sheet, the sheet list, or the stream.
-int runOne(const Options& options) {
-  Workbook book;
+RunEnd runOne(const Options& options, OneRun& held) {
+  Workbook& book = held.book.emplace(options.files[0]);
   standin::PluginEntry entry = nullptr;
-  if (const auto status = openWorkbook(options, options.files[0], book, entry)) return *status;
+  if (const auto status = openWorkbook(options, book, entry)) return {*status};
   std::optional<std::string> sheetBytes;
-  if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return *status;
-  const standin::CallResult result = callPlugin(options, entry, book, sheetBytes);
-  return writeOutcome(options, book, result, sheetBytes);
+  if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
+  held.result = callForSheet(options, entry, book, sheetBytes);
+  return writeOutcome(options, book, held.result, sheetBytes);
 }
 
-int run(const Options& options) {
+RunEnd run(const Options& options, OneRun& held) {
   for (const auto& path : options.files) {
     if (options.outputPath && path != "-" && sameFile(path, *options.outputPath)) {
       say("-o " + *options.outputPath + " names the input file; cellsift does not write over its input");
-      return kExitUsage;
+      return {kExitUsage};
     }
   }
-  if (options.allSheets) return runAllSheets(options);
-  if (options.files.size() > 1) return runNames(options);
-  return runOne(options);
+  if (options.allSheets) return {runAllSheets(options)};
+  if (options.files.size() > 1) return {runNames(options)};
+  return runOne(options, held);
+}
+
+// The process ends here, without tearing down what it holds: tearing down
+// millions of cell strings one by one would take longer than reading them, and
+// the system takes the memory back.
+[[noreturn]] void endWithoutTeardown(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -73,7 +94,10 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? cli::kExitOk : cli::kExitUsage;
   }
   try {
-    return cli::run(options);
+    cli::OneRun held;
+    const cli::RunEnd end = cli::run(options, held);
+    if (end.withoutTeardown) cli::endWithoutTeardown(end.status);
+    return end.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cellsift: %s\n", e.what());
     return cli::kExitUsage;

@@ -1,4 +1,4 @@
-#include "workbook_file.h"
+#include "workbook_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
-#include "biff_scan.h"
 #include "file_io.h"
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -29,18 +31,6 @@
 namespace cli {
 namespace {
 
-constexpr uint8_t kOle2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-std::string lowerPrefix(const uint8_t* data, size_t size, size_t n) {
-  std::string out(reinterpret_cast<const char*>(data), std::min(size, n));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 [[maybe_unused]] bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -50,17 +40,6 @@ std::string lowerPrefix(const uint8_t* data, size_t size, size_t n) {
     if (x != y) return false;
   }
   return true;
-}
-
-// No NUL and no control byte but white space in the first 4 KiB.
-bool looksLikeText(const uint8_t* data, size_t size) {
-  const size_t n = std::min<size_t>(size, 4096);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = data[i];
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') return false;
-    if (b == 0x7F) return false;
-  }
-  return n > 0;
 }
 
 // The nanoseconds of a file's time of last change, where the system has them.
@@ -86,33 +65,39 @@ void pauseForTest() {
   ::close(fd);
 }
 
-constexpr const char* kBareOrigin = "a bare BIFF stream";
+// False, with the message, when the file no longer has the size and time of its
+// last change that it had when opened, or when only `readable` of its bytes
+// were there to read.
+bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
+                        std::string& error) {
+  const auto size = static_cast<size_t>(opened.st_size);
+  struct stat now {};
+  const bool known = fstat(fd, &now) == 0;
+  const bool same = known && now.st_size == opened.st_size && now.st_mtime == opened.st_mtime &&
+                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  if (readable >= size && same) return true;
+  // A compound file is read where its directory points, not to its end: a cut
+  // shows in the size now.
+  if (readable >= size && known && now.st_size >= 0 && static_cast<size_t>(now.st_size) < size)
+    readable = static_cast<size_t>(now.st_size);
+  error =
+      name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
+      (readable < size ? std::to_string(readable) + " there to read" : "then other bytes or another size") +
+      "); read it again once it is written";
+  return false;
+}
 
-// The first bytes that tell a file's kind: the tests below look at up to 4 KiB
-// past up to 4 KiB of leading white space.
-constexpr size_t kHeadSize = 8192;
-
-enum class Kind { Refused, Ole2, Bare };
-
-// What the first `headSize` bytes of a file of `size` bytes say it is; for a
-// file refused, the message in `error`.
-Kind kindOf(const uint8_t* head, size_t headSize, size_t size, const std::string& name, std::string& error) {
-  if (size == 0) {
-    error = name + " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)";
-    return Kind::Refused;
+// The whole regular file `fd` into `into` (its size when opened): its first
+// `headRead` bytes from `head`, the rest read, and the file found unchanged.
+bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead, uint8_t* into,
+                   const std::string& name, std::string& error) {
+  std::memcpy(into, head, headRead);
+  size_t restRead = 0;
+  if (!readUpTo(fd, into + headRead, static_cast<size_t>(opened.st_size) - headRead, restRead)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    return false;
   }
-  if (isOle2(head, headSize)) return Kind::Ole2;
-  if (!startsWithBof(head, headSize)) {
-    const std::string what = describeNonWorkbook(head, headSize);
-    if (!what.empty()) {
-      error =
-          name + " is " + what + ", not an .xls workbook (expected an OLE2 compound file or a BIFF stream)";
-      return Kind::Refused;
-    }
-  }
-  // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
-  // plug-in can judge.
-  return Kind::Bare;
+  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error);
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -238,60 +223,34 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
 
 }  // namespace
 
-bool isOle2(const uint8_t* data, size_t size) { return size >= 8 && std::memcmp(data, kOle2Magic, 8) == 0; }
-
-std::string describeNonWorkbook(const uint8_t* data, size_t size) {
-  const std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 4096));
-  if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) {
-    if (head.find("mimetypeapplication/vnd.oasis.opendocument.spreadsheet") != std::string_view::npos)
-      return "an OpenDocument spreadsheet (.ods, a zip archive)";
-    if (head.find("[Content_Types].xml") != std::string_view::npos ||
-        head.find("xl/") != std::string_view::npos)
-      return "an Office Open XML workbook (.xlsx, a zip archive)";
-    return "a zip archive";
-  }
-  if (startsWith(head, "%PDF")) return "a PDF document";
-  if (startsWith(head, "{\\rtf")) return "an RTF document";
-  if (startsWith(head, "\xFF\xFE") || startsWith(head, "\xFE\xFF")) return "a UTF-16 text file";
-  if (startsWith(head, "\x1F\x8B")) return "a gzip file";
-  if (!looksLikeText(data, size)) return "";
-  // Text: markup or plain.
-  size_t start = startsWith(head, "\xEF\xBB\xBF") ? 3 : 0;
-  while (start < head.size() &&
-         (head[start] == ' ' || head[start] == '\t' || head[start] == '\r' || head[start] == '\n'))
-    ++start;
-  const std::string lower = lowerPrefix(data + start, size - start, 4096);
-  if (startsWith(lower, "<")) {
-    if (lower.find("<html") != std::string::npos || startsWith(lower, "<!doctype html") ||
-        startsWith(lower, "<table"))
-      return "an HTML document";
-    if (lower.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos)
-      return "an XML Spreadsheet 2003 file";
-    if (startsWith(lower, "<?xml")) return "an XML document";
-    return "a markup (HTML or XML) text file";
-  }
-  return "a plain text file";
+const uint8_t* WorkbookStream::data() const {
+  if (const auto* array = std::get_if<standin::ArrayPtr>(&bytes_))
+    return static_cast<const uint8_t*>(vxGetData(array->get()));
+  if (const auto* memory = std::get_if<std::vector<uint8_t>>(&bytes_)) return memory->data();
+  return nullptr;
 }
 
-WorkbookStream::~WorkbookStream() { release(); }
+size_t WorkbookStream::size() const {
+  if (const auto* array = std::get_if<standin::ArrayPtr>(&bytes_)) return standin::colsOf(array->get());
+  if (const auto* memory = std::get_if<std::vector<uint8_t>>(&bytes_)) return memory->size();
+  return 0;
+}
 
 standin::ArrayPtr WorkbookStream::takeArray() {
-  if (!array_) array_ = standin::makeUint8Row(data_, size_);
-  return std::move(array_);
+  standin::ArrayPtr array;
+  if (auto* held = std::get_if<standin::ArrayPtr>(&bytes_))
+    array = std::move(*held);
+  else
+    array = standin::makeUint8Row(data(), size());
+  bytes_ = std::monostate();
+  return array;
 }
 
-void WorkbookStream::release() {
-  releaseFile();
-  data_ = nullptr;
-  size_ = 0;
-}
-
-bool WorkbookStream::load(const std::string& path, std::string& error) {
-  release();
-  array_.reset();
-  const std::string name = displayName(path);
-  const bool standardInput = path == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | kOpenFlags);
+bool WorkbookStream::load(Source& source, std::string& error) {
+  bytes_ = std::monostate();
+  const std::string& name = source.name;
+  const bool standardInput = source.standardInput();
+  const int fd = standardInput ? STDIN_FILENO : ::open(source.path.c_str(), O_RDONLY | kOpenFlags);
   if (fd < 0) {
     error = "cannot open " + name + ": " + std::strerror(errno);
     return false;
@@ -314,31 +273,21 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
     return false;
   }
   if (!standardInput && S_ISREG(st.st_mode)) {
-    const bool ok = loadRegularFile(fd, st, name, error);
-    if (!ok) {
-      array_.reset();
-      releaseFile();
-    }
+    const bool ok = loadRegularFile(fd, st, source, error);
+    if (!ok) bytes_ = std::monostate();
     return ok;
   }
   // Standard input, a pipe or a device: read to its end, then taken apart in memory.
-  if (!readToEnd(fd, owned_)) {
+  std::vector<uint8_t> file;
+  if (!readToEnd(fd, file)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
-  file_ = owned_.data();
-  fileSize_ = owned_.size();
-  switch (kindOf(file_, fileSize_, fileSize_, name, error)) {
-    case Kind::Refused:
-      return false;
-    case Kind::Ole2:
-      return takeOle2Stream(name, error);
-    case Kind::Bare:
-      break;
-  }
-  data_ = file_;
-  size_ = fileSize_;
-  origin_ = kBareOrigin;
+  const std::optional<StreamKind> kind = kindOf(file.data(), file.size(), file.size(), name, error);
+  if (!kind) return false;
+  if (*kind == StreamKind::CompoundFile) return takeOle2Stream(file.data(), file.size(), source, error);
+  bytes_ = std::move(file);
+  source.kind = StreamKind::Bare;
   return true;
 }
 
@@ -349,8 +298,8 @@ bool WorkbookStream::load(const std::string& path, std::string& error) {
 // the host's array, and libgsf reads a compound file's directory from the file
 // and its workbook stream into the host's array, so the file is never held
 // whole in memory.
-bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, const std::string& name,
-                                     std::string& error) {
+bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error) {
+  const std::string& name = source.name;
   pauseForTest();
   const auto size = static_cast<size_t>(opened.st_size);
   uint8_t head[kHeadSize];
@@ -363,80 +312,41 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, const st
     unchangedSinceOpen(fd, opened, headRead, name, error);  // cut: says so
     return false;
   }
-  const Kind kind = kindOf(head, headRead, size, name, error);
-  if (kind == Kind::Refused) {
+  const std::optional<StreamKind> kind = kindOf(head, headRead, size, name, error);
+  if (!kind) {
     // What the first bytes said counts only for the file as it was opened.
     unchangedSinceOpen(fd, opened, size, name, error);
     return false;
   }
-  if (kind == Kind::Ole2) return takeOle2StreamFromFile(fd, opened, head, headRead, name, error);
+  if (*kind == StreamKind::CompoundFile)
+    return takeOle2StreamFromFile(fd, opened, head, headRead, source, error);
 
   // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
   // plug-in can judge: the host's array is made at the file's size, its bytes
   // not set, and the file is read into it.
-  array_ = standin::makeUint8RowToFill(size);
-  auto* bytes = static_cast<uint8_t*>(vxGetData(array_.get()));
-  if (!readWholeFile(fd, opened, head, headRead, bytes, name, error)) return false;
-  data_ = bytes;
-  size_ = size;
-  origin_ = kBareOrigin;
-  return true;
-}
-
-bool WorkbookStream::readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead,
-                                   uint8_t* into, const std::string& name, std::string& error) {
-  std::memcpy(into, head, headRead);
-  size_t restRead = 0;
-  if (!readUpTo(fd, into + headRead, static_cast<size_t>(opened.st_size) - headRead, restRead)) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
+  standin::ArrayPtr array = standin::makeUint8RowToFill(size);
+  if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
     return false;
-  }
-  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error);
-}
-
-// False, with the message, when the file no longer has the size and time of its
-// last change that it had when opened, or when only `readable` of its bytes
-// were there to read.
-bool WorkbookStream::unchangedSinceOpen(int fd, const struct stat& opened, size_t readable,
-                                        const std::string& name, std::string& error) {
-  const auto size = static_cast<size_t>(opened.st_size);
-  struct stat now {};
-  const bool known = fstat(fd, &now) == 0;
-  const bool same = known && now.st_size == opened.st_size && now.st_mtime == opened.st_mtime &&
-                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
-  if (readable >= size && same) return true;
-  // A compound file is read where its directory points, not to its end: a cut
-  // shows in the size now.
-  if (readable >= size && known && now.st_size >= 0 && static_cast<size_t>(now.st_size) < size)
-    readable = static_cast<size_t>(now.st_size);
-  error =
-      name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
-      (readable < size ? std::to_string(readable) + " there to read" : "then other bytes or another size") +
-      "); read it again once it is written";
-  return false;
-}
-
-void WorkbookStream::releaseFile() {
-  std::vector<uint8_t>().swap(owned_);
-  read_.reset();
-  file_ = nullptr;
-  fileSize_ = 0;
+  bytes_ = std::move(array);
+  source.kind = StreamKind::Bare;
+  return true;
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
 
-bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
-  GsfInput* input = gsf_input_memory_new(file_, static_cast<gsf_off_t>(fileSize_), FALSE);
-  std::string streamName;
-  if (!readOle2Stream(input, fileSize_, name, array_, streamName, error)) return false;
-  // The stream is in the array; the file is no longer needed.
-  releaseFile();
-  takeArrayAsStream(streamName);
+bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
+                                    std::string& error) {
+  GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
+  standin::ArrayPtr array;
+  if (!readOle2Stream(input, fileSize, source.name, array, source.streamName, error)) return false;
+  bytes_ = std::move(array);
+  source.kind = StreamKind::CompoundFile;
   return true;
 }
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
-                                            const std::string& name, std::string& error) {
+                                            Source& source, std::string& error) {
+  const std::string& name = source.name;
   // libgsf reads the file through a stream of its own over a second
   // descriptor, from the start (the two share one position).
   FILE* file = nullptr;
@@ -457,60 +367,51 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
     error = "cannot read " + name;
     return false;
   }
-  std::string streamName;
-  const bool ok = readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array_, streamName, error);
+  standin::ArrayPtr array;
+  const bool ok =
+      readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array, source.streamName, error);
   // A file that changed is reported as changed, whatever libgsf found in it.
   if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error) || !ok) return false;
-  takeArrayAsStream(streamName);
+  bytes_ = std::move(array);
+  source.kind = StreamKind::CompoundFile;
   return true;
-}
-
-void WorkbookStream::takeArrayAsStream(const std::string& streamName) {
-  data_ = static_cast<const uint8_t*>(vxGetData(array_.get()));
-  size_ = standin::colsOf(array_.get());
-  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
 }
 
 #elif defined(_WIN32)
 
-bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
-  std::string streamName;
-  std::vector<uint8_t> bytes;  // apart from file_, which is let go once the stream is out
-  if (!readOle2WorkbookStream(file_, fileSize_, name, bytes, streamName, error)) return false;
-  releaseFile();
-  owned_.swap(bytes);
-  data_ = owned_.data();
-  size_ = owned_.size();
-  origin_ = "the '" + streamName + "' stream of an OLE2 compound file";
+bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
+                                    std::string& error) {
+  std::vector<uint8_t> stream;
+  if (!readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error)) return false;
+  bytes_ = std::move(stream);
+  source.kind = StreamKind::CompoundFile;
   return true;
 }
 
 // The system's structured storage reads the compound file from memory: the
-// file is read whole, at its size when opened.
+// file is read whole, at its size when opened, and let go once the stream is out.
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t* head,
-                                            size_t headRead, const std::string& name, std::string& error) {
+                                            size_t headRead, Source& source, std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
-  read_.reset(new uint8_t[size]);  // not cleared: every byte is read over
-  if (!readWholeFile(fd, opened, head, headRead, read_.get(), name, error)) return false;
-  file_ = read_.get();
-  fileSize_ = size;
-  return takeOle2Stream(name, error);
+  const std::unique_ptr<uint8_t[]> file(new uint8_t[size]);  // not cleared: every byte is read over
+  if (!readWholeFile(fd, opened, head, headRead, file.get(), source.name, error)) return false;
+  return takeOle2Stream(file.get(), size, source, error);
 }
 
 #else
 
-bool WorkbookStream::takeOle2Stream(const std::string& name, std::string& error) {
+bool WorkbookStream::takeOle2Stream(const uint8_t*, size_t, Source& source, std::string& error) {
   error =
-      name +
+      source.name +
       " is an OLE2 compound file (.xls), and this cellsift was built without libgsf to read one; give it the "
       "bare workbook stream";
   return false;
 }
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
-                                            const std::string& name, std::string& error) {
-  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error) &&
-         takeOle2Stream(name, error);
+                                            Source& source, std::string& error) {
+  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), source.name, error) &&
+         takeOle2Stream(nullptr, 0, source, error);
 }
 
 #endif

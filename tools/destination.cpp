@@ -1,0 +1,38 @@
+#include "destination.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "exit_status.h"
+#include "messages.h"
+
+namespace cli {
+
+Destination::Destination(std::optional<std::string> path) : file_(std::move(path)) {}
+
+bool Destination::open() {
+  std::string error;
+  if (!file_.open(error)) {
+    say(error);
+    return false;
+  }
+  sink_.emplace(file_.fd());
+  return true;
+}
+
+int Destination::finish(int status) {
+  if (!sink_->flush()) {
+    say("cannot write " + file_.name() + ": " + std::strerror(sink_->error()));
+    file_.abandon();
+    return kExitUsage;
+  }
+  std::string error;
+  if (!file_.commit(error)) {
+    say(error);
+    return kExitUsage;
+  }
+  return status;
+}
+
+}  // namespace cli

@@ -1,0 +1,19 @@
+// What a stage of a run returns: the exit status so far. Only main ends the
+// process, with the status the stages give it.
+#pragma once
+
+namespace cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitPluginError = 1;
+constexpr int kExitUsage = 2;
+
+// How a run ends: its exit status, and whether the process may end at once,
+// without tearing down what it holds (a sheet read and written: freeing
+// millions of cell strings one by one would take longer than reading them).
+struct RunEnd {
+  int status = kExitOk;
+  bool withoutTeardown = false;
+};
+
+}  // namespace cli

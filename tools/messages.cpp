@@ -1,0 +1,116 @@
+#include "messages.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "biff_scan.h"
+#include "exit_status.h"
+#include "findings.h"
+
+namespace cli {
+
+void say(const std::string& line) {
+  const std::string text = "cellsift: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string readable(const std::string& bytes, const TextDecoder& decoder) {
+  std::string out;
+  decoder.append(bytes, out);
+  return out;
+}
+
+// A block left live or a bad free is a fault of the plug-in. After an error of
+// the host's own (out of memory, a bad request) the call ended inside the host,
+// and the blocks then live are the host's to take back, as it does: they are
+// no fault. Arrays that a call made and did not hand over are the host's to free
+// when the call raised an error (the plug-in never destroys a host array);
+// after a normal return there should be none.
+void reportLeftovers(const standin::CallResult& result) {
+  const size_t blocks = result.hostRaised ? 0 : result.blocksLeft;
+  const size_t arrays = result.raised ? 0 : result.arraysLeft;
+  if (blocks > 0 || arrays > 0 || result.badFrees > 0)
+    say("warning: the plug-in left " + std::to_string(blocks) + " memory block(s) and " +
+        std::to_string(arrays) + " array(s) behind, and made " + std::to_string(result.badFrees) +
+        " bad free(s)");
+}
+
+void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
+  if (options.quiet || result.console.empty()) return;
+  const std::string notes = readable(collapseNotes(result.console), decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
+}
+
+int printError(const standin::CallResult& result, const TextDecoder& decoder) {
+  std::string message = readable(result.error.message, decoder);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(), message.c_str());
+  return kExitPluginError;
+}
+
+std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, const std::string& streamTail) {
+  const std::string& name = book.source.name;
+  if (book.facts.biff4Workbook) return describeBiff4Workbook(name, book.facts, book.decoder) + biff4Tail;
+  return name + " is a single-sheet " + versionName(book.facts.biffVersion) + " stream" + streamTail;
+}
+
+int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
+                  const std::optional<std::string>& sheetBytes) {
+  const int status = printError(refused, book.decoder);
+  if (options.quiet) return status;
+  std::optional<size_t> offset;
+  SheetFacts sheet;
+  if (sheetBytes && !sheetBytes->empty() && book.facts.hasSheetDirectory()) {
+    offset = sheetStart(book.facts, *sheetBytes);
+    if (offset) sheet = scanSheet(book.bytes, book.size, book.facts, *offset, true);
+  }
+  const std::string message = readable(refused.error.message, book.decoder);
+  const std::string sheetName = sheetBytes ? readable(*sheetBytes, book.decoder) : std::string();
+  const bool bareStream = book.source.kind == StreamKind::Bare;
+  const auto line = explainRefusal(
+      {message, book.facts, offset ? &sheet : nullptr, offset, sheetName, book.size, bareStream});
+  if (line) say("note: " + *line);
+  return status;
+}
+
+int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list) {
+  printNotes(options, list, book.decoder);
+  if (list.raised) return reportRefusal(options, book, list, std::nullopt);
+  say("the plug-in gave no sheet list for " + book.source.name);
+  return kExitUsage;
+}
+
+void warnOfLaterNamesake(const Options& options, const Workbook& book, const std::vector<std::string>& names,
+                         size_t index) {
+  if (options.quiet || options.format == Format::Json) return;
+  const std::string& bytes = names[index - 1];
+  for (size_t i = index; i < names.size(); ++i) {
+    if (names[i] == bytes) {
+      say("warning: sheets " + std::to_string(index) + " and " + std::to_string(i + 1) + " share the name '" +
+          readable(bytes, book.decoder) + "'; the plug-in reads the last sheet of that name");
+      return;
+    }
+  }
+}
+
+std::vector<std::string> findingLines(const Options& options, const Workbook& book,
+                                      const std::optional<std::string>& sheetBytes) {
+  std::vector<std::string> lines;
+  if (options.quiet) return lines;
+  if (book.facts.biff4Workbook && !sheetBytes)
+    lines.push_back(describeBiff4Workbook(book.source.name, book.facts, book.decoder) +
+                    ": only its first sheet comes back");
+  const bool directory = book.facts.hasSheetDirectory();
+  const std::optional<size_t> start =
+      directory ? sheetStart(book.facts, *sheetBytes) : std::optional<size_t>(0);
+  if (start) {
+    const SheetFacts sheet = scanSheet(book.bytes, book.size, book.facts, *start, directory);
+    const auto found = sheetFindings(sheet, book.facts, options.outputs == 2);
+    lines.insert(lines.end(), found.begin(), found.end());
+  }
+  return lines;
+}
+
+}  // namespace cli

@@ -1,0 +1,50 @@
+// What the command says on standard error: its own lines, the plug-in's
+// console notes and errors, and what a refusal or a sheet that comes back empty
+// means, from the command's own walks of the stream.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "standin/host.h"
+#include "text_codec.h"
+#include "workbook.h"
+
+namespace cli {
+
+// "cellsift: LINE" on standard error.
+void say(const std::string& line);
+
+// Plug-in texts (console notes, messages) for the terminal.
+std::string readable(const std::string& bytes, const TextDecoder& decoder);
+
+// The warning when the plug-in left memory or arrays behind, or freed badly.
+void reportLeftovers(const standin::CallResult& result);
+// The plug-in's console notes on standard error, unless --quiet; a note that
+// comes again and again is shown once, with its count.
+void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder);
+// "Error (IDENTIFIER): MESSAGE" on standard error; the exit status of a raised call.
+int printError(const standin::CallResult& result, const TextDecoder& decoder);
+
+// What a file without a sheet list holds, as the start of a line: a BIFF4
+// workbook (`biff4Tail` follows) or a single-sheet stream (`streamTail` follows).
+std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, const std::string& streamTail);
+
+// The error of a raised call, and one line on what the refusal means when the
+// stream says; the exit status.
+int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
+                  const std::optional<std::string>& sheetBytes);
+// A list call that gave no list, on standard error; the exit status.
+int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list);
+// The plug-in takes the last sheet of a name: a warning when sheet `index`
+// (from 1) of `names` shares its name with a later one.
+void warnOfLaterNamesake(const Options& options, const Workbook& book, const std::vector<std::string>& names,
+                         size_t index);
+// What of the sheet comes back empty, and why: the command's own findings, one
+// line each (none under --quiet).
+std::vector<std::string> findingLines(const Options& options, const Workbook& book,
+                                      const std::optional<std::string>& sheetBytes);
+
+}  // namespace cli

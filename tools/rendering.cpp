@@ -1,0 +1,110 @@
+#include "rendering.h"
+
+#include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "delimited_writer.h"
+#include "destination.h"
+#include "json_writer.h"
+#include "messages.h"
+#include "sheet_grids.h"
+#include "summary_writer.h"
+#include "table_writer.h"
+
+namespace cli {
+namespace {
+
+// The table's width limit: the terminal's, when the table goes to one; else
+// $COLUMNS; else none.
+size_t tableWidth(const Options& options) {
+  if (!options.outputPath && isatty(STDOUT_FILENO)) {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+      const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+      if (columns > 0) return static_cast<size_t>(columns);
+    }
+#else
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+#endif
+  }
+  if (const char* columns = std::getenv("COLUMNS")) {
+    const long n = std::strtol(columns, nullptr, 10);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writeJsonResult(const Options& options, const standin::CallResult& result) {
+  Destination destination(options.outputPath);
+  if (!destination.open()) return kExitUsage;
+  writeJson(destination.sink(), result);
+  return destination.finish(result.raised ? kExitPluginError : kExitOk);
+}
+
+void writeCells(const Options& options, Sink& sink, const Workbook& book, const standin::CallResult& result) {
+  SheetGrids grids;
+  grids.numbers = result.outputs[0].get();
+  if (result.outputs.size() >= 2) grids.texts = result.outputs[1].get();
+  if (options.summary) {
+    writeSummary(sink, grids);
+    return;
+  }
+  switch (options.format) {
+    case Format::Csv:
+      writeDelimited(sink, grids, book.decoder, ',');
+      break;
+    case Format::Tsv:
+      writeDelimited(sink, grids, book.decoder, '\t');
+      break;
+    case Format::Table: {
+      const size_t width = tableWidth(options);
+      const TableCut cut = writeTable(sink, grids, book.decoder, width);
+      if (cut.columnsShown < cut.columnsTotal && !options.quiet) {
+        sink.flush();
+        say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
+            std::to_string(cut.columnsTotal) + " columns, cut to " + std::to_string(width) +
+            " characters; --format csv gives them all");
+      }
+      break;
+    }
+    case Format::Json:
+      break;
+  }
+}
+
+RunEnd writeOutcome(const Options& options, const Workbook& book, const standin::CallResult& result,
+                    const std::optional<std::string>& sheetBytes) {
+  if (options.format == Format::Json) return {writeJsonResult(options, result)};
+  printNotes(options, result, book.decoder);
+  if (result.raised) return {reportRefusal(options, book, result, sheetBytes)};
+
+  Destination destination(options.outputPath);
+  if (!destination.open()) return {kExitUsage};
+  Sink& sink = destination.sink();
+  if (result.outputs.empty()) return {destination.finish(kExitOk)};  // the plug-in's usage line
+
+  const bool listed =
+      options.names || ((!sheetBytes || sheetBytes->empty()) && book.facts.hasSheetDirectory());
+  if (listed) {
+    if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
+    return {destination.finish(kExitOk)};
+  }
+  for (const auto& line : findingLines(options, book, sheetBytes)) say("note: " + line);
+  writeCells(options, sink, book, result);
+  return {destination.finish(kExitOk), true};
+}
+
+}  // namespace cli
