@@ -17,6 +17,7 @@ ParseState parseState;
 
 void resetState(ParseState& state) {
   state.outputCount = 0;
+  state.complete = nullptr;
 
   state.data = nullptr;
   state.dataLength = 0;

@@ -67,7 +67,7 @@ RecordResult handleEof(ParseState& state, uint16_t, uint16_t) {
       if (state.biffVersion >= 7) return RecordResult::Stop;  // a lone worksheet: no result
       return beginPass(state, ParsePass::Extent, 0);          // one sheet: walk it from the start
     case ParsePass::Extent:
-      if (!allocateGrids(state.cells, state.outputCount == 2)) return RecordResult::Stop;
+      if (!allocateGrids(state.cells, state.outputCount == 2, state.complete)) return RecordResult::Stop;
       prepareSharedTexts(state.cells, state.sstSlotCount != 0);
       return beginPass(state, ParsePass::Fill, state.sheetOffset);
     case ParsePass::Fill:

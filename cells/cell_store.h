@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 
 namespace cellsift {
 
-// The occupancy map's bytes: which kind of value holds a cell, if any.
-constexpr uint8_t kMapEmpty = 0;
-constexpr uint8_t kMapNumber = 'n';
-constexpr uint8_t kMapText = 't';
+// The occupancy map's bytes: which kind of value holds a cell, if any. The
+// complete reading hands the map over as its kinds output (host/complete_reading.h).
+constexpr uint8_t kMapEmpty = kKindEmpty;
+constexpr uint8_t kMapNumber = kKindNumber;
+constexpr uint8_t kMapText = kKindText;
 
 // The shared-string cells of the fill pass, whose strings are made at its end
 // (cells/shared_text_cells.h). Counted per column in the extent pass; in the
@@ -43,7 +45,10 @@ struct CellStore {
   HostArray textOut;     // second output: cell matrix of strings, or null
   int32_t textRows;      // rows of textOut
   int32_t textCols;      // columns of textOut
-  uint8_t* cellMap;      // owned occupancy map, row by row: kMap*; or null
+  uint8_t* cellMap;      // owned (unless kindsOut holds it) occupancy map, row by row: kMap* (kKind* in the
+                         // complete reading); or null
+  HostArray kindsOut;    // the complete reading's third output, whose bytes are cellMap; or null
+  bool sameSizes;        // the complete reading: both grids take the map's rows and columns
   int32_t mapRows;       // rows of cellMap; -1 before it is sized
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
 

@@ -2,8 +2,47 @@
 #include "cells/grids.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cellsift {
+namespace {
+
+void fillNaN(CellStore& cells) {
+  const size_t elements = static_cast<size_t>(cells.numericRows) * static_cast<size_t>(cells.numericCols);
+  std::fill_n(cells.numericData, elements, vxGetNaN());
+}
+
+// The complete reading: the numbers, the texts and the kinds all span every cell
+// measured, and the map is the kinds output.
+bool allocateSameSizes(CellStore& cells, const CompleteHooks& complete) {
+  const int32_t rows = std::max(cells.numericMaxRow, cells.textMaxRow) + 1;
+  const int32_t cols = std::max(cells.numericMaxCol, cells.textMaxCol) + 1;
+  const auto r = static_cast<size_t>(rows);
+  const auto c = static_cast<size_t>(cols);
+  cells.sameSizes = true;
+  cells.numericRows = rows;
+  cells.numericCols = cols;
+  cells.numericOut = vxCreateDoubleMatrix_730(r, c, vxREAL);
+  cells.numericData = vxGetPr(cells.numericOut);
+  fillNaN(cells);
+  cells.textRows = rows;
+  cells.textCols = cols;
+  cells.textOut = vxCreateCellMatrix_730(r, c);
+  cells.mapRows = rows;
+  cells.mapCols = cols;
+  uint8_t* kinds = nullptr;
+  if (complete.makeKinds != nullptr) cells.kindsOut = complete.makeKinds(complete.context, r, c, &kinds);
+  if (rows == 0 || cols == 0) return false;
+  if (cells.kindsOut == nullptr) {
+    kinds = static_cast<uint8_t*>(vxCalloc(r, c));  // no kinds output: the map is the call's own
+  } else {
+    std::memset(kinds, kKindEmpty, r * c);
+  }
+  cells.cellMap = kinds;
+  return true;
+}
+
+}  // namespace
 
 void resetCells(CellStore& cells) {
   cells.numericMaxRow = -1;
@@ -19,6 +58,8 @@ void resetCells(CellStore& cells) {
   cells.textRows = 0;
   cells.textCols = 0;
   cells.cellMap = nullptr;
+  cells.kindsOut = nullptr;
+  cells.sameSizes = false;
   cells.mapRows = -1;
   cells.mapCols = -1;
   cells.sharedTexts = SharedTextCells{};
@@ -26,7 +67,8 @@ void resetCells(CellStore& cells) {
 
 // Sizes are at most 65,536 each way, so an element count reaches 2^32: the host
 // is given rows and columns apart and computes the product in its own width.
-bool allocateGrids(CellStore& cells, bool texts) {
+bool allocateGrids(CellStore& cells, bool texts, const CompleteHooks* complete) {
+  if (complete != nullptr) return allocateSameSizes(cells, *complete);
   if (texts) {
     if (cells.textMaxRow < 0) {
       cells.textOut = vxCreateCellMatrix_730(0, 0);
@@ -47,8 +89,7 @@ bool allocateGrids(CellStore& cells, bool texts) {
     cells.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(cells.numericRows),
                                                 static_cast<size_t>(cells.numericCols), vxREAL);
     cells.numericData = vxGetPr(cells.numericOut);
-    const size_t elements = static_cast<size_t>(cells.numericRows) * static_cast<size_t>(cells.numericCols);
-    std::fill_n(cells.numericData, elements, vxGetNaN());
+    fillNaN(cells);
     cells.mapRows = std::max(cells.mapRows, cells.numericRows);
     cells.mapCols = std::max(cells.mapCols, cells.numericCols);
   }
@@ -70,10 +111,8 @@ void storeText(CellStore& cells, uint16_t row, uint16_t col, const char* text) {
 }
 
 void releaseGrids(CellStore& cells) {
-  if (cells.cellMap != nullptr) {
-    vxFree(cells.cellMap);
-    cells.cellMap = nullptr;
-  }
+  if (cells.cellMap != nullptr && cells.kindsOut == nullptr) vxFree(cells.cellMap);
+  cells.cellMap = nullptr;
 }
 
 }  // namespace cellsift

@@ -27,8 +27,10 @@ inline void noteTextExtent(CellStore& cells, uint16_t row, uint16_t col) {
 // The first extents: no cell yet, no grid, no map.
 void resetCells(CellStore& cells);
 // Creates the outputs (the text grid only when `texts`) and the map; true when
-// the map has a cell, so values are to be stored.
-bool allocateGrids(CellStore& cells, bool texts);
+// the map has a cell, so values are to be stored. With `complete` (the complete
+// reading), all three outputs take every cell measured and the map is the kinds
+// output that its hook makes.
+bool allocateGrids(CellStore& cells, bool texts, const CompleteHooks* complete);
 // Frees the map (the outputs are the host's).
 void releaseGrids(CellStore& cells);
 
@@ -41,13 +43,14 @@ struct NumberGrid {
   uint8_t* map;
   size_t mapCols;
 
-  // A cell outside the grid (one that was not measured) is dropped; the first writer keeps the cell.
-  void store(uint16_t row, uint16_t col, double value) const {
+  // A cell outside the grid (one that was not measured) is dropped; the first
+  // writer keeps the cell, and the map its kind.
+  void store(uint16_t row, uint16_t col, double value, uint8_t kind = kMapNumber) const {
     if (row >= rows || col >= cols) return;
     uint8_t& cell = map[static_cast<size_t>(row) * mapCols + col];
     if (cell != kMapEmpty) return;
     numbers[static_cast<size_t>(col) * rows + row] = value;
-    cell = kMapNumber;
+    cell = kind;
   }
 };
 
@@ -56,8 +59,9 @@ inline NumberGrid numberGrid(const CellStore& cells) {
           static_cast<uint32_t>(cells.numericCols), cells.cellMap, static_cast<size_t>(cells.mapCols)};
 }
 
-inline void storeNumber(CellStore& cells, uint16_t row, uint16_t col, double value) {
-  numberGrid(cells).store(row, col, value);
+inline void storeNumber(CellStore& cells, uint16_t row, uint16_t col, double value,
+                        uint8_t kind = kMapNumber) {
+  numberGrid(cells).store(row, col, value, kind);
 }
 
 // A text cell whose string is made now; shared strings go through cells/shared_text_cells.h.

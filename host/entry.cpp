@@ -1,5 +1,7 @@
-// The plug-in's entry point: argument checks, the walk over the stream, and the
-// hand-over of the outputs.
+// The plug-in's entry points: argument checks, the walk over the stream, and the
+// hand-over of the outputs. The host calls vokFunction, the exact reading; the
+// complete reading's entry (host/complete_reading.h) runs the same call with
+// its hooks set in the parse state.
 //
 // Nothing with a destructor lives on the stack here or below: a raised error
 // leaves the call without unwinding it.
@@ -8,6 +10,7 @@
 #include "biff/messages.h"
 #include "biff/state_lifecycle.h"
 #include "biff/stream_walk.h"
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 
 using namespace cellsift;
@@ -22,16 +25,17 @@ size_t elementCount(const vxArray* array) {
   return rows * cols;
 }
 
-}  // namespace
-
-CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* outputs[], int inputCount,
-                                                const vxArray* inputs[]) {
+// One call. `complete`: the complete reading's hooks, which take three outputs;
+// null: the exact reading, up to two.
+void call(const CompleteHooks* complete, int outputCount, vxArray* outputs[], int inputCount,
+          const vxArray* inputs[]) {
   ParseState& state = parseState;
   resetState(state);
-  state.outputCount = outputCount;
+  state.outputCount = complete != nullptr && outputCount == 3 ? 2 : outputCount;
+  state.complete = complete;
 
-  if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || outputCount > 2 ||
-      (inputCount == 2 && !vxIsChar(inputs[1]))) {
+  if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || state.outputCount > 2 ||
+      (complete != nullptr && outputCount != 3) || (inputCount == 2 && !vxIsChar(inputs[1]))) {
     vokPrintf("%s", kUsageNote);
     return;
   }
@@ -52,10 +56,31 @@ CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* output
 
   walkStream(state);
   const CellStore& cells = state.cells;
-  if (outputCount == 2) {
+  if (outputCount >= 2) {
     if (cells.textOut == nullptr) raiseFormatError(state, "%s", kNoDataMessage);
     outputs[1] = cells.textOut;
   }
   if (cells.numericOut == nullptr) raiseFormatError(state, "%s", kNoDataMessage);
   outputs[0] = cells.numericOut;
+  if (complete != nullptr && cells.kindsOut != nullptr) outputs[2] = cells.kindsOut;
 }
+
+thread_local const CompleteHooks* completeHooks = nullptr;
+
+}  // namespace
+
+CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* outputs[], int inputCount,
+                                                const vxArray* inputs[]) {
+  call(nullptr, outputCount, outputs, inputCount, inputs);
+}
+
+namespace cellsift {
+
+void setCompleteHooks(const CompleteHooks* hooks) { completeHooks = hooks; }
+
+void completeEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]) {
+  static const CompleteHooks kNoHooks{};
+  call(completeHooks != nullptr ? completeHooks : &kNoHooks, outputCount, outputs, inputCount, inputs);
+}
+
+}  // namespace cellsift

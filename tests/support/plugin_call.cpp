@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 
 namespace plugintest {
@@ -59,7 +61,16 @@ std::string renderTexts(const vxArray* a) {
 std::string Outcome::numbers() const { return renderNumbers(output(0)); }
 std::string Outcome::texts() const { return renderTexts(output(1)); }
 
-Outcome run(std::string_view stream, const Call& call) {
+namespace {
+
+// The kinds output as the command makes it: a 1 x (rows * cols) uint8 row.
+vxArray* makeKindsRow(void*, size_t rows, size_t cols, uint8_t** bytes) {
+  vxArray* kinds = standin::makeUint8RowToFill(rows * cols).release();
+  *bytes = static_cast<uint8_t*>(vxGetData(kinds));
+  return kinds;
+}
+
+Outcome runEntry(standin::PluginEntry entry, std::string_view stream, const Call& call) {
   standin::ArrayPtr bytes = standin::makeUint8Row(stream);
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{bytes.get()};
@@ -69,7 +80,7 @@ Outcome run(std::string_view stream, const Call& call) {
   }
   standin::CallOptions options;
   options.memoryLimit = call.memoryLimit;
-  Outcome o{standin::callPlugin(&vokFunction, call.outputs, inputs, options)};
+  Outcome o{standin::callPlugin(entry, call.outputs, inputs, options)};
   // A host error (memory) ends the call where the plug-in cannot release; the host takes those back.
   if (!o.result.hostRaised) {
     EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
@@ -80,6 +91,35 @@ Outcome run(std::string_view stream, const Call& call) {
   }
   EXPECT_EQ(o.result.badFrees, 0u) << "the call freed what it did not own";
   return o;
+}
+
+}  // namespace
+
+Outcome run(std::string_view stream, const Call& call) { return runEntry(&vokFunction, stream, call); }
+
+std::string Outcome::kinds() const {
+  const vxArray* n = output(0);
+  const vxArray* k = output(2);
+  if (n == nullptr || k == nullptr) return "none";
+  const size_t rows = standin::rowsOf(n), cols = standin::colsOf(n);
+  const auto* bytes = static_cast<const uint8_t*>(vxGetData(k));
+  std::string out = shape(n);
+  for (size_t r = 0; r < rows; ++r) {
+    out += r == 0 ? " " : "|";
+    for (size_t c = 0; c < cols; ++c)
+      out += static_cast<char>("-ndtbe?"[std::min<uint8_t>(bytes[r * cols + c], 6)]);
+  }
+  return out;
+}
+
+Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet) {
+  Outcome o;
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, &o.facts};
+  cellsift::setCompleteHooks(&hooks);
+  Outcome result = runEntry(&cellsift::completeEntry, stream, Call{3, sheet, 0});
+  cellsift::setCompleteHooks(nullptr);
+  result.facts = o.facts;
+  return result;
 }
 
 std::string readError(int site) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/complete_reading.h"
 #include "standin/host.h"
 
 namespace plugintest {
@@ -26,6 +27,10 @@ struct Outcome {
   std::string numbers() const;
   // The second output as "RxC: row|row", texts quoted, '.' for an empty cell.
   std::string texts() const;
+  // The complete reading's kinds (third output) as "RxC: row|row", a letter a
+  // cell: - empty, n number, d date, t text, b truth value, e error.
+  std::string kinds() const;
+  cellsift::WorkbookFacts facts{};  // the complete reading's
 };
 
 struct Call {
@@ -39,6 +44,10 @@ Outcome run(std::string_view stream, const Call& call = {});
 inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) {
   return run(stream, Call{outputs, std::move(sheet), 0});
 }
+
+// Calls the complete reading's entry, three outputs, with the sheet name (UTF-8)
+// when there is one; its kinds output is a 1 x (rows * cols) uint8 row.
+Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet);
 
 // The message of a failed field read at a site.
 std::string readError(int site);

@@ -1,0 +1,76 @@
+// The complete reading: every cell of a sheet with its kind, every text as
+// UTF-8, every layout from BIFF2 to BIFF8. It walks the same records with the
+// same handlers as the host's call (vokFunction), which never asks for it; a
+// program that reads .xls files for itself calls completeEntry through its host.
+//
+// A call of completeEntry takes the arguments of vokFunction (the stream, and a
+// sheet name as UTF-8 bytes) and gives, for a sheet:
+//   outputs[0]  numbers: rows x cols doubles, NaN where no number, date, truth
+//               value or error is; a date is its serial number, a truth value
+//               1 or 0, an error its code (kError*)
+//   outputs[1]  texts: rows x cols cell matrix, a UTF-8 string where the kind is
+//               kKindText (an empty text is an empty string), empty elsewhere
+//   outputs[2]  kinds: the array that hooks.makeKinds made, rows x cols bytes
+//               kept row by row (cell (r, c) at r * cols + c), one kKind* each
+// all three of the sheet's rows and columns (the largest of every kind); and,
+// without a sheet name, the sheet names as UTF-8 in outputs[1] (n x 1) and an
+// empty outputs[0]. It prints nothing on the host's console; what it cannot
+// read it raises, as vokFunction does, with the messages of biff/messages.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_api.h"
+
+namespace cellsift {
+
+// A cell's kind in the kinds output.
+enum CellKind : uint8_t {
+  kKindEmpty = 0,
+  kKindNumber = 1,
+  kKindDate = 2,  // a number whose format shows a date or a time: its serial number
+  kKindText = 3,
+  kKindBool = 4,   // 1 true, 0 false
+  kKindError = 5,  // the error's code
+};
+
+// Excel's error codes, as BOOLERR and FORMULA store them.
+enum ErrorCode : uint8_t {
+  kErrorNull = 0x00,   // #NULL!
+  kErrorDiv0 = 0x07,   // #DIV/0!
+  kErrorValue = 0x0F,  // #VALUE!
+  kErrorRef = 0x17,    // #REF!
+  kErrorName = 0x1D,   // #NAME?
+  kErrorNum = 0x24,    // #NUM!
+  kErrorNa = 0x2A,     // #N/A
+};
+
+// What the workbook says of itself, filled in by a call.
+struct WorkbookFacts {
+  int32_t biffVersion;  // 2, 3, 4, 7 or 8 of the globals (or the one sheet); -1 before a BOF
+  uint16_t codePage;    // the CODEPAGE record's value; 0 without one
+  bool date1904;        // DATEMODE 1: serial numbers count days from 1904-01-01
+  bool encrypted;       // a FILEPASS record: the workbook's cells cannot be read
+};
+
+struct CompleteHooks {
+  void* context;
+  // A fresh array of the call with room for rows x cols bytes (its data is
+  // *bytes; the core clears it), or null; made once, for a sheet.
+  vxArray* (*makeKinds)(void* context, size_t rows, size_t cols, uint8_t** bytes);
+  // BIFF2-7 texts are bytes of the workbook's code page: writes the UTF-8 of
+  // `count` of them to `out`, at most `capacity` bytes and no terminator, and
+  // returns the bytes written. Null: the bytes are read as Latin-1.
+  size_t (*decode)(void* context, uint16_t codePage, const uint8_t* bytes, size_t count, char* out,
+                   size_t capacity);
+  WorkbookFacts* facts;  // filled in when not null
+};
+
+// The hooks of the calls of completeEntry made on this thread from now on.
+void setCompleteHooks(const CompleteHooks* hooks);
+
+// The host's entry, for the complete reading; outputCount up to 3.
+void completeEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
+
+}  // namespace cellsift
