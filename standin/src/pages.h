@@ -17,9 +17,12 @@
 //   is given back is kept, up to 512 MiB in all, for the next request of the
 //   same mapped length: later calls of the same size take those pages back
 //   without the kernel.
-// - Anything else, and everything in a build with the address sanitizer or
-//   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
-//   from malloc, so that those tools see each allocation on its own.
+// - Anything else (and, on Windows, all but the slabs) comes from malloc.
+//
+// The same sources serve a build with the address sanitizer and a run under
+// valgrind's memcheck: the checkers are told what is handed out and given back
+// (checkers.h), each array exactly to its size, so that they watch the memory
+// that the host uses as shipped.
 //
 // None of these functions raises: a null return means no memory, and the caller
 // reports it.
