@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build-ci-tsan
 
-bash scripts/install-deps.sh g++ cmake ninja-build libgtest-dev
+bash scripts/install-deps.sh g++ libtsan2 cmake ninja-build libgtest-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCELLSIFT_TSAN=ON -DCELLSIFT_BENCH=OFF \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
