@@ -7,6 +7,7 @@
 #include <new>
 
 #include "checked_size.h"
+#include "checkers.h"
 #include "host_state.h"
 #include "pages.h"
 
@@ -120,13 +121,6 @@ namespace {
 constexpr const char* kCreateString = "vxCreateString";
 constexpr size_t kSlabTextLargest = kSlabLargest - kArrayHeaderBytes;
 
-// True when strings up to kSlabTextLargest characters come from slabs: fixed
-// for the process (not under the address sanitizer, nor with plain malloc).
-__attribute__((always_inline)) inline bool stringsInSlabs() {
-  static const bool inSlabs = arrayInSlab(kSlabLargest);
-  return inSlabs;
-}
-
 // A string of length characters from a slab, its characters not yet written:
 // the limit, the charge and the count of loose arrays in one pass. The charge
 // leaves the peak behind (notePeak).
@@ -151,7 +145,7 @@ __attribute__((always_inline)) inline vxArray* slabString(size_t length) {
 // texts of a grid, made by the million: those come from a slab straight away,
 // with no overflow test for their size. Longer ones take the general way.
 vxArray* createString(size_t length) {
-  if (length > kSlabTextLargest || !stringsInSlabs())
+  if (length > kSlabTextLargest)
     return createArray(ArrayClass::Char, length == 0 ? 0 : 1, length, false, kCreateString);
   return slabString(length);
 }
@@ -159,17 +153,23 @@ vxArray* createString(size_t length) {
 #if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
 // A text of fewer than 32 characters is measured and copied from one pair of
 // 16-byte loads. They may read past its terminator, but never into the next
-// page; so they are made only when the 32 bytes lie in one page, and only where
-// strings come from slabs, so that the address sanitizer and memcheck (which
-// run with plain malloc) see nothing but strlen and memcpy; the thread
-// sanitizer, which runs with slabs, is kept from it at build time. A slab string's
-// characters are followed by its padding up to the next 16 bytes: the stores
-// of whole 16 bytes stay inside its own allocation.
+// page; so they are made only when the 32 bytes lie in one page. A slab
+// string's characters are followed by its padding up to the next 16 bytes: the
+// stores of whole 16 bytes stay inside its own allocation.
+//
+// Under a memory checker (checkers.h) the loads are made only when all 32 bytes
+// are addressable to it (else strlen and memcpy), and the characters are
+// copied by memcpy, since the padding after them is no-access there. Bytes past
+// the terminator may be undefined to memcheck: no branch depends on them. The
+// thread sanitizer, for which a read past a text's end could meet another
+// thread's write, is kept from it at build time.
 constexpr uintptr_t kPageBytes = 4096;
 constexpr size_t kQuickText = 32;
 
 vxArray* quickString(const char* text) {
-  if ((reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) > kPageBytes - kQuickText || !stringsInSlabs())
+  if ((reinterpret_cast<uintptr_t>(text) & (kPageBytes - 1)) > kPageBytes - kQuickText) return nullptr;
+  const bool checked = checkedReads();
+  if (checked && !readable(text, kQuickText)) [[unlikely]]
     return nullptr;
   const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
@@ -180,7 +180,9 @@ vxArray* quickString(const char* text) {
   const auto length = static_cast<size_t>(__builtin_ctz(zeroes));
   vxArray* array = slabString(length);
   auto* chars = static_cast<unsigned char*>(dataOf(array));
-  if (length != 0) {
+  if (checked) [[unlikely]] {
+    std::memcpy(chars, text, length);
+  } else if (length != 0) {
     // Up to 16 characters: the high half goes where the low half then lands.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chars + (length > 16 ? 16 : 0)), high);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(chars), low);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "checkers.h"
 #include "host_state.h"
 #include "page_helpers.h"
 
@@ -12,14 +13,6 @@
 #include <malloc.h>
 #else
 #include <sys/mman.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define STANDIN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STANDIN_ASAN 1
-#endif
 #endif
 
 namespace standin::detail {
@@ -38,18 +31,6 @@ size_t unitOf(const void* memory) {
   return (reinterpret_cast<uintptr_t>(memory) & uintptr_t{kSlabBytes - 1}) / kSlabAlignment;
 }
 
-bool plainMalloc() {
-#if defined(STANDIN_ASAN)
-  return true;
-#else
-  static const bool plain = [] {
-    const char* setting = std::getenv("STANDIN_PLAIN_MALLOC");
-    return setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
-  }();
-  return plain;
-#endif
-}
-
 #if !defined(_WIN32)
 constexpr size_t kMapUnit = size_t{2} << 20;      // mappings are whole units, aligned to one
 constexpr size_t kMappedFrom = size_t{2} << 20;   // requests this large are mapped
@@ -61,7 +42,7 @@ size_t mappedLength(size_t bytes) { return (bytes + kMapUnit - 1) / kMapUnit * k
 // Mappings given back, kept for the next request of the same length: a host
 // that makes call after call of the same size (the benchmark, a long session)
 // then takes its pages back as they are, instead of faulting and zeroing them
-// in the kernel again.
+// in the kernel again. A kept mapping is no-access to the checkers.
 struct KeptMapping {
   void* pages;
   size_t length;
@@ -90,11 +71,13 @@ void* keptMapping(size_t length) {
 // whole process swung by 3 to 5 x from run to run. Small pages come from the
 // smaller free blocks, which are not handed back (docs/benchmarks.md).
 // ahead (a slab): the pages are handed out at once, and a helper faults them
-// in while the caller fills them from the front.
+// in while the caller fills them from the front. To the checkers, the bytes
+// asked are usable (defined when zeroed or fresh), the rest of the mapping not.
 void* mapPages(size_t bytes, bool zeroed, bool ahead = false) {
   const size_t length = mappedLength(bytes);
   if (length < bytes || length + kMapUnit < length) return nullptr;
   if (void* pages = keptMapping(length)) {
+    markUsable(pages, bytes, zeroed);
     if (zeroed) clearPages(pages, bytes);
     return pages;
   }
@@ -107,6 +90,8 @@ void* mapPages(size_t bytes, bool zeroed, bool ahead = false) {
   const uintptr_t end = start + length + kMapUnit;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
   void* pages = reinterpret_cast<void*>(aligned);
+  markUsable(pages, bytes, true);
+  markNoAccess(static_cast<unsigned char*>(pages) + bytes, length - bytes);
   // Requests for all the pages asked, instead of a fault for each, shared
   // among a few threads (page_helpers.h).
   if (ahead) {
@@ -121,22 +106,29 @@ void unmapPages(void* pages, size_t bytes) {
   finishPages();  // no helper still faulting in pages of the mapping
   const size_t length = mappedLength(bytes);
   if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
+    markNoAccess(pages, length);
     kept[keptCount++] = KeptMapping{pages, length};
     keptBytes += length;
     return;
   }
+  markUnmapped(pages, length);
   munmap(pages, length);
 }
 
 // Mapped pages from kMappedFrom bytes; malloc below, and on Windows.
-bool mapped(size_t total) { return !plainMalloc() && total >= kMappedFrom; }
+bool mapped(size_t total) { return total >= kMappedFrom; }
 #endif
 
 void* heapMemory(size_t total, bool zeroed) { return zeroed ? std::calloc(1, total) : std::malloc(total); }
 
+// Mapped pages are one allocation to the checkers; malloc's they know.
 void* largeMemory(size_t total, bool zeroed) {
 #if !defined(_WIN32)
-  if (mapped(total)) return mapPages(total, zeroed);
+  if (mapped(total)) {
+    void* pages = mapPages(total, zeroed);
+    if (pages != nullptr) markAllocated(pages, total, zeroed);
+    return pages;
+  }
 #endif
   return heapMemory(total, zeroed);
 }
@@ -144,6 +136,7 @@ void* largeMemory(size_t total, bool zeroed) {
 void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 #if !defined(_WIN32)
   if (mapped(total)) {
+    markFreed(memory, total);
     unmapPages(memory, total);
     return;
   }
@@ -162,6 +155,9 @@ Slab* newSlab() {
   auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false, true));
 #endif
   if (slab == nullptr) return nullptr;
+  // To the checkers: the header is the host's, the rest no one's until handed out.
+  markUsable(slab, kSlabHeaderBytes, true);
+  markNoAccess(reinterpret_cast<unsigned char*>(slab) + kSlabHeaderBytes, kSlabBytes - kSlabHeaderBytes);
   std::memset(slab, 0, kSlabHeaderBytes);
   slab->used = kSlabHeaderBytes;
   if (!host.slabs.insert(slab)) {
@@ -174,6 +170,7 @@ Slab* newSlab() {
 void releaseSlab(Slab* slab) {
   host.slabs.erase(slab);
 #if defined(_WIN32)
+  markUsable(slab, kSlabBytes, false);  // back to malloc's
   _aligned_free(slab);
 #else
   unmapPages(slab, kSlabBytes);
@@ -181,8 +178,6 @@ void releaseSlab(Slab* slab) {
 }
 
 }  // namespace
-
-bool arrayInSlab(size_t total) { return total <= kSlabLargest && !plainMalloc(); }
 
 bool slabArrayAt(const void* memory) {
   if (memory == nullptr) return false;
@@ -221,7 +216,7 @@ void* acquireSlabMemoryInNewSlab(size_t total) {
   Slab* fresh = newSlab();
   if (fresh == nullptr) return nullptr;
   currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
-  return takeFromCurrentSlab(alignedSize(total));
+  return takeFromCurrentSlab(total);
 }
 
 void releaseArrayMemory(void* memory, size_t total) {
@@ -232,6 +227,7 @@ void releaseArrayMemory(void* memory, size_t total) {
   Slab* slab = slabOf(memory);
   const size_t unit = unitOf(memory);
   slab->starts[unit / 64] &= ~(uint64_t{1} << (unit % 64));
+  markFreed(memory, total);
   --slabArrays;
   if (--slab->live != 0) return;
   if (slab == currentSlab) {

@@ -17,9 +17,12 @@
 //   is given back is kept, up to 512 MiB in all, for the next request of the
 //   same mapped length: later calls of the same size take those pages back
 //   without the kernel.
-// - Anything else, and everything in a build with the address sanitizer or
-//   when STANDIN_PLAIN_MALLOC is set in the environment (for memcheck), comes
-//   from malloc, so that those tools see each allocation on its own.
+// - Anything else (and, on Windows, all but the slabs) comes from malloc.
+//
+// The same sources serve a build with the address sanitizer and a run under
+// valgrind's memcheck: the checkers are told what is handed out and given back
+// (checkers.h), each array exactly to its size, so that they watch the memory
+// that the host uses as shipped.
 //
 // None of these functions raises: a null return means no memory, and the caller
 // reports it.
@@ -28,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "checkers.h"
 #include "host_state.h"
 
 namespace standin::detail {
@@ -55,28 +59,31 @@ void releaseArrayMemory(void* memory, size_t total);
 
 // True when an array of total bytes lives in a slab (then it is not in the
 // host's array registry).
-bool arrayInSlab(size_t total);
+inline bool arrayInSlab(size_t total) { return total <= kSlabLargest; }
 // Memory for an array of total bytes, not zeroed, for a caller that knows that
 // arrayInSlab(total) holds. Inline: the strings of a text grid are made here
 // by the million, nearly all from the slab at hand.
 void* acquireSlabMemoryInNewSlab(size_t total);
 
-inline void* takeFromCurrentSlab(size_t bytes) {
+// The next total bytes of the current slab, which has room for them: its bytes
+// up to the next kSlabAlignment are the array's, the rest of the slab stays
+// unused (checkers.h).
+inline void* takeFromCurrentSlab(size_t total) {
   Slab* slab = currentSlab;
   void* memory = reinterpret_cast<unsigned char*>(slab) + slab->used;
   const size_t unit = slab->used / kSlabAlignment;
   slab->starts[unit / 64] |= uint64_t{1} << (unit % 64);
-  slab->used += bytes;
+  slab->used += alignedSize(total);
   ++slab->live;
   ++slabArrays;
+  markAllocated(memory, total, false);
   return memory;
 }
 
 inline void* acquireSlabMemory(size_t total) {
-  const size_t bytes = alignedSize(total);
-  if (currentSlab == nullptr || kSlabBytes - currentSlab->used < bytes) [[unlikely]]
+  if (currentSlab == nullptr || kSlabBytes - currentSlab->used < alignedSize(total)) [[unlikely]]
     return acquireSlabMemoryInNewSlab(total);
-  return takeFromCurrentSlab(bytes);
+  return takeFromCurrentSlab(total);
 }
 // True when memory is the start of a live array in a slab. Reads nothing but the
 // slab list and, for a slab of the host's, its header.
