@@ -38,9 +38,11 @@ void addSheet(ParseState& state, const char* name, size_t length, uint32_t strea
 }
 
 // The complete reading's BOUNDSHEET: the name as UTF-8, two-byte names included.
+// A BIFF4 workbook's BOUNDSHEET holds a name alone: its sheets are found by their
+// SHEETHEADER records instead.
 RecordResult completeBoundSheet(ParseState& state, uint16_t remaining) {
   const BodyView body = bodyView(state, remaining);
-  if (!body.has(0, 7)) return commonTail(state, remaining);
+  if (state.biffVersion <= 4 || !body.has(0, 7)) return commonTail(state, remaining);
   const bool biff8 = state.biffVersion >= 8;
   const int32_t count = body.u8(6);
   const bool twoByte = biff8 && body.has(7, 1) && (body.u8(7) & 0x01) != 0;
