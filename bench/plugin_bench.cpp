@@ -5,6 +5,8 @@
 //   call/N          vokFunction with two outputs and the sheet's name: every number into the double
 //                   grid, every text into the cell grid, the host's accounting on
 //   call_numbers/N  the same with one output (no texts): what the texts cost is the difference
+//   complete/N      the complete reading of the same sheet (host/complete_reading.h): numbers, texts
+//                   and each cell's kind
 //   pass/N          one walk over the stream's record headers
 //   fill/N          a fresh NaN-filled grid of the numeric output's size: new pages every time,
 //                   their first touch counted
@@ -15,7 +17,7 @@
 // over the repetitions (5 unless --benchmark_repetitions says otherwise).
 //
 // --profile=SIZE[,CALLS[,OUTPUTS]] makes only the calls of one size (default 5 calls, 2
-// outputs), timed one by one, for a profiler.
+// outputs; 3: the complete reading), timed one by one, for a profiler.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "bench_arguments.h"
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 #include "sheet_generator.h"
 #include "standin/host.h"
@@ -128,6 +131,35 @@ void benchCall(benchmark::State& state, int size, int outputs) {
     result = standin::CallResult();  // the host tears the outputs down, outside the timing
     state.ResumeTiming();
   }
+  setCounters(state, p.book.facts);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+vxArray* makeKindsRow(void*, size_t rows, size_t cols, uint8_t** bytes) {
+  vxArray* kinds = standin::makeUint8Matrix(cols, rows).release();  // column by column: row by row
+  *bytes = static_cast<uint8_t*>(vxGetData(kinds));
+  return kinds;
+}
+
+void benchComplete(benchmark::State& state, int size) {
+  Prepared& p = prepared(size);
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr};
+  cellsift::setCompleteHooks(&hooks);
+  uint64_t peak = 0;
+  for (auto _ : state) {
+    standin::CallResult result =
+        standin::callPlugin(cellsift::completeEntry, 3, {p.input.get(), p.sheet.get()});
+    state.PauseTiming();
+    if (result.raised) state.SkipWithError(result.error.message.c_str());
+    peak = std::max(peak, result.peakBytes);
+    result = standin::CallResult();
+    state.ResumeTiming();
+  }
+  cellsift::setCompleteHooks(nullptr);
   setCounters(state, p.book.facts);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
@@ -260,9 +292,13 @@ int profile(const char* request) {
       std::fprintf(stderr, "cellsift_bench: %s\n", p.problem.c_str());
       return 1;
     }
+    // Three outputs: the complete reading.
+    const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr};
+    cellsift::setCompleteHooks(&hooks);
+    const standin::PluginEntry entry = outputs == 3 ? &cellsift::completeEntry : &vokFunction;
     for (int k = 0; k < calls; ++k) {
       const auto t0 = std::chrono::steady_clock::now();
-      standin::CallResult result = standin::callPlugin(vokFunction, outputs, {p.input.get(), p.sheet.get()});
+      standin::CallResult result = standin::callPlugin(entry, outputs, {p.input.get(), p.sheet.get()});
       const auto t1 = std::chrono::steady_clock::now();
       result = standin::CallResult();
       const auto t2 = std::chrono::steady_clock::now();
@@ -291,6 +327,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("call_numbers/" + label).c_str(), benchCall, i, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("complete/" + label).c_str(), benchComplete, i)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("pass/" + label).c_str(), benchPass, i)

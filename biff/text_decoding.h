@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "biff/parse_state.h"
 
@@ -39,9 +40,29 @@ inline size_t putUtf8(char* out, uint32_t cp) {
   return 4;
 }
 
+// Latin-1 to UTF-8: ASCII, most texts' every character, is copied 8 bytes at a time.
 inline size_t latin1ToUtf8(const uint8_t* in, size_t count, char* out) {
+  size_t i = 0;
   size_t written = 0;
-  for (size_t i = 0; i < count; ++i) written += putUtf8(out + written, in[i]);
+  while (i < count) {
+    if (count - i >= 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, in + i, 8);
+      if ((eight & 0x8080808080808080ULL) == 0) {
+        std::memcpy(out + written, &eight, 8);
+        i += 8;
+        written += 8;
+        continue;
+      }
+    }
+    const uint8_t c = in[i++];
+    if (c < 0x80) {
+      out[written++] = static_cast<char>(c);
+    } else {
+      out[written++] = static_cast<char>(0xC0 | (c >> 6));
+      out[written++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return written;
 }
 

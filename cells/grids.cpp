@@ -2,7 +2,6 @@
 #include "cells/grids.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace cellsift {
 namespace {
@@ -33,11 +32,7 @@ bool allocateSameSizes(CellStore& cells, const CompleteHooks& complete) {
   uint8_t* kinds = nullptr;
   if (complete.makeKinds != nullptr) cells.kindsOut = complete.makeKinds(complete.context, r, c, &kinds);
   if (rows == 0 || cols == 0) return false;
-  if (cells.kindsOut == nullptr) {
-    kinds = static_cast<uint8_t*>(vxCalloc(r, c));  // no kinds output: the map is the call's own
-  } else {
-    std::memset(kinds, kKindEmpty, r * c);
-  }
+  if (cells.kindsOut == nullptr) kinds = static_cast<uint8_t*>(vxCalloc(r, c));  // the map is the call's own
   cells.cellMap = kinds;
   return true;
 }

@@ -12,6 +12,7 @@
 //               kKindText (an empty text is an empty string), empty elsewhere
 //   outputs[2]  kinds: the array that hooks.makeKinds made, rows x cols bytes
 //               kept row by row (cell (r, c) at r * cols + c), one kKind* each
+//               (a cols x rows uint8 matrix holds them so)
 // all three of the sheet's rows and columns (the largest of every kind); and,
 // without a sheet name, the sheet names as UTF-8 in outputs[1] (n x 1) and an
 // empty outputs[0]. It prints nothing on the host's console; what it cannot
@@ -51,13 +52,13 @@ struct WorkbookFacts {
   int32_t biffVersion;  // 2, 3, 4, 7 or 8 of the globals (or the one sheet); -1 before a BOF
   uint16_t codePage;    // the CODEPAGE record's value; 0 without one
   bool date1904;        // DATEMODE 1: serial numbers count days from 1904-01-01
-  bool encrypted;       // a FILEPASS record: the workbook's cells cannot be read
+  bool encrypted;       // not set: a FILEPASS record raises kEncryptedMessage
 };
 
 struct CompleteHooks {
   void* context;
-  // A fresh array of the call with room for rows x cols bytes (its data is
-  // *bytes; the core clears it), or null; made once, for a sheet.
+  // A fresh array of the call with room for rows x cols bytes, all 0 (its data
+  // is *bytes), or null; made once, for a sheet.
   vxArray* (*makeKinds)(void* context, size_t rows, size_t cols, uint8_t** bytes);
   // BIFF2-7 texts are bytes of the workbook's code page: writes the UTF-8 of
   // `count` of them to `out`, at most `capacity` bytes and no terminator, and

@@ -66,6 +66,10 @@ ArrayPtr makeUint8Row(std::string_view bytes) {
   return filled(ArrayClass::Uint8, 1, bytes.size(), bytes.data(), bytes.size());
 }
 
+ArrayPtr makeUint8Matrix(size_t rows, size_t cols) {
+  return ArrayPtr(createArray(ArrayClass::Uint8, rows, cols, true, "makeUint8Matrix"));
+}
+
 ArrayPtr makeDoubleMatrix(size_t rows, size_t cols) {
   return ArrayPtr(createArray(ArrayClass::Double, rows, cols, true, "makeDoubleMatrix"));
 }

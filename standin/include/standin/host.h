@@ -33,6 +33,8 @@ STANDIN_VX_API ArrayPtr makeCharMatrix(size_t rows, size_t cols, std::string_vie
 // 1 x count uint8 whose bytes are not set (nor cleared): for a caller that writes
 // every one of them itself, e.g. a stream read straight into the array.
 STANDIN_VX_API ArrayPtr makeUint8RowToFill(size_t count);
+// rows x cols uint8, all 0 (fresh pages come zeroed: nothing is cleared twice).
+STANDIN_VX_API ArrayPtr makeUint8Matrix(size_t rows, size_t cols);
 
 // Reading arrays (any class).
 STANDIN_VX_API ArrayClass classOf(const vxArray* array);
