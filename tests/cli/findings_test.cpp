@@ -93,16 +93,16 @@ TEST(PluginNotes, ARepeatedNoteIsShownOnceWhereItFirstCameWithItsCount) {
                                        biffbuild::sstStringTwoByte("c"), biffbuild::sstString("d", 0, 16),
                                        biffbuild::sstStringTwoByte("e"), biffbuild::sstString("f", 2)});
   TempFile book(biff8Book(biffbuild::numberRecord(0, 0, 1), table).bytes);
-  const auto run = cellsift({book.path(), "S"});
+  const auto run = cellsift({"--exact", book.path(), "S"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "1\n");
   EXPECT_EQ(run.err,
             "Skipping Unicode formatted string. (3 times)\n"
             "Skipping 2 formatting runs. (2 times)\n"
             "Skipping 16 bytes of extended strings.\n");
-  EXPECT_EQ(cellsift({"--quiet", book.path(), "S"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--quiet", book.path(), "S"}).err, "");
   // The JSON form keeps the console as the plug-in printed it.
-  const auto json = cellsift({"--json", book.path(), "S"});
+  const auto json = cellsift({"--call", book.path(), "S"});
   EXPECT_NE(json.out.find("\"console\": \"Skipping Unicode formatted string.\\nSkipping 2 formatting runs.\\n"
                           "Skipping Unicode formatted string.\\nSkipping 16 bytes"),
             std::string::npos)
@@ -240,13 +240,13 @@ TEST(SheetFindings, EachKindOfLossGetsOneLine) {
     SCOPED_TRACE(c.what);
     const Book book = biff8Book(c.cells, c.globals);
     TempFile file(book.bytes);
-    const auto run = cellsift({file.path(), "S"});
+    const auto run = cellsift({"--exact", file.path(), "S"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> expected;
     for (const auto& line : c.expected) expected.push_back(withOffsets(line, book.cellsAt));
     EXPECT_EQ(notes(run.err), expected) << run.err;
-    EXPECT_EQ(cellsift({"--quiet", file.path(), "S"}).err, "");
-    EXPECT_EQ(cellsift({"--json", file.path(), "S"}).err, "");
+    EXPECT_EQ(cellsift({"--exact", "--quiet", file.path(), "S"}).err, "");
+    EXPECT_EQ(cellsift({"--call", file.path(), "S"}).err, "");
   }
 }
 
@@ -254,14 +254,14 @@ TEST(SheetFindings, FindingsComeAfterThePluginsNotes) {
   const Book book =
       biff8Book(biffbuild::labelSstRecord(0, 0, 0), sstRecord({biffbuild::sstStringTwoByte("w")}));
   TempFile file(book.bytes);
-  const auto run = cellsift({file.path(), "S"});
+  const auto run = cellsift({"--exact", file.path(), "S"});
   EXPECT_EQ(
       run.err,
       "Skipping Unicode formatted string.\n"
       "cellsift: note: 1 text is stored in two-byte (UTF-16) characters, which the plug-in does not read: "
       "its cell comes back empty\n");
   // Without the text output, texts are not spoken of.
-  EXPECT_EQ(cellsift({"--outputs", "1", file.path(), "S"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--outputs", "1", file.path(), "S"}).err, "");
 }
 
 TEST(SheetFindings, DateFormatsAreToldFromTheirCodes) {
@@ -282,7 +282,7 @@ TEST(SheetFindings, DateFormatsAreToldFromTheirCodes) {
         record(0x041E, Body().u16(164).u16(static_cast<uint16_t>(text.size())).u8(0).bytes(text).str()) +
         record(0x00E0, Body().u16(0).u16(164).zeros(16).str());
     TempFile file(biff8Book(numberWithXf(0, 0, 0, 1), globals).bytes);
-    const auto found = notes(cellsift({file.path(), "S"}).err);
+    const auto found = notes(cellsift({"--exact", file.path(), "S"}).err);
     EXPECT_EQ(found.size(), c.date ? 1u : 0u);
   }
 }
@@ -411,7 +411,7 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
     EXPECT_EQ(run.err, kFormatError + c.error + "\n" + notePrefix() + c.note + "\n");
     args.insert(args.begin(), "--quiet");
     EXPECT_EQ(cellsift(args).err, kFormatError + c.error + "\n");
-    args[0] = "--json";
+    args[0] = "--call";
     EXPECT_EQ(cellsift(args).err, "");
   }
 }
@@ -422,7 +422,7 @@ TEST(Refusals, SheetIndexExplainsTheRefusedSheetList) {
   s.raw(twoByteBoundSheet(u"Only"));
   s.eof();
   TempFile file(s.bytes());
-  const auto run = cellsift({"--sheet-index", "1", file.path()});
+  const auto run = cellsift({"--exact", "--sheet-index", "1", file.path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(notes(run.err), std::vector<std::string>{
                                 "the sheet name 'Only' is stored in two-byte (UTF-16) characters, which the "
@@ -434,7 +434,7 @@ TEST(Refusals, AStreamFromACompoundFileLooksTruncatedItself) {
   if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
   const Book whole = biff8Book(biffbuild::numberRecord(0, 0, 1));
   TempFile xls(clitest::ole2File({{"Workbook", biffbuild::truncated(whole.bytes, whole.cellsAt + 10)}}));
-  const auto run = cellsift({xls.path(), "S"});
+  const auto run = cellsift({"--exact", xls.path(), "S"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(notes(run.err),
             std::vector<std::string>{"the stream ends inside the NUMBER record at offset " +
@@ -466,25 +466,25 @@ std::string biff4Workbook(const std::vector<std::pair<std::string, double>>& she
 TEST(Biff4Workbook, IsCalledOneAndOnlyItsFirstSheetComesBack) {
   TempFile file(biff4Workbook({{"First", 1}, {"Second", 2}, {"Third", 3}}));
   const std::string what = file.path() + " is a BIFF4 workbook of 3 sheets ('First', 'Second' and 'Third')";
-  const auto names = cellsift({"--names", file.path()});
+  const auto names = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(names.status, 0);
   EXPECT_EQ(names.out, "");
   EXPECT_EQ(names.err,
             "cellsift: " + what +
                 ", kept inside its globals: it has no sheet list, and only its first sheet comes back\n");
-  const auto read = cellsift({file.path()});
+  const auto read = cellsift({"--exact", file.path()});
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out, "1\n");
   EXPECT_EQ(read.err, notePrefix() + what + ": only its first sheet comes back\n");
-  const auto named = cellsift({file.path(), "Second"});
+  const auto named = cellsift({"--exact", file.path(), "Second"});
   EXPECT_EQ(named.out, "1\n");
   EXPECT_EQ(named.err,
             notePrefix() + what + ": only its first sheet comes back; the sheet name is not used\n");
-  const auto second = cellsift({"--sheet-index", "2", file.path()});
+  const auto second = cellsift({"--exact", "--sheet-index", "2", file.path()});
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.err,
             "cellsift: " + what + ": only its first sheet comes back; --sheet-index 2 is past it\n");
-  EXPECT_EQ(cellsift({"--quiet", file.path()}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--quiet", file.path()}).err, "");
 }
 
 // ---- real files ------------------------------------------------------------------
