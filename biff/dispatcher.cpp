@@ -50,16 +50,24 @@ RecordResult passOverBody(ParseState& state, uint16_t bodyLength) {
 }  // namespace
 
 RecordResult handleRecord(ParseState& state) {
+  // The complete reading ends a substream at the end of the input as at its EOF.
+  if (state.complete != nullptr && state.position == state.dataLength && !state.awaitingBof) {
+    return handleEof(state, kRecordEof, 0);
+  }
   uint16_t recordId = 0;
   if (!readU16(state, recordId)) {
     return refuseHeader(state, kRecordIdUnreadableMessage);
   }
   if (recordId == 0) {
     if (state.awaitingBof) return RecordResult::Stop;
-    if (state.pass == ParsePass::Directory) {
-      raiseFormatError(state, "%s", kInvalidRecordIdMessage);
+    // The complete reading passes a zero ID over by its length, like any record it
+    // does not read (BIFF2's DIMENSIONS has that ID).
+    if (state.complete == nullptr) {
+      if (state.pass == ParsePass::Directory) {
+        raiseFormatError(state, "%s", kInvalidRecordIdMessage);
+      }
+      recordId = kRecordEof;  // outside the directory pass, four zero bytes end the sheet
     }
-    recordId = kRecordEof;  // outside the directory pass, four zero bytes end the sheet
   }
   uint16_t bodyLength = 0;
   if (!readU16(state, bodyLength)) {
@@ -86,8 +94,12 @@ RecordResult handleRecord(ParseState& state) {
   if (state.countsSubstreams && passOverEmbedded(state, recordId)) return passOverBody(state, bodyLength);
 
   const uint8_t row = kRowOf.of[recordId];
-  if (row == 0 || kRecordRows[row - 1].handler == nullptr) return commonTail(state, remaining);
-  return kRecordRows[row - 1].handler(state, recordId, remaining);
+  if (row == 0) return commonTail(state, remaining);
+  const RecordRow& kind = kRecordRows[row - 1];
+  if (kind.handler == nullptr || (kind.reading == Reading::Complete && state.complete == nullptr)) {
+    return commonTail(state, remaining);
+  }
+  return kind.handler(state, recordId, remaining);
 }
 
 }  // namespace cellsift

@@ -32,6 +32,7 @@
 
 #include "biff/byte_cursor.h"
 #include "biff/cell_records.h"
+#include "biff/formats.h"
 #include "biff/record_handlers.h"
 #include "biff/shared_strings.h"
 #include "cells/grids.h"
@@ -46,52 +47,43 @@ using Kind = FastKind;
 constexpr size_t kKinds = static_cast<size_t>(FastKind::Count);
 constexpr size_t kindIndex(Kind kind) { return static_cast<size_t>(kind); }
 
-// The kind of every 16-bit record ID, made by the compiler from the record table:
-// one byte each, 64 KiB, of which a walk touches a cache line or two per record
-// type it meets.
-struct KindTable {
+// For one reading and one pass: the kind of every 16-bit record ID, made by the
+// compiler from the record table (one byte each, 64 KiB, of which a walk touches
+// a cache line or two per record type it meets), and the shortest body taken of
+// each kind, from the rows of that kind (which must agree); above any body
+// length for a kind handed back.
+struct WalkTable {
   Kind of[65536];
+  uint32_t minBody[kKinds];
 };
 
-consteval KindTable makeKindTable() {
-  KindTable table{};
+consteval WalkTable makeWalkTable(bool complete, ParsePass pass) {
+  WalkTable table{};
   for (Kind& kind : table.of) kind = Kind::PassOver;
+  bool seen[kKinds] = {};
   for (const RecordRow& row : kRecordRows) {
+    const bool handled = row.handler != nullptr && (row.reading == Reading::Both || complete);
     Kind kind = row.fast;
-    if (kind == Kind::None) kind = row.handler != nullptr ? Kind::HandBack : Kind::PassOver;
+    // A FORMULA's result is more than a number only in the complete reading, whose handler stores it.
+    if (kind == Kind::Formula) kind = complete && pass == ParsePass::Fill ? Kind::HandBack : Kind::Number;
+    if (kind == Kind::None) kind = handled ? Kind::HandBack : Kind::PassOver;
     table.of[row.id] = kind;
+    if (!isCellKind(kind)) continue;
+    const size_t k = kindIndex(kind);
+    const uint32_t body = pass == ParsePass::Fill ? row.fillBody : row.extentBody;
+    if (seen[k] && table.minBody[k] != body) throw "the rows of a fast kind give it different bodies";
+    table.minBody[k] = body;
+    seen[k] = true;
   }
-  table.of[0] = Kind::HandBack;  // a zero ID ends a sheet in the general walk
+  table.of[0] = Kind::HandBack;  // a zero ID: the general walk ends the sheet, or passes it over
+  table.minBody[kindIndex(Kind::HandBack)] = kGeneralOnly;
   return table;
 }
 
-constexpr KindTable kKindOf = makeKindTable();
-
-// Shortest body taken, by kind and pass, from the rows of each kind (which must
-// agree); above any body length for a kind handed back.
-struct MinBodies {
-  uint32_t extent[kKinds];
-  uint32_t fill[kKinds];
-};
-
-consteval MinBodies makeMinBodies() {
-  MinBodies bodies{};
-  bool seen[kKinds] = {};
-  for (const RecordRow& row : kRecordRows) {
-    if (!isCellKind(row.fast)) continue;
-    const size_t k = kindIndex(row.fast);
-    if (seen[k] && (bodies.extent[k] != row.extentBody || bodies.fill[k] != row.fillBody))
-      throw "the rows of a fast kind give it different bodies";
-    bodies.extent[k] = row.extentBody;
-    bodies.fill[k] = row.fillBody;
-    seen[k] = true;
-  }
-  bodies.extent[kindIndex(Kind::HandBack)] = kGeneralOnly;
-  bodies.fill[kindIndex(Kind::HandBack)] = kGeneralOnly;
-  return bodies;
-}
-
-constexpr MinBodies kMinBodies = makeMinBodies();
+constexpr WalkTable kExactExtent = makeWalkTable(false, ParsePass::Extent);
+constexpr WalkTable kExactFill = makeWalkTable(false, ParsePass::Fill);
+constexpr WalkTable kCompleteExtent = makeWalkTable(true, ParsePass::Extent);
+constexpr WalkTable kCompleteFill = makeWalkTable(true, ParsePass::Fill);
 
 // A record's header as the walks use it.
 struct Record {
@@ -102,13 +94,14 @@ struct Record {
 
 // True when the header at p and the whole body of the record it starts lie in
 // the input, and the body is long enough for the pass's fields of its kind.
-inline bool takeHeader(const uint8_t* p, const uint8_t* end, const uint32_t (&minBody)[kKinds], Record& r) {
+inline bool takeHeader(const uint8_t* p, const uint8_t* end, const WalkTable& table, Record& r) {
   if (end - p < 4) return false;
   const uint16_t id = loadU16(p);
-  r.kind = kKindOf.of[id];
+  r.kind = table.of[id];
   r.length = loadU16(p + 2);
   r.body = p + 4;
-  return r.length >= minBody[kindIndex(r.kind)] && r.length <= kMaxBodyLength && r.length <= end - r.body;
+  return r.length >= table.minBody[kindIndex(r.kind)] && r.length <= kMaxBodyLength &&
+         r.length <= end - r.body;
 }
 
 // The extent pass: every cell kind widens its extents. The kinds come in any
@@ -117,7 +110,7 @@ inline bool takeHeader(const uint8_t* p, const uint8_t* end, const uint32_t (&mi
 // kept as counts (largest row or column + 1), so that a record of the other
 // family adds 0 through a mask, the MULRK's tests and its last column are
 // chosen by selects, and the per-column count takes += 0 or 1.
-int32_t extentWalk(ParseState& state, int32_t budget) {
+int32_t extentWalk(ParseState& state, int32_t budget, const WalkTable& table) {
   const uint8_t* const end = state.data + state.dataLength;
   const uint8_t* p = state.data + state.position;
   CellStore& cells = state.cells;
@@ -133,7 +126,7 @@ int32_t extentWalk(ParseState& state, int32_t budget) {
 
   int32_t left = budget;
   Record r{};
-  while (left > 0 && takeHeader(p, end, kMinBodies.extent, r)) {
+  while (left > 0 && takeHeader(p, end, table, r)) {
     if (r.kind != Kind::PassOver) {
       const uint32_t row = loadU16(r.body);
       const uint32_t first = loadU16(r.body + 2);
@@ -169,24 +162,35 @@ int32_t extentWalk(ParseState& state, int32_t budget) {
 
 double doubleAt(const uint8_t* p) { return std::bit_cast<double>(loadU64(p)); }
 
-// The fill pass: the handlers' stores, the fields loaded where they lie.
-int32_t fillWalk(ParseState& state, int32_t budget) {
+// The fill pass: the handlers' stores, the fields loaded where they lie. The
+// complete reading stores each number with its kind, a date where its XF's
+// format shows one.
+template <bool kComplete>
+int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
   const uint8_t* const data = state.data;
   const uint8_t* const end = data + state.dataLength;
   const uint8_t* p = data + state.position;
   const NumberGrid grid = numberGrid(state.cells);
   const bool texts = state.outputCount == 2;
+  const XfKinds xfKinds = xfKindsOf(state);
+  auto kindAt = [&](const uint8_t* xf) -> uint8_t {
+    if constexpr (kComplete) {
+      return xfKinds.of(loadU16(xf));
+    } else {
+      return kMapNumber;
+    }
+  };
 
   int32_t left = budget;
   Record r{};
-  while (left > 0 && takeHeader(p, end, kMinBodies.fill, r)) {
+  while (left > 0 && takeHeader(p, end, table, r)) {
     const uint8_t* const b = r.body;
     switch (r.kind) {
       case Kind::Number:
-        grid.store(loadU16(b), loadU16(b + 2), doubleAt(b + 6));
+        grid.store(loadU16(b), loadU16(b + 2), doubleAt(b + 6), kindAt(b + 4));
         break;
       case Kind::Rk:
-        grid.store(loadU16(b), loadU16(b + 2), decodeRk(loadU32(b + 6)));
+        grid.store(loadU16(b), loadU16(b + 2), decodeRk(loadU32(b + 6)), kindAt(b + 4));
         break;
       case Kind::MulRk: {
         const uint16_t row = loadU16(b);
@@ -195,7 +199,8 @@ int32_t fillWalk(ParseState& state, int32_t budget) {
         if (!mulRkSizesHold(r.length, first, last)) goto handBack;
         const uint8_t* const list = b + 4;
         for (int32_t i = 0; i <= last - first; ++i) {
-          grid.store(row, static_cast<uint16_t>(first + i), decodeRk(loadU32(list + mulRkValueOffset(i))));
+          const uint8_t* const cell = list + mulRkValueOffset(i);
+          grid.store(row, static_cast<uint16_t>(first + i), decodeRk(loadU32(cell)), kindAt(cell - 2));
         }
         break;
       }
@@ -227,9 +232,10 @@ int32_t fastWalk(ParseState& state, int32_t budget) {
   if (state.position < 0 || state.position > state.dataLength) return 0;
   switch (state.pass) {
     case ParsePass::Extent:
-      return extentWalk(state, budget);
+      return extentWalk(state, budget, state.complete != nullptr ? kCompleteExtent : kExactExtent);
     case ParsePass::Fill:
-      return fillWalk(state, budget);
+      if (state.complete != nullptr) return fillWalk<true>(state, budget, kCompleteFill);
+      return fillWalk<false>(state, budget, kExactFill);
     case ParsePass::Directory:
       break;
   }

@@ -26,6 +26,8 @@ constexpr const char* kMulRkSizeFormat =  // the first column
     "Unknown record size for cells starting at column %d.  Try saving as Excel 98.\n";
 constexpr const char* kMulRkSpanFormat =  // the first column
     "Error reading record for cells starting at column %d.  Try saving as Excel 98.\n";
+constexpr const char* kEncryptedMessage =  // the complete reading
+    "File could not be read by cellsift.  The workbook is encrypted.\n";
 constexpr const char* kReadErrorFormat = "Unknown error reading from file (%d).\n";  // the field's site code
 
 // Notes on the host's console.

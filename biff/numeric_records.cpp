@@ -1,9 +1,13 @@
-// Numeric cells: NUMBER, RK, MULRK and FORMULA.
+// Numeric cells: NUMBER, RK, MULRK, FORMULA and BOOLERR.
 //
 // Outside the fill pass each handler reads only the cell's place and widens the
-// numeric extents; in the fill pass it reads the value and stores it.
+// numeric extents; in the fill pass it reads the value and stores it. The
+// complete reading stores each number with its kind (a date by its XF), and a
+// formula's result of every kind.
 #include "biff/byte_cursor.h"
 #include "biff/cell_records.h"
+#include "biff/complete_cells.h"
+#include "biff/formats.h"
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
@@ -32,19 +36,78 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
     noteNumericExtent(state.cells, row, col);
     return commonTail(state, remaining);
   }
-  fieldU16(state, remaining, sites.xf);
+  const uint16_t xf = fieldU16(state, remaining, sites.xf);
   const double value = fieldF64(state, remaining, sites.value);
-  storeNumber(state.cells, row, col, value);
+  storeNumber(state.cells, row, col, value, numberKind(state, xf));
+  return commonTail(state, remaining);
+}
+
+// A formula's cached result, 8 bytes: a double, or with 0xFFFF in its last two
+// bytes a result of another kind, named by its first byte.
+//
+//   byte 0  kind          byte 2
+//   0       text          (the STRING record after the FORMULA holds it)
+//   1       truth value   0 or 1
+//   2       error         the error's code
+//   3       empty text
+void storeFormulaResult(ParseState& state, uint16_t row, uint16_t col, uint16_t xf, const BodyView& body,
+                        int32_t at) {
+  if (body.u16(at + 6) != 0xFFFF) {
+    storeNumber(state.cells, row, col, body.f64(at), numberKind(state, xf));
+    return;
+  }
+  switch (body.u8(at)) {
+    case 0:
+      state.stringRow = row;
+      state.stringCol = col;
+      break;
+    case 1:
+      storeNumber(state.cells, row, col, body.u8(at + 2) != 0 ? 1.0 : 0.0, kKindBool);
+      break;
+    case 2:
+      storeNumber(state.cells, row, col, body.u8(at + 2), kKindError);
+      break;
+    case 3:
+      storeText(state.cells, row, col, "");
+      break;
+    default:
+      break;
+  }
+}
+
+// The complete reading's FORMULA: BIFF2 gives the XF in 3 bytes of cell
+// attributes (bits 0-5 of the first; 63: the IXFE record's) and the result at 7.
+RecordResult handleCompleteFormula(ParseState& state, uint16_t recordId, uint16_t remaining) {
+  const BodyView body = bodyView(state, remaining);
+  const bool biff2 = recordId == kRecordFormulaBiff2 && state.biffVersion == 2;
+  const int32_t at = biff2 ? 7 : 6;
+  if (!body.has(0, 4)) return commonTail(state, remaining);
+  const uint16_t row = body.u16(0);
+  const uint16_t col = body.u16(2);
+  if (state.pass != ParsePass::Fill) {
+    noteNumericExtent(state.cells, row, col);
+    return commonTail(state, remaining);
+  }
+  state.stringRow = -1;
+  if (!body.has(at, 8)) return commonTail(state, remaining);
+  const uint16_t xf = biff2 ? biff2Xf(state, body.u8(4)) : body.u16(4);
+  storeFormulaResult(state, row, col, xf, body, at);
   return commonTail(state, remaining);
 }
 
 }  // namespace
 
+uint16_t biff2Xf(const ParseState& state, uint8_t attribute) {
+  const uint16_t xf = attribute & 0x3F;
+  return xf == 63 ? state.ixfe : xf;
+}
+
 RecordResult handleNumber(ParseState& state, uint16_t, uint16_t remaining) {
   return handleDoubleCell(state, remaining, {1421, 1424, 1432, 1435});
 }
 
-RecordResult handleFormula(ParseState& state, uint16_t, uint16_t remaining) {
+RecordResult handleFormula(ParseState& state, uint16_t recordId, uint16_t remaining) {
+  if (state.complete != nullptr) return handleCompleteFormula(state, recordId, remaining);
   return handleDoubleCell(state, remaining, {1213, 1216, 1224, 1227});
 }
 
@@ -62,9 +125,9 @@ RecordResult handleRk(ParseState& state, uint16_t, uint16_t remaining) {
     noteNumericExtent(state.cells, row, col);
     return commonTail(state, remaining);
   }
-  fieldU16(state, remaining, 1276);
+  const uint16_t xf = fieldU16(state, remaining, 1276);
   const uint32_t rk = fieldU32(state, remaining, 1279);
-  storeNumber(state.cells, row, col, decodeRk(rk));
+  storeNumber(state.cells, row, col, decodeRk(rk), numberKind(state, xf));
   return commonTail(state, remaining);
 }
 
@@ -88,13 +151,43 @@ RecordResult handleMulRk(ParseState& state, uint16_t, uint16_t remaining) {
   if (!mulRkSpanHolds(listLength, first, last)) raiseFormatError(state, kMulRkSpanFormat, first);
   if (state.pass == ParsePass::Fill) {
     for (int32_t i = 0; i <= last - first; ++i) {
-      storeNumber(state.cells, row, static_cast<uint16_t>(first + i),
-                  decodeRk(loadU32(list + mulRkValueOffset(i))));
+      const uint8_t* const cell = list + mulRkValueOffset(i);
+      storeNumber(state.cells, row, static_cast<uint16_t>(first + i), decodeRk(loadU32(cell)),
+                  numberKind(state, loadU16(cell - 2)));
     }
   } else {
     noteNumericExtent(state.cells, row, last);
   }
   return commonTail(state, remaining);
+}
+
+// BOOLERR body (the complete reading):
+//
+//   offset  width  field
+//   0       2      row
+//   2       2      column
+//   4       2      XF index
+//   6       1      the truth value (0 or 1), or the error's code
+//   7       1      1: an error
+RecordResult handleBoolErr(ParseState& state, uint16_t, uint16_t remaining) {
+  const BodyView body = bodyView(state, remaining);
+  if (body.has(0, 4)) storeTruthOrError(state, body, 6);
+  return commonTail(state, remaining);
+}
+
+void storeTruthOrError(ParseState& state, const BodyView& body, int32_t at) {
+  const uint16_t row = body.u16(0);
+  const uint16_t col = body.u16(2);
+  if (state.pass != ParsePass::Fill) {
+    noteNumericExtent(state.cells, row, col);
+  } else if (body.has(at, 2)) {
+    const uint8_t value = body.u8(at);
+    if (body.u8(at + 1) != 0) {
+      storeNumber(state.cells, row, col, value, kKindError);
+    } else {
+      storeNumber(state.cells, row, col, value != 0 ? 1.0 : 0.0, kKindBool);
+    }
+  }
 }
 
 }  // namespace cellsift

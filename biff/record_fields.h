@@ -75,4 +75,29 @@ inline const uint8_t* fieldSpan(ParseState& state, uint16_t& remaining, int32_t 
   return span;
 }
 
+// The body of the current record as far as the input holds it. The complete
+// reading's handlers of records that the exact reading passes over read inside
+// it: a field past its end is not there, and nothing is raised.
+struct BodyView {
+  const uint8_t* bytes;
+  int32_t length;
+
+  bool has(int32_t offset, int32_t n) const { return offset >= 0 && n >= 0 && offset <= length - n; }
+  uint8_t u8(int32_t offset) const { return bytes[offset]; }
+  uint16_t u16(int32_t offset) const { return loadU16(bytes + offset); }
+  uint32_t u32(int32_t offset) const { return loadU32(bytes + offset); }
+  double f64(int32_t offset) const {
+    const uint64_t bits = loadU64(bytes + offset);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+};
+
+inline BodyView bodyView(const ParseState& state, uint16_t remaining) {
+  if (state.position < 0 || state.position > state.dataLength) return {state.data, 0};
+  const int32_t available = state.dataLength - state.position;
+  return {state.data + state.position, remaining < available ? static_cast<int32_t>(remaining) : available};
+}
+
 }  // namespace cellsift

@@ -22,15 +22,27 @@ bool passOverEmbedded(ParseState& state, uint16_t recordId);
 
 // Workbook globals (biff/sheet_directory.cpp, biff/shared_strings.cpp).
 RecordResult handleBoundSheet(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleSheetHeader(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleSst(ParseState& state, uint16_t recordId, uint16_t remaining);
 
-// Cells (biff/numeric_records.cpp, biff/text_records.cpp).
+// Formats and the workbook's facts, read by the complete reading (biff/formats.cpp).
+RecordResult handleFormat(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleXf(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleIxfe(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleDateMode(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleCodePage(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleFilePass(ParseState& state, uint16_t recordId, uint16_t remaining);
+
+// Cells (biff/numeric_records.cpp, biff/text_records.cpp, biff/biff2_cells.cpp).
 RecordResult handleNumber(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleRk(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleMulRk(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleFormula(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleLabelSst(ParseState& state, uint16_t recordId, uint16_t remaining);
-RecordResult handleLabel(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleLabel(ParseState& state, uint16_t recordId, uint16_t remaining);  // and RSTRING
+RecordResult handleBoolErr(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleString(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleBiff2Cell(ParseState& state, uint16_t recordId, uint16_t remaining);
 
 // A row of the record table as the walks use it.
 struct RecordRow {
@@ -39,10 +51,11 @@ struct RecordRow {
   FastKind fast;
   uint32_t extentBody;
   uint32_t fillBody;
+  Reading reading;
 };
 
-#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds) \
-  RecordRow{id, handler, FastKind::fast, extent, fill},
+#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, reading) \
+  RecordRow{id, handler, FastKind::fast, extent, fill, Reading::reading},
 inline constexpr RecordRow kRecordRows[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ROW)};
 #undef CELLSIFT_RECORD_ROW
 

@@ -13,6 +13,9 @@
 //   fill        the shortest body the fill pass's fast walk takes (kGeneralOnly:
 //               never taken there)
 //   holds       what a cell of this kind holds, for records that are cells
+//   reading     Both: the handler runs in the exact and the complete reading;
+//               Complete: only in the complete reading (host/complete_reading.h),
+//               and the exact reading passes the record over
 //
 // The dispatcher (biff/dispatcher.cpp), the fast walks' kind table and the
 // command's record names are made from it. A new record kind is a row here and
@@ -27,7 +30,8 @@ namespace cellsift {
 enum class FastKind : uint8_t {
   None,      // no kind of its own: handed back when it has a handler, passed over when not
   PassOver,  // passed over by its length
-  Number,    // a double at offset 6 (NUMBER, FORMULA)
+  Number,    // a double at offset 6 (NUMBER)
+  Formula,   // a FORMULA's result at offset 6: a Number in the exact reading, handed back in the complete one
   Rk,        // an RK value at offset 6
   MulRk,     // a list of RK values
   LabelSst,  // a shared string's index at offset 6
@@ -51,44 +55,49 @@ enum class CellValue : uint8_t {
 
 constexpr uint32_t kGeneralOnly = 0x10000;  // above every body length
 
+// Which readings run a record's handler.
+enum class Reading : uint8_t { Both, Complete };
+
 // clang-format off
-#define CELLSIFT_RECORD_TABLE(X)                                                                             \
-  /* constant      id      name              handler           fast      extent fill          holds */      \
-  X(Biff2Integer,  0x0002, "BIFF2 INTEGER",  nullptr,          None,     0,     0,            WholeNumber)   \
-  X(Biff2Number,   0x0003, "BIFF2 NUMBER",   nullptr,          None,     0,     0,            Number)        \
-  X(Biff2Label,    0x0004, "BIFF2 LABEL",    nullptr,          None,     0,     0,            Text)          \
-  X(Biff2BoolErr,  0x0005, "BIFF2 BOOLERR",  nullptr,          None,     0,     0,            TruthOrError)  \
-  X(FormulaBiff2,  0x0006, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
-  X(Biff2String,   0x0007, "BIFF2 STRING",   nullptr,          None,     0,     0,            FormulaText)   \
-  X(BofBiff2,      0x0009, "BOF",            handleBof,        None,     0,     0,            None)          \
-  X(Eof,           0x000A, "EOF",            handleEof,        None,     0,     0,            None)          \
-  X(FormatBiff2,   0x001E, "FORMAT",         nullptr,          None,     0,     0,            None)          \
-  X(DateMode,      0x0022, "DATEMODE",       nullptr,          None,     0,     0,            None)          \
-  X(FilePass,      0x002F, "FILEPASS",       nullptr,          None,     0,     0,            None)          \
-  X(Continue,      0x003C, "CONTINUE",       nullptr,          None,     0,     0,            None)          \
-  X(CodePage,      0x0042, "CODEPAGE",       nullptr,          None,     0,     0,            None)          \
-  X(BoundSheet,    0x0085, "BOUNDSHEET",     handleBoundSheet, None,     0,     0,            None)          \
-  X(SheetHeader,   0x008F, "SHEETHEADER",    nullptr,          None,     0,     0,            None)          \
-  X(MulRk,         0x00BD, "MULRK",          handleMulRk,      MulRk,    6,     6,            Number)        \
-  X(Xf,            0x00E0, "XF",             nullptr,          None,     0,     0,            None)          \
-  X(RString,       0x00D6, "RSTRING",        nullptr,          None,     0,     0,            RichText)      \
-  X(Sst,           0x00FC, "SST",            handleSst,        None,     0,     0,            None)          \
-  X(LabelSst,      0x00FD, "LABELSST",       handleLabelSst,   LabelSst, 4,     10,           SharedText)    \
-  X(Number,        0x0203, "NUMBER",         handleNumber,     Number,   4,     14,           Number)        \
-  X(Label,         0x0204, "LABEL",          handleLabel,      Label,    4,     kGeneralOnly, Text)          \
-  X(BoolErr,       0x0205, "BOOLERR",        nullptr,          None,     0,     0,            TruthOrError)  \
-  X(FormulaBiff3,  0x0206, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
-  X(String,        0x0207, "STRING",         nullptr,          None,     0,     0,            FormulaText)   \
-  X(BofBiff3,      0x0209, "BOF",            handleBof,        None,     0,     0,            None)          \
-  X(XfBiff3,       0x0243, "XF",             nullptr,          None,     0,     0,            None)          \
-  X(Rk,            0x027E, "RK",             handleRk,         Rk,       4,     10,           Number)        \
-  X(FormulaBiff4,  0x0406, "FORMULA",        handleFormula,    Number,   4,     14,           FormulaResult) \
-  X(BofBiff4,      0x0409, "BOF",            handleBof,        None,     0,     0,            None)          \
-  X(Format,        0x041E, "FORMAT",         nullptr,          None,     0,     0,            None)          \
-  X(XfBiff4,       0x0443, "XF",             nullptr,          None,     0,     0,            None)          \
-  X(BofBiff5,      0x0809, "BOF",            handleBof,        None,     0,     0,            None)          \
-  X(Begin,         0x1033, "BEGIN",          nullptr,          HandBack, 0,     0,            None)          \
-  X(End,           0x1034, "END",            nullptr,          HandBack, 0,     0,            None)
+#define CELLSIFT_RECORD_TABLE(X)                                                                                           \
+  /* constant      id      name              handler            fast      extent fill          holds          reading */  \
+  X(Biff2Integer,  0x0002, "BIFF2 INTEGER",  handleBiff2Cell,   None,     0,     0,            WholeNumber,   Complete)   \
+  X(Biff2Number,   0x0003, "BIFF2 NUMBER",   handleBiff2Cell,   None,     0,     0,            Number,        Complete)   \
+  X(Biff2Label,    0x0004, "BIFF2 LABEL",    handleBiff2Cell,   None,     0,     0,            Text,          Complete)   \
+  X(Biff2BoolErr,  0x0005, "BIFF2 BOOLERR",  handleBiff2Cell,   None,     0,     0,            TruthOrError,  Complete)   \
+  X(FormulaBiff2,  0x0006, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
+  X(Biff2String,   0x0007, "BIFF2 STRING",   handleString,      None,     0,     0,            FormulaText,   Complete)   \
+  X(BofBiff2,      0x0009, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
+  X(Eof,           0x000A, "EOF",            handleEof,         None,     0,     0,            None,          Both)       \
+  X(FormatBiff2,   0x001E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
+  X(DateMode,      0x0022, "DATEMODE",       handleDateMode,    None,     0,     0,            None,          Complete)   \
+  X(FilePass,      0x002F, "FILEPASS",       handleFilePass,    None,     0,     0,            None,          Complete)   \
+  X(Continue,      0x003C, "CONTINUE",       nullptr,           None,     0,     0,            None,          Both)       \
+  X(CodePage,      0x0042, "CODEPAGE",       handleCodePage,    None,     0,     0,            None,          Complete)   \
+  X(XfBiff2,       0x0043, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(Ixfe,          0x0044, "IXFE",           handleIxfe,        None,     0,     0,            None,          Complete)   \
+  X(BoundSheet,    0x0085, "BOUNDSHEET",     handleBoundSheet,  None,     0,     0,            None,          Both)       \
+  X(SheetHeader,   0x008F, "SHEETHEADER",    handleSheetHeader, None,     0,     0,            None,          Complete)   \
+  X(MulRk,         0x00BD, "MULRK",          handleMulRk,       MulRk,    6,     6,            Number,        Both)       \
+  X(RString,       0x00D6, "RSTRING",        handleLabel,       None,     0,     0,            RichText,      Complete)   \
+  X(Xf,            0x00E0, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(Sst,           0x00FC, "SST",            handleSst,         None,     0,     0,            None,          Both)       \
+  X(LabelSst,      0x00FD, "LABELSST",       handleLabelSst,    LabelSst, 4,     10,           SharedText,    Both)       \
+  X(Number,        0x0203, "NUMBER",         handleNumber,      Number,   4,     14,           Number,        Both)       \
+  X(Label,         0x0204, "LABEL",          handleLabel,       Label,    4,     kGeneralOnly, Text,          Both)       \
+  X(BoolErr,       0x0205, "BOOLERR",        handleBoolErr,     None,     0,     0,            TruthOrError,  Complete)   \
+  X(FormulaBiff3,  0x0206, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
+  X(String,        0x0207, "STRING",         handleString,      None,     0,     0,            FormulaText,   Complete)   \
+  X(BofBiff3,      0x0209, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
+  X(XfBiff3,       0x0243, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(Rk,            0x027E, "RK",             handleRk,          Rk,       4,     10,           Number,        Both)       \
+  X(FormulaBiff4,  0x0406, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
+  X(BofBiff4,      0x0409, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
+  X(Format,        0x041E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
+  X(XfBiff4,       0x0443, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(BofBiff5,      0x0809, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
+  X(Begin,         0x1033, "BEGIN",          nullptr,           HandBack, 0,     0,            None,          Both)       \
+  X(End,           0x1034, "END",            nullptr,           HandBack, 0,     0,            None,          Both)
 // clang-format on
 
 #define CELLSIFT_RECORD_ID(constant, id, ...) constexpr uint16_t kRecord##constant = id;
@@ -105,10 +114,11 @@ struct RecordInfo {
   uint32_t extentBody;
   uint32_t fillBody;
   CellValue holds;
+  Reading reading;
 };
 
-#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds) \
-  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds},
+#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds, reading) \
+  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds, Reading::reading},
 inline constexpr RecordInfo kRecordInfo[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_INFO)};
 #undef CELLSIFT_RECORD_INFO
 
@@ -126,15 +136,16 @@ constexpr const char* recordName(uint16_t id) {
   return row != nullptr ? row->name : nullptr;
 }
 
-// True for the fast kinds that are cells, read by the plug-in.
+// True for the fast kinds that are cells, read by the exact reading.
 constexpr bool isCellKind(FastKind kind) {
-  return kind == FastKind::Number || kind == FastKind::Rk || kind == FastKind::MulRk ||
-         kind == FastKind::LabelSst || kind == FastKind::Label;
+  return kind == FastKind::Number || kind == FastKind::Formula || kind == FastKind::Rk ||
+         kind == FastKind::MulRk || kind == FastKind::LabelSst || kind == FastKind::Label;
 }
 
 // True for the cell kinds that go to the numeric grid; the others go to the text grid.
 constexpr bool isNumericKind(FastKind kind) {
-  return kind == FastKind::Number || kind == FastKind::Rk || kind == FastKind::MulRk;
+  return kind == FastKind::Number || kind == FastKind::Formula || kind == FastKind::Rk ||
+         kind == FastKind::MulRk;
 }
 
 constexpr bool isBofRecord(uint16_t id) {

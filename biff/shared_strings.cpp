@@ -30,6 +30,7 @@
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
+#include "biff/text_decoding.h"
 
 namespace cellsift {
 namespace {
@@ -109,7 +110,8 @@ constexpr int32_t kChunkBytes = 256 * 1024;         // texts are kept back to ba
 constexpr int32_t kLargestChunk = 8 * 1024 * 1024;  // doubling up to this for a large table
 constexpr int32_t kChunkLink = 8;                   // each chunk starts with the address of the one before
 
-// Room for a text of `bytes` bytes, terminator included, at the end of the newest chunk.
+}  // namespace
+
 // Texts that lie close together in the table lie close together in memory.
 char* takeTextRoom(ParseState& state, int32_t bytes) {
   if (state.sstChunks == nullptr || bytes > state.sstChunkSize - state.sstChunkUsed) {
@@ -131,6 +133,10 @@ char* takeTextRoom(ParseState& state, int32_t bytes) {
   state.sstChunkUsed += bytes;
   return room;
 }
+
+void giveBackTextRoom(ParseState& state, int32_t bytes) { state.sstChunkUsed -= bytes; }
+
+namespace {
 
 // Reads the characters of string `index`. A one-byte string goes into its slot; a
 // string with two-byte characters in any part is moved over and its slot left empty.
@@ -174,9 +180,43 @@ void readCharacters(ParseState& state, TableCursor& table, int32_t index, uint16
   }
 }
 
+// The complete reading's string `index`: every part, one-byte (Latin-1) or
+// two-byte (UTF-16LE), as UTF-8 into its slot.
+void readCharactersAsUtf8(ParseState& state, TableCursor& table, int32_t index, uint16_t count,
+                          bool twoByte) {
+  const auto room = static_cast<int32_t>(utf8Room(count) + 1);
+  char* text = takeTextRoom(state, room);
+  state.sstSlots[index] = text;
+  size_t length = 0;
+  Utf16Decoder decoder;
+  int32_t still = count;
+  for (;;) {
+    const int32_t width = twoByte ? 2 : 1;
+    const int32_t before = bytesBeforeContinue(state, table, static_cast<int64_t>(still) * width);
+    const int32_t part = before < 0 ? still : before / width;
+    table.bytesRead += static_cast<int64_t>(part) * width;
+    const uint8_t* bytes = fieldSpan(state, table.remaining, part * width, 1040);
+    if (twoByte) {
+      length += decoder.decode(bytes, static_cast<size_t>(part), text + length);
+    } else {
+      length += decoder.finish(text + length);
+      length += latin1ToUtf8(bytes, static_cast<size_t>(part), text + length);
+    }
+    still -= part;
+    if (before < 0) break;
+    enterContinue(state, table);
+    const uint8_t option = tableU8(state, table, 999);
+    twoByte = (option & kFlagTwoByte) != 0;
+  }
+  length += decoder.finish(text + length);
+  text[length] = '\0';
+  giveBackTextRoom(state, room - static_cast<int32_t>(length + 1));
+  state.sstPresent[index / 64] |= uint64_t{1} << (index % 64);
+}
+
 void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining) {
   if (state.stringHeaderWarned) return;
-  if (state.outputCount == 2) {
+  if (state.outputCount == 2 && state.complete == nullptr) {
     vokPrintf(kStringHeaderNoteFormat, 1009, flags, remaining);
   }
   state.stringHeaderWarned = true;
@@ -214,13 +254,18 @@ RecordResult handleSst(ParseState& state, uint16_t, uint16_t remaining) {
     uint32_t extendedSize = 0;
     if ((flags & kFlagRuns) != 0) {
       runCount = tableU16(state, table, 1020);
-      vokPrintf(kRunsNoteFormat, runCount);
+      if (state.complete == nullptr) vokPrintf(kRunsNoteFormat, runCount);
     }
     if ((flags & kFlagExtended) != 0) {
       extendedSize = tableU32(state, table, 1027);
-      vokPrintf(kExtendedNoteFormat, static_cast<int>(extendedSize));
+      if (state.complete == nullptr) vokPrintf(kExtendedNoteFormat, static_cast<int>(extendedSize));
     }
-    readCharacters(state, table, static_cast<int32_t>(i), characterCount, (flags & kFlagTwoByte) != 0);
+    const bool twoByte = (flags & kFlagTwoByte) != 0;
+    if (state.complete != nullptr) {
+      readCharactersAsUtf8(state, table, static_cast<int32_t>(i), characterCount, twoByte);
+    } else {
+      readCharacters(state, table, static_cast<int32_t>(i), characterCount, twoByte);
+    }
     passOverTrailer(state, table, 4ULL * runCount + extendedSize);
 
     if (table.remaining == 0) {

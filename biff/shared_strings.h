@@ -14,6 +14,11 @@ inline bool sharedTextPresent(const ParseState& state, uint32_t index) {
          ((state.sstPresent[index / 64] >> (index % 64)) & 1) != 0;
 }
 
+// Room for a text of `bytes` bytes, terminator included, at the end of the
+// newest chunk of texts; the newest room can be given back whole, or its end.
+char* takeTextRoom(ParseState& state, int32_t bytes);
+void giveBackTextRoom(ParseState& state, int32_t bytes);
+
 // Frees the slots, their bits and the chunks of texts.
 void releaseSharedStrings(ParseState& state);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/formats.h"
 #include "biff/messages.h"
 #include "biff/shared_strings.h"
 #include "biff/sheet_directory.h"
@@ -42,6 +43,19 @@ void resetState(ParseState& state) {
   state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
 
+  state.codePage = 0;
+  state.date1904 = false;
+  state.biff4Workbook = false;
+  state.xfFormats = nullptr;
+  state.xfCount = 0;
+  state.xfCapacity = 0;
+  state.formatBits = nullptr;
+  state.formatCount = 0;
+  state.xfKinds = nullptr;
+  state.ixfe = 0;
+  state.stringRow = -1;
+  state.stringCol = -1;
+
   resetCells(state.cells);
 }
 
@@ -50,6 +64,7 @@ void releaseState(ParseState& state) {
   releaseGrids(state.cells);
   releaseSheetNames(state);
   releaseSharedStrings(state);
+  releaseFormats(state);
 }
 
 void raiseFormatError(ParseState& state, const char* format, ...) {

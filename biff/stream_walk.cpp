@@ -25,6 +25,9 @@ void walkStream(ParseState& state) {
     }
   }
   makeSharedTexts(state.cells, state.sstSlots);  // runs exist only once the fill pass has begun
+  if (state.complete != nullptr && state.complete->facts != nullptr) {
+    *state.complete->facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904, false};
+  }
   releaseState(state);
 }
 

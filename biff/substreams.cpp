@@ -1,4 +1,5 @@
 // BOF and EOF: the substreams and the passes over them.
+#include "biff/formats.h"
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
@@ -9,6 +10,9 @@
 
 namespace cellsift {
 
+constexpr uint16_t kSubstreamGlobals = 5;
+constexpr uint16_t kSubstreamBiff4Workbook = 0x0100;
+
 // BOF body:
 //
 //   offset  width  field                                   site
@@ -17,15 +21,24 @@ namespace cellsift {
 //   4       rest   not read
 RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining) {
   const uint16_t versionWord = fieldU16(state, remaining, 756);
-  state.biffVersion = bofVersion(recordId, versionWord);
+  const int32_t biffVersion = bofVersion(recordId, versionWord);
+  const bool first = state.biffVersion < 0;
+  state.biffVersion = biffVersion;
   state.substreamType = fieldU16(state, remaining, 775);
   state.awaitingBof = false;
+  // A BIFF4 workbook: its globals hold every sheet's substream, each after the
+  // SHEETHEADER that names it. The complete reading lists them in the directory
+  // pass, which passes the sheets' substreams over.
+  if (state.complete != nullptr && first && recordId == kRecordBofBiff4 &&
+      state.substreamType == kSubstreamBiff4Workbook) {
+    state.biff4Workbook = true;
+    state.countsSubstreams = true;
+    state.substreamsOpen = 1;
+  }
   return commonTail(state, remaining);
 }
 
 namespace {
-
-constexpr uint16_t kSubstreamGlobals = 5;
 
 RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   state.position = position;
@@ -56,17 +69,18 @@ RecordResult handleEof(ParseState& state, uint16_t, uint16_t) {
   switch (state.pass) {
     case ParsePass::Directory:
       state.awaitingBof = true;
-      if (state.requestedSheet[0] != '\0' && state.biffVersion >= 7) {
+      if (state.requestedSheet[0] != '\0' && (state.biffVersion >= 7 || state.biff4Workbook)) {
         if (state.sheetOffset == 0) {
           raiseFormatError(state, kSheetNotFoundFormat, state.requestedSheet);
         }
         state.countsSubstreams = true;
         return beginPass(state, ParsePass::Extent, state.sheetOffset);
       }
-      if (state.substreamType == kSubstreamGlobals) return emitSheetList(state);
+      if (state.substreamType == kSubstreamGlobals || state.biff4Workbook) return emitSheetList(state);
       if (state.biffVersion >= 7) return RecordResult::Stop;  // a lone worksheet: no result
       return beginPass(state, ParsePass::Extent, 0);          // one sheet: walk it from the start
     case ParsePass::Extent:
+      if (state.complete != nullptr) makeXfKinds(state);
       if (!allocateGrids(state.cells, state.outputCount == 2, state.complete)) return RecordResult::Stop;
       prepareSharedTexts(state.cells, state.sstSlotCount != 0);
       return beginPass(state, ParsePass::Fill, state.sheetOffset);

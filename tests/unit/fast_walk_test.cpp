@@ -332,9 +332,10 @@ TEST(FastWalk, TakesNoMoreRecordsThanTheBudget) {
   }
 }
 
-// The fast walks' kinds come from the record table: a record the general walk
-// has a handler for, or that the table marks as handed back, stops the fast walk
-// unless the table gives it a fast kind; any other record is passed over.
+// The fast walks' kinds come from the record table: a record the exact reading's
+// general walk has a handler for, or that the table marks as handed back, stops
+// the fast walk unless the table gives it a fast kind; any other record is passed
+// over.
 TEST(FastWalk, TakesWhatTheRecordTableSays) {
   for (const cellsift::RecordRow& row : cellsift::kRecordRows) {
     if (cellsift::isCellKind(row.fast)) continue;  // taken: the comparisons with the general walk cover them
@@ -343,7 +344,9 @@ TEST(FastWalk, TakesWhatTheRecordTableSays) {
     // What the record opens is closed, so that the extent pass ends and the fill pass comes.
     if (cellsift::isBofRecord(row.id)) b.eof();
     if (row.id == cellsift::kRecordBegin) b.record(cellsift::kRecordEnd, "");
-    const bool handsBack = row.handler != nullptr || row.fast == cellsift::FastKind::HandBack;
+    // The exact reading passes over what only the complete reading reads.
+    const bool handled = row.handler != nullptr && row.reading == cellsift::Reading::Both;
+    const bool handsBack = handled || row.fast == cellsift::FastKind::HandBack;
     for (const auto pass : {cellsift::ParsePass::Extent, cellsift::ParsePass::Fill}) {
       if (pass == cellsift::ParsePass::Fill && row.id == cellsift::kRecordEnd) continue;  // it ends the parse
       const BudgetProbe fast = budgetProbe(sheetOf(records(b)), pass, 40, true);

@@ -1,0 +1,196 @@
+// The complete reading's workbook records: FORMAT, XF, IXFE, DATEMODE, CODEPAGE
+// and FILEPASS. The exact reading passes them over.
+//
+// FORMAT body:
+//
+//   BIFF      layout
+//   2-3       length (1), characters; the index is the record's place among the FORMATs
+//   4         2 bytes not used, length (1), characters; the index as in BIFF2-3
+//   5-7       index (2), length (1), characters
+//   8         index (2), character count (2), option byte (bit 0: two-byte), characters
+//
+// XF body, the format index:
+//
+//   BIFF      where
+//   2         byte 2, bits 0-5
+//   3-4       byte 1
+//   5-8       bytes 2-3
+//
+// A workbook's formats are those of its globals; a BIFF4 workbook's sheet, and a
+// BIFF2-4 stream of one sheet, carry their own before their cells.
+#include "biff/formats.h"
+
+#include <cstring>
+
+#include "biff/messages.h"
+#include "biff/record_fields.h"
+#include "biff/record_handlers.h"
+
+namespace cellsift {
+namespace {
+
+constexpr int32_t kFormatIndexes = 65536;
+
+// The pass whose FORMAT and XF records are the sheet's.
+bool readsFormats(const ParseState& state) {
+  return state.pass == ParsePass::Directory || (state.pass == ParsePass::Extent && state.biff4Workbook);
+}
+
+// Bit i of the first half: a FORMAT record gave index i; of the second: it shows a date.
+void noteFormat(ParseState& state, uint16_t index, bool date) {
+  if (state.formatBits == nullptr) {
+    state.formatBits = static_cast<uint64_t*>(vxCalloc(2 * kFormatIndexes / 64, sizeof(uint64_t)));
+  }
+  const uint64_t bit = uint64_t{1} << (index % 64);
+  state.formatBits[index / 64] |= bit;
+  uint64_t& dateWord = state.formatBits[(kFormatIndexes + index) / 64];
+  dateWord = date ? (dateWord | bit) : (dateWord & ~bit);
+}
+
+bool formatShowsDate(const ParseState& state, uint16_t index) {
+  if (state.formatBits == nullptr || ((state.formatBits[index / 64] >> (index % 64)) & 1) == 0) {
+    return isBuiltInDateFormat(index);
+  }
+  return ((state.formatBits[(kFormatIndexes + index) / 64] >> (index % 64)) & 1) != 0;
+}
+
+// The format string's characters as far as the date test needs them: the
+// codes are ASCII, and any other character counts as none of them.
+bool formatIsDate(const BodyView& body, int32_t at, int32_t count, bool twoByte) {
+  char text[256];
+  int32_t n = 0;
+  const int32_t width = twoByte ? 2 : 1;
+  for (int32_t i = 0; i < count && n < static_cast<int32_t>(sizeof text) && body.has(at + i * width, width);
+       ++i) {
+    const uint32_t c = twoByte ? body.u16(at + 2 * i) : body.u8(at + i);
+    text[n++] = c < 0x80 ? static_cast<char>(c) : '~';
+  }
+  return isDateFormat(std::string_view(text, static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+RecordResult handleFormat(ParseState& state, uint16_t recordId, uint16_t remaining) {
+  if (!readsFormats(state)) return commonTail(state, remaining);
+  const BodyView body = bodyView(state, remaining);
+  const int32_t order = state.formatCount++;
+  if (recordId == kRecordFormatBiff2 || state.biffVersion <= 4) {
+    const int32_t at = recordId == kRecordFormatBiff2 ? 0 : 2;
+    if (body.has(at, 1) && order < kFormatIndexes) {
+      noteFormat(state, static_cast<uint16_t>(order), formatIsDate(body, at + 1, body.u8(at), false));
+    }
+  } else if (state.biffVersion >= 8) {
+    if (body.has(0, 5))
+      noteFormat(state, body.u16(0), formatIsDate(body, 5, body.u16(2), (body.u8(4) & 1) != 0));
+  } else if (body.has(0, 3)) {
+    noteFormat(state, body.u16(0), formatIsDate(body, 3, body.u8(2), false));
+  }
+  return commonTail(state, remaining);
+}
+
+RecordResult handleXf(ParseState& state, uint16_t recordId, uint16_t remaining) {
+  if (!readsFormats(state)) return commonTail(state, remaining);
+  const BodyView body = bodyView(state, remaining);
+  uint16_t format = 0;
+  if (recordId == kRecordXfBiff2) {
+    if (body.has(2, 1)) format = body.u8(2) & 0x3F;
+  } else if (recordId == kRecordXf) {
+    if (body.has(2, 2)) format = body.u16(2);
+  } else if (body.has(1, 1)) {
+    format = body.u8(1);
+  }
+  if (state.xfCount == state.xfCapacity) {
+    const int32_t capacity = state.xfCapacity > 0 ? state.xfCapacity * 2 : 256;
+    auto* grown = static_cast<uint16_t*>(vxMalloc(static_cast<size_t>(capacity) * sizeof(uint16_t)));
+    if (state.xfFormats != nullptr) {
+      std::memcpy(grown, state.xfFormats, static_cast<size_t>(state.xfCount) * sizeof(uint16_t));
+      vxFree(state.xfFormats);
+    }
+    state.xfFormats = grown;
+    state.xfCapacity = capacity;
+  }
+  state.xfFormats[state.xfCount++] = format;
+  return commonTail(state, remaining);
+}
+
+// IXFE: a BIFF2 cell whose XF index does not fit its 6 bits takes it from here.
+RecordResult handleIxfe(ParseState& state, uint16_t, uint16_t remaining) {
+  const BodyView body = bodyView(state, remaining);
+  if (body.has(0, 2)) state.ixfe = body.u16(0);
+  return commonTail(state, remaining);
+}
+
+RecordResult handleDateMode(ParseState& state, uint16_t, uint16_t remaining) {
+  const BodyView body = bodyView(state, remaining);
+  if (body.has(0, 2)) state.date1904 = body.u16(0) == 1;
+  return commonTail(state, remaining);
+}
+
+RecordResult handleCodePage(ParseState& state, uint16_t, uint16_t remaining) {
+  const BodyView body = bodyView(state, remaining);
+  if (body.has(0, 2)) state.codePage = body.u16(0);
+  return commonTail(state, remaining);
+}
+
+// The cells of an encrypted workbook are not readable without its password.
+RecordResult handleFilePass(ParseState& state, uint16_t, uint16_t) {
+  raiseFormatError(state, "%s", kEncryptedMessage);
+}
+
+void makeXfKinds(ParseState& state) {
+  if (state.xfCount == 0 || state.xfKinds != nullptr) return;
+  state.xfKinds = static_cast<uint8_t*>(vxMalloc(static_cast<size_t>(state.xfCount)));
+  for (int32_t i = 0; i < state.xfCount; ++i) {
+    state.xfKinds[i] = formatShowsDate(state, state.xfFormats[i]) ? kKindDate : kKindNumber;
+  }
+}
+
+void releaseFormats(ParseState& state) {
+  for (void** block :
+       {reinterpret_cast<void**>(&state.xfFormats), reinterpret_cast<void**>(&state.formatBits),
+        reinterpret_cast<void**>(&state.xfKinds)}) {
+    if (*block != nullptr) vxFree(*block);
+    *block = nullptr;
+  }
+}
+
+bool isBuiltInDateFormat(uint16_t index) {
+  return (index >= 14 && index <= 22) || (index >= 27 && index <= 36) || (index >= 45 && index <= 47) ||
+         (index >= 50 && index <= 58) || (index >= 71 && index <= 81);
+}
+
+bool isDateFormat(std::string_view format) {
+  size_t dateCodes = 0;
+  size_t digitCodes = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    const char c = format[i++];
+    if (c == '"') {
+      while (i < format.size() && format[i++] != '"') {
+      }
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // the next character is shown as it stands, or is padding
+    } else if (c == '[') {
+      while (i < format.size() && format[i++] != ']') {
+      }
+    } else if (c == '0' || c == '#' || c == '?') {
+      ++digitCodes;
+    } else {
+      switch (c | 0x20) {
+        case 'y':
+        case 'm':
+        case 'd':
+        case 'h':
+        case 's':
+          ++dateCodes;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  // "mm:ss.0" shows a time with tenths of a second.
+  return dateCodes > digitCodes;
+}
+
+}  // namespace cellsift

@@ -1,0 +1,43 @@
+// The workbook's number formats as far as the complete reading needs them: which
+// XF shows its numbers as dates or times. FORMAT records give format strings by
+// index; XF records name a format each; a cell names its XF.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "biff/parse_state.h"
+
+namespace cellsift {
+
+// The kind of a number by its XF, as a walk holds it: a date where the XF's
+// format shows one, a number otherwise (an XF that no record gave included).
+struct XfKinds {
+  const uint8_t* kinds;
+  uint32_t count;
+
+  uint8_t of(uint16_t xf) const { return xf < count ? kinds[xf] : static_cast<uint8_t>(kKindNumber); }
+};
+
+inline XfKinds xfKindsOf(const ParseState& state) {
+  return {state.xfKinds, state.xfKinds != nullptr ? static_cast<uint32_t>(state.xfCount) : 0U};
+}
+
+// The kind a number stored by a cell of this XF takes: kMapNumber in the exact reading.
+inline uint8_t numberKind(const ParseState& state, uint16_t xf) {
+  return state.complete != nullptr ? xfKindsOf(state).of(xf) : kMapNumber;
+}
+
+// Once the sheet's formats are read (the end of the extent pass): each XF's kind.
+void makeXfKinds(ParseState& state);
+void releaseFormats(ParseState& state);
+
+// True when a format string shows a date or a time: outside quoted text,
+// escaped characters and [...] parts it has more of the codes y m d h s than of
+// 0 # ?.
+bool isDateFormat(std::string_view format);
+// True for the built-in format indexes that show dates and times (no FORMAT
+// record needs to give them).
+bool isBuiltInDateFormat(uint16_t index);
+
+}  // namespace cellsift

@@ -1,0 +1,318 @@
+// The complete reading through its entry: every kind of cell and every text
+// layout, BIFF2 to BIFF8, each case a small stream. Every case is read with the
+// fast walks on and off, which must agree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "biff/fast_walk.h"
+#include "biff/messages.h"
+#include "host/complete_reading.h"
+#include "support/plugin_call.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using biffbuild::Body;
+using biffbuild::StreamBuilder;
+using plugintest::Outcome;
+
+// ---- records the builder does not have ------------------------------------------
+
+std::string rec(uint16_t id, const Body& body) { return StreamBuilder().record(id, body.str()).bytes(); }
+
+std::string boolErr(uint16_t row, uint16_t col, uint8_t value, bool error) {
+  return rec(0x0205, Body().u16(row).u16(col).u16(15).u8(value).u8(error ? 1 : 0));
+}
+std::string numberXf(uint16_t row, uint16_t col, uint16_t xf, double value) {
+  return rec(0x0203, Body().u16(row).u16(col).u16(xf).f64(value));
+}
+std::string rkXf(uint16_t row, uint16_t col, uint16_t xf, uint32_t rk) {
+  return rec(0x027E, Body().u16(row).u16(col).u16(xf).u32(rk));
+}
+// A FORMULA whose result is of another kind than a number: kind, then byte 2.
+std::string formulaOther(uint16_t row, uint16_t col, uint8_t kind, uint8_t value) {
+  return rec(0x0006, Body().u16(row).u16(col).u16(15).u8(kind).u8(0).u8(value).zeros(3).u16(0xFFFF).zeros(8));
+}
+std::string formulaNumber(uint16_t row, uint16_t col, uint16_t xf, double value) {
+  return rec(0x0406, Body().u16(row).u16(col).u16(xf).f64(value).zeros(8));
+}
+// BIFF8 STRING: one-byte characters, or two-byte ones given as UTF-16LE bytes.
+std::string string8(std::string_view chars, bool twoByte = false) {
+  return rec(0x0207, Body()
+                         .u16(static_cast<uint16_t>(twoByte ? chars.size() / 2 : chars.size()))
+                         .u8(twoByte ? 1 : 0)
+                         .bytes(chars));
+}
+std::string label8(uint16_t row, uint16_t col, std::string_view utf16le) {
+  return rec(
+      0x0204,
+      Body().u16(row).u16(col).u16(15).u16(static_cast<uint16_t>(utf16le.size() / 2)).u8(1).bytes(utf16le));
+}
+std::string labelOneByte(uint16_t row, uint16_t col, std::string_view chars) {  // BIFF3-7
+  return rec(0x0204, Body().u16(row).u16(col).u16(15).u16(static_cast<uint16_t>(chars.size())).bytes(chars));
+}
+std::string rstring8(uint16_t row, uint16_t col, std::string_view chars) {
+  return rec(
+      0x00D6,
+      Body().u16(row).u16(col).u16(15).u16(static_cast<uint16_t>(chars.size())).u8(0).bytes(chars).u16(0));
+}
+std::string format8(uint16_t index, std::string_view code) {
+  return rec(0x041E, Body().u16(index).u16(static_cast<uint16_t>(code.size())).u8(0).bytes(code));
+}
+std::string xf8(uint16_t format) { return rec(0x00E0, Body().u16(0).u16(format).zeros(16)); }
+std::string dateMode(uint16_t mode) { return rec(0x0022, Body().u16(mode)); }
+
+// A BIFF8 workbook: `globals` after the BOF, one BOUNDSHEET a sheet, the SST, EOF, the sheets.
+std::string book(const std::string& globals, const std::vector<biffbuild::SheetPlan>& sheets,
+                 const std::vector<std::string>& sst = {}) {
+  StreamBuilder b;
+  b.bof().raw(globals);
+  for (const auto& sheet : sheets) b.boundSheet(sheet.name);
+  if (!sst.empty()) b.sst(sst);
+  b.eof();
+  for (const auto& sheet : sheets) b.sheet().raw(sheet.records).eof();
+  return b.bytes();
+}
+std::string sheetS(const std::string& globals, const std::string& cells,
+                   const std::vector<std::string>& sst = {}) {
+  return book(globals, {{"S", cells}}, sst);
+}
+
+// XF 0 general, XF 1 a custom date format (164), XF 2 built-in 14 (a date), XF 3 a time of day.
+const std::string kFormats = format8(164, "yyyy\\-mm\\-dd") + format8(165, "h:mm:ss") + xf8(0) + xf8(164) +
+                             xf8(14) + xf8(165) + format8(166, "0.00\"d\"");
+
+// BIFF2: record ID, cell attributes (XF in bits 0-5 of the first byte).
+std::string cell2(uint16_t id, uint16_t row, uint16_t col, uint8_t xf, const Body& value) {
+  return rec(id, Body().u16(row).u16(col).u8(xf).u8(0).u8(0).bytes(value.str()));
+}
+std::string biff2(const std::string& records) {
+  return StreamBuilder().bof(0x0010, 0x0009, 0x0002).raw(records).eof().bytes();
+}
+
+// ---- the cases ------------------------------------------------------------------
+
+struct Case {
+  const char* name;
+  std::string stream;
+  std::optional<std::string> sheet;
+  std::string kinds;
+  std::string numbers;
+  std::string texts;
+};
+
+std::vector<Case> cases() {
+  const std::string shared = StreamBuilder().labelSst(0, 0, 0).labelSst(0, 1, 1).labelSst(1, 0, 2).bytes();
+  return {
+      {"NumbersAndDatesByTheirXf",
+       sheetS(kFormats, numberXf(0, 0, 0, 1.5) + numberXf(0, 1, 1, 38749) +
+                            rkXf(0, 2, 2, 0x02 | (38750 << 2)) + numberXf(0, 3, 3, 0.5)),
+       "S", "1x4: nddd", "1x4: 1.5,38749,38750,0.5", "1x4: .,.,.,."},
+      {"TruthValuesAndErrors",
+       sheetS("", boolErr(0, 0, 1, false) + boolErr(0, 1, 0, false) + boolErr(1, 0, 7, true) +
+                      boolErr(1, 1, 0x2A, true)),
+       "S", "2x2: bb|ee", "2x2: 1,0|7,42", "2x2: .,.|.,."},
+      {"FormulaResultsOfEveryKind",
+       sheetS(kFormats, formulaNumber(0, 0, 0, 2.5) + formulaNumber(0, 1, 1, 1) + formulaOther(1, 0, 0, 0) +
+                            string8("sum") + formulaOther(1, 1, 3, 0) + formulaOther(2, 0, 1, 1) +
+                            formulaOther(2, 1, 2, 0x0F)),
+       "S", "3x2: nd|tt|be", "3x2: 2.5,1|.,.|1,15", "3x2: .,.|'sum',''|.,."},
+      {"FormulaTextInTwoByteCharactersAcrossContinue",
+       sheetS("", formulaOther(0, 0, 0, 0) +
+                      rec(0x0207, Body().u16(4).u8(1).bytes(std::string("\x16\x04\x2d\x4e", 4))) +
+                      rec(0x003C, Body().u8(0).bytes("ab"))),
+       "S", "1x1: t", "1x1: .",
+       "1x1: '\xd0\x96\xe4\xb8\xad"
+       "ab'"},
+      {"SharedStringsOneAndTwoByte",
+       sheetS(rec(0x00FC, Body()
+                              .u32(3)
+                              .u32(3)
+                              .bytes(biffbuild::sstString("caf\xe9"))
+                              .bytes(biffbuild::sstStringTwoByte("plain"))
+                              .bytes(biffbuild::sstString("x"))),
+              shared),
+       "S", "2x2: tt|t-", "2x2: .,.|.,.", "2x2: 'caf\xc3\xa9','plain'|'x',."},
+      {"LabelsOfEveryLayout",
+       sheetS("", label8(0, 0, std::string("\x16\x04", 2)) + StreamBuilder().label(0, 1, "one").bytes() +
+                      rstring8(1, 0, "rich")),
+       "S", "2x2: tt|t-", "2x2: .,.|.,.", "2x2: '\xd0\x96','one'|'rich',."},
+      {"ZeroIdInsideASheetIsPassedOver",
+       sheetS("", numberXf(0, 0, 0, 1) + rec(0x0000, Body().u32(0)) + numberXf(1, 0, 0, 2)), "S", "2x1: n|n",
+       "2x1: 1|2", "2x1: .|."},
+      {"TwoByteSheetName",
+       StreamBuilder()
+           .bof()
+           .boundSheetTwoByte(std::string("\x16\x04\x2d\x4e", 4))
+           .eof()
+           .sheet()
+           .raw(numberXf(0, 0, 0, 3))
+           .eof()
+           .bytes(),
+       "\xd0\x96\xe4\xb8\xad", "1x1: n", "1x1: 3", "1x1: ."},
+      {"Biff2CellsFormatsAndFormulaText",
+       biff2(rec(0x001E, Body().u8(5).bytes("General")) + rec(0x001E, Body().u8(8).bytes("d-mmm-yy")) +
+             rec(0x0043, Body().u8(0).u8(0).u8(0)) + rec(0x0043, Body().u8(0).u8(0).u8(1)) +
+             rec(0x0000, Body().u16(0).u16(3).u16(0).u16(3)) + cell2(0x0002, 0, 0, 0, Body().u16(7)) +
+             cell2(0x0003, 0, 1, 1, Body().f64(38749)) + cell2(0x0004, 0, 2, 0, Body().u8(3).bytes("abc")) +
+             cell2(0x0005, 1, 0, 0, Body().u8(1).u8(0)) + cell2(0x0005, 1, 1, 0, Body().u8(0x07).u8(1)) +
+             cell2(0x0006, 1, 2, 0, Body().u8(0).u8(0).u8(0).zeros(3).u16(0xFFFF).u8(0).u8(0)) +
+             rec(0x0007, Body().u8(2).bytes("hi"))),
+       std::nullopt, "2x3: ndt|bet", "2x3: 7,38749,.|1,7,.", "2x3: .,.,'abc'|.,.,'hi'"},
+  };
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Complete : public testing::TestWithParam<Case> {};
+
+TEST_P(Complete, ReadsEveryKind) {
+  const Case& c = GetParam();
+  for (const bool fast : {true, false}) {
+    cellsift::setFastWalks(fast);
+    const Outcome o = plugintest::runComplete(c.stream, c.sheet);
+    cellsift::setFastWalks(true);
+    ASSERT_FALSE(o.raised()) << o.message();
+    EXPECT_EQ(o.kinds(), c.kinds) << (fast ? "fast walks" : "general walk");
+    EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
+    EXPECT_EQ(o.texts(), c.texts) << (fast ? "fast walks" : "general walk");
+    EXPECT_EQ(o.console(), "") << "the complete reading prints no notes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Complete, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(CompleteSheetList, NamesInUtf8AndTheDateSystem) {
+  const std::string stream = StreamBuilder()
+                                 .bof()
+                                 .raw(dateMode(1))
+                                 .boundSheet("plain")
+                                 .boundSheetTwoByte(std::string("\x16\x04", 2))
+                                 .eof()
+                                 .sheet()
+                                 .eof()
+                                 .sheet()
+                                 .eof()
+                                 .bytes();
+  const Outcome o = plugintest::runComplete(stream, std::nullopt);
+  ASSERT_FALSE(o.raised()) << o.message();
+  EXPECT_EQ(o.texts(), "2x1: 'plain'|'\xd0\x96'");
+  EXPECT_TRUE(o.facts.date1904);
+  EXPECT_EQ(o.facts.biffVersion, 8);
+}
+
+// A BIFF4 workbook: globals of type 0x0100 hold each sheet after its SHEETHEADER.
+std::string biff4Workbook() {
+  auto sheet4 = [](const std::string& cells) {
+    return StreamBuilder().bof(0x0010, 0x0409, 0x0000).raw(cells).eof().bytes();
+  };
+  auto header = [](std::string_view name, size_t size) {
+    return rec(0x008F,
+               Body().u32(static_cast<uint32_t>(size)).u8(static_cast<uint8_t>(name.size())).bytes(name));
+  };
+  const std::string first = sheet4(labelOneByte(0, 0, "one"));
+  const std::string second = sheet4(rec(0x0443, Body().u8(0).u8(14).zeros(10)) +
+                                    rec(0x0203, Body().u16(1).u16(1).u16(0).f64(38749)));
+  return StreamBuilder().bof(0x0100, 0x0409, 0x0000).bytes() + header("First", first.size()) + first +
+         header("Second", second.size()) + second + StreamBuilder().eof().bytes();
+}
+
+TEST(CompleteBiff4Workbook, ListsAndReadsEverySheet) {
+  const std::string stream = biff4Workbook();
+  EXPECT_EQ(plugintest::runComplete(stream, std::nullopt).texts(), "2x1: 'First'|'Second'");
+  const Outcome second = plugintest::runComplete(stream, "Second");
+  ASSERT_FALSE(second.raised()) << second.message();
+  EXPECT_EQ(second.kinds(), "2x2: --|-d");
+  EXPECT_EQ(second.numbers(), "2x2: .,.|.,38749");
+  EXPECT_EQ(plugintest::runComplete(stream, "First").texts(), "1x1: 'one'");
+  // The exact reading of the same stream is its first sheet's, as before.
+  EXPECT_EQ(plugintest::run(stream).texts(), "1x1: 'one'");
+}
+
+TEST(CompleteErrors, AnEncryptedWorkbookAndAMissingSheetAreRefused) {
+  const Outcome encrypted = plugintest::runComplete(sheetS(rec(0x002F, Body().u16(1).zeros(52)), ""), "S");
+  EXPECT_TRUE(encrypted.raised());
+  EXPECT_EQ(encrypted.message(), cellsift::kEncryptedMessage);
+  const Outcome missing = plugintest::runComplete(sheetS("", numberXf(0, 0, 0, 1)), "T");
+  EXPECT_TRUE(missing.raised());
+  EXPECT_EQ(missing.message(), "Requested sheet: 'T' not found.\n");
+}
+
+// The exact reading of the same streams is unchanged: the kinds it does not read stay empty.
+TEST(CompleteAndExact, TheExactReadingKeepsItsOwnResults) {
+  const std::string stream = sheetS("", boolErr(0, 0, 1, false) + numberXf(0, 1, 0, 2));
+  const Outcome exact = plugintest::run(stream, "S");
+  EXPECT_EQ(exact.numbers(), "1x2: .,2");
+  EXPECT_EQ(plugintest::runComplete(stream, "S").numbers(), "1x2: 1,2");
+}
+
+// ---- the real streams --------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpusDir = fs::path(__FILE__).parent_path() / "../../../shared/corpus/real";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string fingerprint(const Outcome& o) {
+  if (o.raised()) return "raised " + o.identifier() + ": " + o.message();
+  return o.kinds() + "\n" + o.numbers() + "\n" + o.texts() + "\n" + o.console();
+}
+
+Outcome readWith(bool fast, const std::string& stream, const std::optional<std::string>& sheet) {
+  cellsift::setFastWalks(fast);
+  Outcome o = plugintest::runComplete(stream, sheet);
+  cellsift::setFastWalks(true);
+  return o;
+}
+
+// Every sheet of every real stream, by its UTF-8 name: both walks give the same
+// whole result, and every stream that lists sheets has each of them read.
+TEST(CompleteRealStreams, EverySheetGivesTheSameResultThroughBothWalks) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kCorpusDir, ec)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".biff") files.push_back(entry.path());
+  }
+  if (files.empty()) GTEST_SKIP() << "no streams in " << kCorpusDir << " (../shared is absent)";
+  size_t sheets = 0;
+  for (const fs::path& path : files) {
+    const std::string stream = readFile(path);
+    const Outcome list = plugintest::runComplete(stream, std::nullopt);
+    if (list.raised() && list.message() == cellsift::kEncryptedMessage) continue;
+    EXPECT_FALSE(list.raised()) << path.filename() << ": " << list.message();
+    std::vector<std::optional<std::string>> names;
+    const vxArray* out = list.output(1);
+    if (!list.raised() && list.output(2) == nullptr && out != nullptr) {
+      for (size_t i = 0; i < standin::rowsOf(out); ++i) {
+        std::string_view name;
+        if (const vxArray* cell = standin::cellAt(out, i); cell != nullptr && standin::charView(cell, name))
+          names.emplace_back(std::string(name));
+      }
+    } else {
+      names.emplace_back(std::nullopt);  // a stream of one sheet, read without a name
+    }
+    for (const auto& name : names) {
+      const Outcome fast = readWith(true, stream, name);
+      EXPECT_FALSE(fast.raised()) << path.filename() << ", sheet '" << name.value_or("")
+                                  << "': " << fast.message();
+      EXPECT_EQ(fingerprint(fast), fingerprint(readWith(false, stream, name)))
+          << path.filename() << ", sheet '" << name.value_or("") << "'";
+      ++sheets;
+    }
+  }
+  EXPECT_GT(sheets, files.size());
+}
+
+}  // namespace
