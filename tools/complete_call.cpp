@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "biff/messages.h"
+#include "biff/record_table.h"
 #include "messages.h"
 #include "sheet_grids.h"
 #include "text_codec.h"
@@ -57,6 +59,19 @@ std::vector<std::string> CompleteRead::names() const {
     if (cell != nullptr) charBytes(cell, out[i]);
   }
   return out;
+}
+
+bool CompleteRead::encrypted() const {
+  return facts.encrypted || (result.raised && result.error.message == cellsift::kEncryptedMessage);
+}
+
+int firstBofVersion(const vxArray* stream) {
+  const size_t size = standin::colsOf(stream) * standin::rowsOf(stream);
+  const auto* p = static_cast<const uint8_t*>(vxGetData(stream));
+  if (size < 6) return -1;
+  const auto id = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  if (!cellsift::isBofRecord(id)) return -1;
+  return cellsift::bofVersion(id, static_cast<uint16_t>(p[4] | (p[5] << 8)));
 }
 
 const uint8_t* CompleteRead::kinds() const {

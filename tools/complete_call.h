@@ -27,6 +27,8 @@ struct CompleteRead {
   // The call gave the sheet list: its names (UTF-8), in order.
   bool gaveList() const { return !result.raised && !gaveSheet() && result.outputs.size() >= 2; }
   std::vector<std::string> names() const;
+  // The call refused an encrypted workbook (a FILEPASS record).
+  bool encrypted() const;
   // The kinds of the sheet it gave, a byte a cell row by row; null for none.
   const uint8_t* kinds() const;
 };
@@ -35,5 +37,9 @@ struct CompleteRead {
 // the sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet);
+
+// The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
+// -1: what a refused call's facts leave unsaid.
+int firstBofVersion(const vxArray* stream);
 
 }  // namespace cli

@@ -51,7 +51,7 @@ void warnOfCodePage(const Options& options, const Workbook& book, const Complete
 }
 
 int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read) {
-  if (read.facts.encrypted) {
+  if (read.encrypted()) {
     say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
     return kExitUsage;
   }

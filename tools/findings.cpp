@@ -200,7 +200,7 @@ std::optional<std::string> explainRefusal(const Refusal& refusal) {
            "this workbook, nor its sheet list" +
            (overview.gaveList() ? "; cellsift reads them without --exact" : "");
   }
-  if (isReadFailure(message) && overview.result.raised && isReadFailure(overview.result.error.message))
+  if (isReadFailure(message))
     return std::string("the stream ends inside a record, or before the sheet: ") +
            (refusal.bareStream ? "the file" : "the workbook stream") + " looks truncated";
   return std::nullopt;

@@ -60,7 +60,7 @@ void chooseDecoder(const Options& options, Workbook& book) {
 std::optional<int> prepareExact(const Options& options, Workbook& book) {
   const bool json = options.format == Format::Json;
   // Its records after FILEPASS (CODEPAGE among them) are encrypted.
-  if (!json && book.facts().encrypted) {
+  if (!json && book.overview.encrypted()) {
     say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
     return kExitUsage;
   }
@@ -84,6 +84,7 @@ std::optional<int> openWorkbook(const Options& options, Workbook& book, standin:
   entry = plugin(options);
   if (entry == nullptr) return kExitUsage;
   book.overview = readComplete(book.input.get(), std::nullopt);
+  if (book.overview.result.raised) book.overview.facts.biffVersion = firstBofVersion(book.input.get());
   return prepareExact(options, book);
 }
 
