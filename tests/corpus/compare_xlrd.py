@@ -448,7 +448,7 @@ def text(value):
 
 
 class Call:
-    """One run of cellsift --json; problems go to fail()."""
+    """One run of cellsift --call (the exact call); problems go to fail()."""
 
     def __init__(self, cellsift, path, sheet, fail):
         self.label = "no sheet" if sheet is None else "sheet %s" % show(sheet)
