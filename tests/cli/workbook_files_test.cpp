@@ -278,6 +278,21 @@ TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
       EXPECT_EQ(fromXls.status, fromBiff.status);
       EXPECT_TRUE(fromXls.out == fromBiff.out);
     }
+    // The complete reading: every sheet, as CSV, the same from both (but for the
+    // name of a file's one sheet, its stem, in the lines that head the sheets).
+    const auto cells = [](const std::string& file, int& status) {
+      const auto run = cellsift({"--all-sheets", file});
+      status = run.status;
+      std::string kept;
+      for (const auto& line : clitest::lines(run.out)) {
+        if (line.rfind("==> ", 0) != 0) kept += line + "\n";
+      }
+      return kept;
+    };
+    int xlsStatus = 0, biffStatus = 0;
+    EXPECT_TRUE(cells(f.xls, xlsStatus) == cells(f.biff, biffStatus))
+        << "the complete reading differs from " << f.biff;
+    EXPECT_EQ(xlsStatus, biffStatus);
   }
 }
 
@@ -299,7 +314,8 @@ TEST(Corpus, SheetIndexAndSheetNameAgreeOnRealFiles) {
       // --raw-text passes the listed name as it stands, and the texts of both
       // runs as bytes.
       const auto byName = cellsift({"--exact", "--quiet", "--raw-text", f.xls, "--", list[i]});
-      const auto byIndex = cellsift({"--exact", "--quiet", "--raw-text", "--sheet-index", std::to_string(i + 1), f.xls});
+      const auto byIndex =
+          cellsift({"--exact", "--quiet", "--raw-text", "--sheet-index", std::to_string(i + 1), f.xls});
       EXPECT_TRUE(byIndex.status == 0 || byIndex.status == 1);
       EXPECT_EQ(byIndex.status, byName.status);
       EXPECT_TRUE(byIndex.out == byName.out);
