@@ -103,6 +103,8 @@ std::string checkGridShape(const char* what, const vxArray* a) {
   return "";
 }
 
+}  // namespace
+
 std::string checkOutputs(const Case& c, const standin::CallResult& r) {
   const size_t expected = c.outputCount == 2 ? 2 : 1;
   if (r.outputs.size() != expected) {
@@ -149,7 +151,7 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 bool Shape::plain() const {
   return stream == Form::Uint8Row && name == Form::CharRow && extraInputs == 0 && !noInputs &&
@@ -283,6 +285,9 @@ void appendArray(std::string& out, const vxArray* a) {
       break;
     case standin::ArrayClass::Char:
       out += standin::charText(a);
+      break;
+    case standin::ArrayClass::Uint8:
+      out.append(static_cast<const char*>(vxGetData(a)), n);
       break;
     case standin::ArrayClass::Cell:
       for (size_t i = 0; i < n; ++i) {

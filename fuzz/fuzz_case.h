@@ -104,6 +104,11 @@ bool isUsageError(const Case& c);
 // otherwise what was wrong.
 std::string checkResult(const Case& c, const standin::CallResult& result);
 
+// The checks of a returned call's outputs for the case's output count (a part of
+// checkResult), and text with bytes outside printable ASCII as \xHH (at most 120).
+std::string checkOutputs(const Case& c, const standin::CallResult& result);
+std::string printable(std::string_view text);
+
 // Calls the plug-in's entry once for the case, with the inputs that its shape says
 // (by default the stream as a 1 x n uint8 row and the name as a character row),
 // under the case's memory limit.
@@ -113,6 +118,15 @@ standin::CallResult call(standin::PluginEntry entry, const Case& c);
 // contents (doubles bit for bit, the bytes of every string), the console, whether and
 // how it raised, and what it left behind. Two calls agree when their strings are equal.
 std::string fingerprint(const standin::CallResult& result);
+
+// The complete reading of the case's inputs (host/complete_reading.h): three
+// outputs, the kinds as a 1 x n uint8 row; and what it must give: the usage line
+// for inputs that make a usage error; otherwise the format error (or the host's
+// out-of-memory error) with every block released, or a return with nothing
+// left, nothing printed, and either the sheet list or a sheet's numbers, texts
+// and kinds of one size that agree cell by cell.
+standin::CallResult callComplete(const Case& c);
+std::string checkComplete(const Case& c, const standin::CallResult& result);
 
 // One line about a call: what was asked and how it ended.
 std::string describe(const Case& c, const standin::CallResult& result);

@@ -1,8 +1,9 @@
 // libFuzzer entry: every input is one call of vokFunction through the stand-in
-// host (see fuzz_case.h for how the bytes choose the call), made twice: with the
-// fast record walks and with the general walk alone. A broken invariant, or two
-// walks that disagree in anything a caller sees, aborts, so libFuzzer keeps the
-// input as a crash.
+// host (see fuzz_case.h for how the bytes choose the call) and one of the
+// complete reading with the same inputs, each made twice: with the fast record
+// walks and with the general walk alone. A broken invariant, or two walks that
+// disagree in anything a caller sees, aborts, so libFuzzer keeps the input as a
+// crash.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,31 +14,40 @@
 namespace {
 
 // One call with the fast walks on or off; aborts on a broken invariant.
-std::string checkedCall(const fuzzcase::Case& c, bool fastWalks) {
+std::string checkedCall(const fuzzcase::Case& c, bool fastWalks, bool complete) {
   cellsift::setFastWalks(fastWalks);
-  standin::CallResult result = fuzzcase::call(&vokFunction, c);
+  standin::CallResult result = complete ? fuzzcase::callComplete(c) : fuzzcase::call(&vokFunction, c);
   cellsift::setFastWalks(true);
-  const std::string problem = fuzzcase::checkResult(c, result);
+  const std::string problem =
+      complete ? fuzzcase::checkComplete(c, result) : fuzzcase::checkResult(c, result);
   if (!problem.empty()) {
-    std::fprintf(stderr, "cellsift_fuzz: %s (%s walk)\n  %s\n", problem.c_str(),
-                 fastWalks ? "fast" : "general", fuzzcase::describe(c, result).c_str());
+    std::fprintf(stderr, "cellsift_fuzz: %s (%s reading, %s walk)\n  %s\n", problem.c_str(),
+                 complete ? "complete" : "exact", fastWalks ? "fast" : "general",
+                 fuzzcase::describe(c, result).c_str());
     std::abort();
   }
   return fuzzcase::fingerprint(result);
+}
+
+void compareWalks(const fuzzcase::Case& c, bool complete) {
+  const std::string fast = checkedCall(c, true, complete);
+  const std::string general = checkedCall(c, false, complete);
+  if (fast != general) {
+    std::fprintf(stderr,
+                 "cellsift_fuzz: the fast and the general walk disagree (%s reading)\n--- fast:\n%s\n--- "
+                 "general:\n%s\n",
+                 complete ? "complete" : "exact", fast.substr(0, 2000).c_str(),
+                 general.substr(0, 2000).c_str());
+    std::abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzzcase::Case c = fuzzcase::decode(data, size);
-  const std::string fast = checkedCall(c, true);
-  const std::string general = checkedCall(c, false);
-  if (fast != general) {
-    std::fprintf(stderr,
-                 "cellsift_fuzz: the fast and the general walk disagree\n--- fast:\n%s\n--- general:\n%s\n",
-                 fast.substr(0, 2000).c_str(), general.substr(0, 2000).c_str());
-    std::abort();
-  }
+  compareWalks(c, false);
+  compareWalks(c, true);
   // The results and the inputs are gone: the host must hold nothing now.
   if (standin::liveArrayCount() != 0 || standin::liveBlockCount() != 0) {
     std::fprintf(stderr, "cellsift_fuzz: %zu arrays and %zu blocks live after the call\n",

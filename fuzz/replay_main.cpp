@@ -103,6 +103,15 @@ int main(int argc, char** argv) {
     if (problem.empty()) problem = fuzzcase::checkResult(c, general);
     if (problem.empty() && fuzzcase::fingerprint(result) != fuzzcase::fingerprint(general))
       problem = "the fast and the general walk disagree";
+    // And the complete reading of the same inputs, through both walks.
+    cellsift::setFastWalks(false);
+    const standin::CallResult completeGeneral = fuzzcase::callComplete(c);
+    cellsift::setFastWalks(true);
+    const standin::CallResult complete = fuzzcase::callComplete(c);
+    if (problem.empty()) problem = fuzzcase::checkComplete(c, complete);
+    if (problem.empty()) problem = fuzzcase::checkComplete(c, completeGeneral);
+    if (problem.empty() && fuzzcase::fingerprint(complete) != fuzzcase::fingerprint(completeGeneral))
+      problem = "the fast and the general walk disagree in the complete reading";
     std::printf("%s: %s\n", path, fuzzcase::describe(c, result).c_str());
     if (!problem.empty()) {
       std::printf("%s: BROKEN: %s\n", path, problem.c_str());
