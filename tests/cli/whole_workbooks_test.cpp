@@ -120,7 +120,8 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
 
   // Into a folder: one subfolder a file, named from the file's name.
   const std::string out = first.dir() + "/out";
-  const auto all = cellsift({"--exact", "-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
+  const auto all =
+      cellsift({"--exact", "-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
   EXPECT_EQ(all.status, 2);  // the worst: a file that cannot be read, over a sheet that failed
   EXPECT_EQ(tree(out),
             (std::map<std::string, std::string>{{"book/One.csv", "1\n"}, {"book-2/Two.csv", "2\n"}}));
