@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "complete_run.h"
 #include "delimited_writer.h"
 #include "destination.h"
 #include "exit_status.h"
@@ -82,7 +83,7 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
 // without a name.
 int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Workbook& book,
                     SheetTarget& target, const std::vector<std::string>& names, size_t index) {
-  const bool directory = book.facts.hasSheetDirectory();
+  const bool directory = book.hasSheetDirectory();
   const std::string& bytes = names[index];
   const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.source.path);
   const std::string where = book.source.name + ": sheet '" + shown + "' (" + std::to_string(index + 1) +
@@ -109,7 +110,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
 
   const bool cells = !result.raised && !result.outputs.empty();
   const std::vector<std::string> lines =
-      cells ? findingLines(options, book, sheetBytes) : std::vector<std::string>();
+      cells ? findingLines(options, book, sheetBytes, result) : std::vector<std::string>();
   if (result.raised || (!options.quiet && !result.console.empty()) || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
   printNotes(options, result, book.decoder);
@@ -123,11 +124,48 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
                           [&](Sink& sink) { writeCells(options, sink, book, result); });
 }
 
+// The complete reading of sheet `index` of `names` (from 0, of `count`), or of
+// the one sheet `oneSheet` of a file without a sheet list, written.
+int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetTarget& target,
+                            const std::string& name, size_t index, size_t count,
+                            const CompleteRead* oneSheet) {
+  const std::string where = book.source.name + ": sheet '" + name + "' (" + std::to_string(index + 1) +
+                            " of " + std::to_string(count) + ")";
+  CompleteRead named;
+  if (oneSheet == nullptr) named = readComplete(book.input.get(), name);
+  const CompleteRead& read = oneSheet != nullptr ? *oneSheet : named;
+  if (read.result.raised) {
+    say(where + " was not read:");
+    return std::max(reportCompleteFailure(options, book, read), kExitPluginError);
+  }
+  warnOfCodePage(options, book, read);
+  return writeSheetOutput(options, target, name,
+                          [&](Sink& sink) { writeCompleteSheet(options, sink, book, read, name); });
+}
+
+// Every sheet of one file read completely, in the order of its list.
+int writeAllSheetsComplete(const Options& options, const Workbook& book, SheetTarget& target) {
+  const CompleteRead list = readComplete(book.input.get(), std::nullopt);
+  if (list.result.raised) {
+    say(book.source.name + ": its sheet list was not read:");
+    return reportCompleteFailure(options, book, list);
+  }
+  if (list.gaveSheet())
+    return writeCompleteSheetOfAll(options, book, target, oneSheetName(book), 0, 1, &list);
+  const std::vector<std::string> names = list.names();
+  int worst = kExitOk;
+  for (size_t i = 0; i < names.size(); ++i)
+    worst =
+        std::max(worst, writeCompleteSheetOfAll(options, book, target, names[i], i, names.size(), nullptr));
+  return worst;
+}
+
 // Every sheet of one file, in the order of its list.
 int writeAllSheets(const Options& options, standin::PluginEntry entry, const Workbook& book,
                    SheetTarget& target) {
+  if (!options.exact()) return writeAllSheetsComplete(options, book, target);
   std::vector<std::string> names{""};
-  if (book.facts.hasSheetDirectory()) {
+  if (book.hasSheetDirectory()) {
     const standin::CallResult list = callForList(entry, book);
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");
@@ -153,6 +191,28 @@ int eachWorkbook(const Options& options,
     worst = std::max(worst, status ? *status : each(book, entry));
   }
   return worst;
+}
+
+// One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
+int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book) {
+  const CompleteRead list = readComplete(book.input.get(), std::nullopt);
+  if (list.result.raised) {
+    say(book.source.name + ": its sheet list was not read:");
+    return reportCompleteFailure(options, book, list);
+  }
+  const std::vector<std::string> names = list.names();
+  if (list.gaveSheet() && !options.quiet)
+    say(book.source.name + " holds one sheet, without a sheet list: it has no sheet names");
+  if (options.format == Format::Json) {
+    writeNamesJson(sink, book.source.path, names);
+    return kExitOk;
+  }
+  sink.write("==> " + book.source.name + " <==\n");
+  for (const auto& name : names) {
+    sink.write(name);
+    sink.put('\n');
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -188,6 +248,7 @@ int runNames(const Options& options) {
   if (!output.open()) return kExitUsage;
   Sink& sink = output.sink();
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
+    if (!options.exact()) return writeNamesComplete(options, sink, book);
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
       writeJson(sink, list, {{"file", book.source.path, true}});

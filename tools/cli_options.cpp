@@ -20,9 +20,18 @@ const char kHelpText[] =
     "Prints a sheet of an Excel .xls workbook (BIFF2 to BIFF8) as CSV, TSV, JSON or\n"
     "a table. FILE is an .xls file: an OLE2 compound file with a 'Workbook' or\n"
     "'Book' stream, or a bare BIFF stream (BIFF2-4 files are one); '-' reads\n"
-    "standard input. Without a sheet, a BIFF5-8 workbook gives its sheet names,\n"
-    "one a line; a BIFF2-4 file holds one sheet, which is printed (a BIFF4\n"
-    "workbook gives its first sheet only).\n"
+    "standard input. Without a sheet, a workbook gives its sheet names, one a\n"
+    "line; a BIFF2-3 file (or a BIFF4 one of one sheet) holds one sheet, which is\n"
+    "printed.\n"
+    "\n"
+    "The reading: by default every cell comes out with its kind: numbers, dates,\n"
+    "texts (UTF-8, from every text layout and code page), truth values and errors.\n"
+    "  --exact               read as the plug-in does in its host, through the\n"
+    "                        loaded module: numbers and one-byte texts only, dates\n"
+    "                        as serial numbers, texts in the workbook's code page;\n"
+    "                        the notes say what that reading leaves out\n"
+    "  --call                the plug-in's exact call and result as one JSON object\n"
+    "                        (its console, error and outputs as they are)\n"
     "\n"
     "Choosing what to read:\n"
     "  SHEET, --sheet NAME   the sheet of that name (exact, case counts)\n"
@@ -40,8 +49,13 @@ const char kHelpText[] =
     "\n"
     "Output:\n"
     "  --format FORMAT       csv (default), tsv, json or table\n"
-    "  --json                the same as --format json: the plug-in's exact call\n"
-    "                        and result as one JSON object\n"
+    "  --json                the same as --format json: one object a sheet on one\n"
+    "                        line: {\"file\", \"sheet\", \"rows\", \"cols\", \"cells\"}, the\n"
+    "                        cells an array of rows of values: null, a number, a\n"
+    "                        string, true/false, {\"error\": \"#N/A\"} or\n"
+    "                        {\"date\": \"2006-02-01\", \"serial\": 38749}\n"
+    "  --dates FORM          iso (default): dates as 2006-02-01, 13:45:00 or\n"
+    "                        2006-02-01T13:45:00; serial: their serial numbers\n"
     "  -o, --output FILE     write to FILE instead of standard output, whole or not\n"
     "                        at all: a run that fails leaves FILE as it was; FILE\n"
     "                        may not be the input file\n"
@@ -49,18 +63,20 @@ const char kHelpText[] =
     "                        a sheet, named from the sheet name made safe: SHEET.csv\n"
     "                        (.tsv; .txt for a table or --summary; .json); with\n"
     "                        several files, a subfolder a file, named from its name\n"
-    "  --raw-text            texts and sheet names as the workbook's bytes, not\n"
-    "                        converted from its code page to UTF-8\n"
-    "  -q, --quiet           leave out the notes on standard error: the plug-in's\n"
-    "                        console notes (a repeated one is shown once, with its\n"
-    "                        count) and cellsift's own notes on what comes back\n"
-    "                        empty and why, or what a refusal means\n"
+    "  --raw-text            with --exact: texts and sheet names as the workbook's\n"
+    "                        bytes, not converted from its code page to UTF-8\n"
+    "  -q, --quiet           leave out the notes on standard error: what cellsift\n"
+    "                        cannot read, and with --exact the plug-in's console\n"
+    "                        notes (a repeated one is shown once, with its count)\n"
+    "                        and what that reading leaves out, or what a refusal\n"
+    "                        means\n"
     "  --dump-stream         write the BIFF workbook stream itself and stop\n"
     "  --summary             print what the sheet holds instead of its cells: the\n"
-    "                        grid sizes, the count of numbers and of texts, and\n"
-    "                        the sum of the numbers\n"
+    "                        grid size, the count of each kind of cell and the sum\n"
+    "                        of the numbers (with --exact: the grid sizes, the\n"
+    "                        count of numbers and of texts, and their sum)\n"
     "\n"
-    "The plug-in:\n"
+    "The plug-in (with --exact or --call):\n"
     "  --plugin PATH         the plug-in module to load (default: cellsift.voka64\n"
     "                        beside this program)\n"
     "  --outputs N           the number of outputs to ask the plug-in for, 0 to 16\n"
@@ -71,12 +87,12 @@ const char kHelpText[] =
     "  --version             the version\n"
     "  --                    ends the options (a sheet name may begin with '-')\n"
     "\n"
-    "Exit status: 0 when the plug-in's call returned, 1 when the plug-in raised an\n"
-    "error (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a wrong command line,\n"
-    "a file that cannot be read as a workbook (or changed while it was read), or an\n"
-    "output that cannot be written; of several sheets or files, the worst. A folder\n"
-    "of thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
-    "docs/cellsift.md for how, and for the details.\n";
+    "Exit status: 0 when the sheet was read, 1 when the reading refused the\n"
+    "workbook or the sheet (printed as \"Error (IDENTIFIER): MESSAGE\"), 2 for a\n"
+    "wrong command line, a file that cannot be read as a workbook (or changed while\n"
+    "it was read), or an output that cannot be written; of several sheets or files,\n"
+    "the worst. A folder of thousands of workbooks is a job for xargs -P or GNU\n"
+    "parallel: see docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 
@@ -102,6 +118,10 @@ long wholeNumber(const std::string& option, std::string_view text, long low, lon
 // after the reading need.
 struct Given {
   bool jsonFlag = false;
+  bool exactFlag = false;
+  bool callFlag = false;
+  bool datesGiven = false;
+  std::optional<std::string> moduleOption;  // --plugin or --outputs, as named
   std::optional<Format> format;
   std::optional<std::string> sheet;  // --sheet
 };
@@ -117,6 +137,8 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
   flag("-h,--help", options.help);
   flag("--version", options.version);
   flag("--json", given.jsonFlag);
+  flag("--exact", given.exactFlag);
+  flag("--call", given.callFlag);
   flag("--names", options.names);
   flag("--all-sheets", options.allSheets);
   flag("--raw-text", options.rawText);
@@ -152,12 +174,23 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
     throw Wrong{"--format: unknown format '" + v + "' (csv, tsv, json or table)"};
   });
   valued("-o,--output", [&options](const std::string& v) { options.outputPath = v; });
-  valued("--plugin", [&options](const std::string& v) {
+  valued("--dates", [&options, &given](const std::string& v) {
+    if (v == "iso")
+      options.dates = DateForm::Iso;
+    else if (v == "serial")
+      options.dates = DateForm::Serial;
+    else
+      throw Wrong{"--dates: unknown form '" + v + "' (iso or serial)"};
+    given.datesGiven = true;
+  });
+  valued("--plugin", [&options, &given](const std::string& v) {
     if (v.empty()) throw Wrong{"option --plugin needs a path"};
     options.pluginPath = v;
+    given.moduleOption = "--plugin";
   });
-  valued("--outputs", [&options](const std::string& v) {
+  valued("--outputs", [&options, &given](const std::string& v) {
     options.outputs = static_cast<int>(wholeNumber("--outputs", v, 0, 16));
+    given.moduleOption = "--outputs";
   });
 }
 
@@ -253,8 +286,25 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     if (format && *format != Format::Json) return "--json and --format disagree";
     format = Format::Json;
   }
+  if (given.exactFlag && given.callFlag) return "--exact and --call exclude each other";
+  if (given.callFlag) {
+    if (format) return "--call writes the exact call as JSON; leave out --json and --format";
+    if (options.summary) return "--summary and --call exclude each other";
+    options.reading = Reading::Call;
+    format = Format::Json;
+  } else if (given.exactFlag) {
+    if (format == Format::Json)
+      return "--exact and --json exclude each other (--call writes the exact call as JSON)";
+    options.reading = Reading::Exact;
+  }
   if (format) options.format = *format;
   if (options.summary && options.format == Format::Json) return "--summary and --json exclude each other";
+  if (given.moduleOption && !options.exact())
+    return *given.moduleOption + " goes with --exact or --call (the complete reading loads no plug-in)";
+  if (given.datesGiven && options.exact())
+    return "--dates goes with the complete reading (the exact one gives serial numbers)";
+  if (options.rawText && !options.exact())
+    return "--raw-text goes with --exact (the complete reading's texts are UTF-8)";
 
   if (positional.empty()) return "no FILE given";
   const bool manyFiles = options.names || options.allSheets;

@@ -9,13 +9,23 @@ namespace cli {
 
 enum class Format { Csv, Tsv, Json, Table };
 
+// Which reading a run makes: the complete one (every cell with its kind, the
+// command's own), the exact one (the plug-in's call through the loaded module,
+// as its host makes it), or the exact call written as one JSON object.
+enum class Reading { Complete, Exact, Call };
+
+// How the complete reading writes a date: ISO 8601, or its serial number.
+enum class DateForm { Iso, Serial };
+
 struct Options {
   std::vector<std::string> files;      // one, or several with --all-sheets or --names
   std::optional<std::string> sheet;    // --sheet NAME, or the second positional argument
   std::optional<unsigned> sheetIndex;  // --sheet-index N, from 1
   bool names = false;
-  bool allSheets = false;  // --all-sheets: every sheet of the list, one call each
-  Format format = Format::Csv;
+  bool allSheets = false;       // --all-sheets: every sheet of the list, one call each
+  Format format = Format::Csv;  // --call: Json, the call's object
+  Reading reading = Reading::Complete;
+  DateForm dates = DateForm::Iso;
   std::optional<std::string> outputPath;  // -o FILE (a folder with --all-sheets)
   std::optional<std::string> pluginPath;  // --plugin PATH
   int outputs = 2;                        // --outputs N
@@ -23,6 +33,7 @@ struct Options {
   bool quiet = false;
   bool dumpStream = false;
   bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
+  bool exact() const { return reading != Reading::Complete; }
   bool help = false;
   bool version = false;
 };

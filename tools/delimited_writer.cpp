@@ -46,12 +46,20 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.put(sep);
       double number = 0;
-      switch (band.at(i, c, number, bytes)) {
+      const CellReader::Kind kind = band.at(i, c, number, bytes);
+      switch (kind) {
         case CellReader::Kind::Empty:
           break;
         case CellReader::Kind::Number:
           sink.write(std::string_view(num, formatNumber(number, num)));
           break;
+        case CellReader::Kind::Date:
+        case CellReader::Kind::Bool:
+        case CellReader::Kind::Error: {
+          char value[48];
+          sink.write(std::string_view(value, formatKindValue(kind, number, grids, value)));
+          break;
+        }
         case CellReader::Kind::Text:
           utf8.clear();
           decoder.append(bytes, utf8);

@@ -1,14 +1,12 @@
 #include "findings.h"
 
+#include <cmath>
 #include <unordered_map>
 
 #include "biff/messages.h"
-#include "biff/record_table.h"
+#include "sheet_grids.h"
 
 namespace cli {
-
-using cellsift::CellValue;
-
 namespace {
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -24,34 +22,6 @@ std::string quotedList(const std::vector<std::string>& names, size_t most = 5) {
     out += "'" + names[i] + "'";
   }
   if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
-  return out;
-}
-
-// What a cell of a record kind that the plug-in does not read holds.
-const char* unreadKindHolds(uint16_t id) {
-  const cellsift::RecordInfo* row = cellsift::recordInfo(id);
-  switch (row != nullptr ? row->holds : CellValue::None) {
-    case CellValue::RichText:
-      return "rich text";
-    case CellValue::TruthOrError:
-      return "truth value or error";
-    case CellValue::FormulaText:
-      return "formula text result";
-    case CellValue::WholeNumber:
-      return "whole number";
-    case CellValue::Number:
-      return "number";
-    case CellValue::Text:
-      return "text";
-    default:
-      return "cell";
-  }
-}
-
-std::string hex16(uint16_t v) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(v >> shift) & 0xF]);
   return out;
 }
 
@@ -81,31 +51,56 @@ bool isMessage(std::string_view text, std::string_view format) {
   return text.empty();
 }
 
-bool isAnyMessage(std::string_view text, std::initializer_list<std::string_view> formats) {
-  for (const std::string_view format : formats) {
-    if (isMessage(text, format)) return true;
+// True when a UTF-8 text has a character past U+00FF: a BIFF8 text of it is
+// stored in two-byte characters.
+bool needsTwoBytes(std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b >= 0xC4) return true;  // a lead byte of U+0100 or later
   }
   return false;
 }
 
-std::string explainCut(const CutRecord& cut, bool bareStream) {
-  std::string where;
-  if (cut.headerCut) {
-    where = "the record header at offset " + std::to_string(cut.offset) + " (" +
-            std::to_string(cut.available) + " of its 4 bytes are there)";
-  } else {
-    const char* name = cellsift::recordName(cut.id);
-    where = std::string("the ") + (name != nullptr ? name : "") +
-            (name != nullptr ? " record" : "record of ID ") + (name != nullptr ? "" : hex16(cut.id)) +
-            " at offset " + std::to_string(cut.offset) + " (" +
-            plural(cut.length, "body byte", "body bytes") + " declared, " + std::to_string(cut.available) +
-            " there)";
+// The cells of each kind that the complete reading has and the exact call lacks.
+struct Lost {
+  size_t counts[6] = {};
+  size_t datesGiven = 0;  // dates that the exact call gives as numbers
+};
+
+Lost compare(const standin::CallResult& exact, const CompleteRead& complete, bool texts) {
+  Lost lost;
+  SheetGrids exactGrids;
+  exactGrids.numbers = !exact.outputs.empty() ? exact.outputs[0].get() : nullptr;
+  if (texts && exact.outputs.size() >= 2) exactGrids.texts = exact.outputs[1].get();
+  const CellReader exactCells(exactGrids);
+  const vxArray* numbers = complete.result.outputs[0].get();
+  const size_t rows = standin::rowsOf(numbers), cols = standin::colsOf(numbers);
+  const uint8_t* kinds = complete.kinds();
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      const uint8_t kind = kinds[r * cols + c];
+      if (kind == cellsift::kKindEmpty || kind > cellsift::kKindError) continue;
+      if (kind == cellsift::kKindText && !texts) continue;
+      const bool given = !std::isnan(exactCells.numberAt(r, c)) || exactCells.textAt(r, c) != nullptr;
+      if (!given)
+        ++lost.counts[kind];
+      else if (kind == cellsift::kKindDate)
+        ++lost.datesGiven;
+    }
   }
-  return "the stream ends inside " + where + ": " + (bareStream ? "the file" : "the workbook stream") +
-         " looks truncated";
+  return lost;
 }
 
 }  // namespace
+
+bool isReadFailure(std::string_view message) {
+  for (const std::string_view format :
+       {cellsift::kRecordIdUnreadableMessage, cellsift::kRecordLengthUnreadableMessage,
+        cellsift::kMulRkSpanFormat, cellsift::kReadErrorFormat, cellsift::kNoDataMessage}) {
+    if (isMessage(message, format)) return true;
+  }
+  return false;
+}
 
 std::string collapseNotes(std::string_view console) {
   std::vector<std::string_view> order;
@@ -134,115 +129,80 @@ std::string collapseNotes(std::string_view console) {
   return out;
 }
 
-std::optional<size_t> sheetStart(const StreamFacts& facts, std::string_view sheetBytes) {
-  auto asCompared = [](std::string_view name) {
-    name = name.substr(0, name.find('\0'));
-    return name.substr(0, 255);
-  };
-  const std::string_view wanted = asCompared(sheetBytes);
-  std::optional<size_t> start;
-  for (const auto& entry : facts.sheets) {
-    if (!entry.twoByte && asCompared(entry.name) == wanted) start = entry.offset;
-  }
-  return start;
-}
-
-std::vector<std::string> sheetFindings(const SheetFacts& sheet, const StreamFacts& facts, bool texts) {
+std::vector<std::string> sheetFindings(const standin::CallResult& exact, const CompleteRead& complete,
+                                       bool texts) {
   std::vector<std::string> lines;
-  if (!sheet.unread.empty()) {
-    size_t total = 0;
-    std::string kinds;
-    for (const auto& [id, count] : sheet.unread) {
-      total += count;
-      if (!kinds.empty()) kinds += ", ";
-      kinds += std::to_string(count) + " " + cellsift::recordName(id) + " (" + unreadKindHolds(id) + ")";
-    }
-    lines.push_back(plural(total, "cell comes", "cells come") +
-                    " back empty because the plug-in does not read " +
-                    (total == 1 ? "its record: " : "their records: ") + kinds);
+  if (!complete.gaveSheet() || exact.raised) return lines;
+  const Lost lost = compare(exact, complete, texts);
+  const size_t truths = lost.counts[cellsift::kKindBool], errors = lost.counts[cellsift::kKindError];
+  if (truths + errors > 0) {
+    std::string which;
+    if (truths > 0) which = plural(truths, "truth value", "truth values");
+    if (truths > 0 && errors > 0) which += ", ";
+    if (errors > 0) which += plural(errors, "error", "errors");
+    lines.push_back(plural(truths + errors, "cell comes", "cells come") +
+                    " back empty because the plug-in does not read truth values or errors (BOOLERR "
+                    "records, formula results of those kinds): " +
+                    which);
   }
-  if (texts && sheet.twoByteTexts > 0)
-    lines.push_back(plural(sheet.twoByteTexts, "text is", "texts are") +
-                    " stored in two-byte (UTF-16) characters, which the plug-in does not read: " +
-                    (sheet.twoByteTexts == 1 ? "its cell comes" : "their cells come") + " back empty");
-  if (sheet.zeroIdEnd && sheet.recordsAfterZero > 0) {
-    std::string after = plural(sheet.recordsAfterZero, "record", "records") + " after it";
-    if (sheet.cellsAfterZero > 0) after += " (" + std::to_string(sheet.cellsAfterZero) + " of them cells)";
-    lines.push_back("the sheet ends early, at a record of ID 0 at offset " +
-                    std::to_string(*sheet.zeroIdEnd) + ": the " + after +
-                    (sheet.recordsAfterZero == 1 ? " is" : " are") + " not read");
-  }
-  if (!sheet.charts.empty()) {
-    std::string offsets;
-    for (const size_t offset : sheet.charts)
-      offsets += (offsets.empty() ? "" : ", ") + std::to_string(offset);
-    lines.push_back(sheet.charts.size() == 1
-                        ? "an embedded chart (at offset " + offsets +
-                              ") was passed over: its cached values are not cells of the sheet"
-                        : std::to_string(sheet.charts.size()) + " embedded charts (at offsets " + offsets +
-                              ") were passed over: their cached values are not cells of the sheet");
-  }
-  if (sheet.dateNumbers > 0)
+  if (const size_t n = lost.counts[cellsift::kKindText]; n > 0)
+    lines.push_back(plural(n, "text comes", "texts come") + " back empty because the plug-in does not read " +
+                    (n == 1 ? "it" : "them") +
+                    " (texts stored in two-byte (UTF-16) characters, RSTRING records, formula text "
+                    "results)");
+  if (const size_t n = lost.counts[cellsift::kKindNumber] + lost.counts[cellsift::kKindDate]; n > 0)
+    lines.push_back(plural(n, "number comes", "numbers come") +
+                    " back empty because the plug-in does not read " + (n == 1 ? "it" : "them") +
+                    " (cell records of BIFF2-4 layouts it does not know, records after a record of ID 0 "
+                    "that ends the sheet early)");
+  if (const size_t n = lost.datesGiven; n > 0)
     lines.push_back(
-        std::to_string(sheet.dateNumbers) +
-        (sheet.dateNumbers == 1
-             ? " number is formatted as a date or time: it comes back as the serial number in its cell"
-             : " numbers are formatted as dates or times: they come back as the serial numbers in "
-               "their cells") +
+        std::to_string(n) +
+        (n == 1 ? " number is formatted as a date or time: it comes back as the serial number in its cell"
+                : " numbers are formatted as dates or times: they come back as the serial numbers in "
+                  "their cells") +
         ", days of the workbook's " +
-        (facts.date1904 ? "1904 date system (0 = 1904-01-01)" : "1900 date system (1 = 1900-01-01)"));
+        (complete.facts.date1904 ? "1904 date system (0 = 1904-01-01)"
+                                 : "1900 date system (1 = 1900-01-01)"));
   return lines;
 }
 
-std::string describeBiff4Workbook(const std::string& name, const StreamFacts& facts,
-                                  const TextDecoder& decoder) {
+std::string describeBiff4Workbook(const std::string& name, const std::vector<std::string>& names) {
   std::string out = name + " is a BIFF4 workbook";
-  if (facts.bundledSheets.empty()) return out;
-  std::vector<std::string> names;
-  for (const auto& bytes : facts.bundledSheets) {
-    names.emplace_back();
-    decoder.append(bytes, names.back());
-  }
+  if (names.empty()) return out;
   return out + " of " + plural(names.size(), "sheet", "sheets") + " (" + quotedList(names) + ")";
 }
 
 std::optional<std::string> explainRefusal(const Refusal& refusal) {
-  const StreamFacts& facts = refusal.facts;
+  const CompleteRead& overview = refusal.overview;
   const std::string_view message = refusal.message;
-  if (isMessage(message, cellsift::kInvalidRecordIdMessage) && facts.zeroIdAt) {
-    const std::string at = std::to_string(*facts.zeroIdAt);
-    if (facts.biffVersion == 2)
-      return "BIFF2 files cannot be read: BIFF2 gives its DIMENSIONS record the ID 0 (here at offset " + at +
-             "), which the plug-in refuses, nor does it read most of BIFF2's cell records; save the file in "
-             "a "
-             "later .xls format (Excel 97-2003, say)";
-    return "the record at offset " + at +
-           " has ID 0, which the plug-in refuses in the workbook's globals: the stream looks damaged";
+  if (isMessage(message, cellsift::kInvalidRecordIdMessage)) {
+    if (overview.facts.biffVersion == 2)
+      return "BIFF2 files cannot be read by the plug-in: BIFF2 gives its DIMENSIONS record the ID 0, which "
+             "the plug-in refuses, nor does it read most of BIFF2's cell records; cellsift reads them "
+             "without "
+             "--exact";
+    return std::string(
+               "a record of the workbook's globals has ID 0, which the plug-in refuses there: the "
+               "stream looks damaged") +
+           (overview.result.raised ? "" : "; cellsift passes over it without --exact");
   }
   if (isMessage(message, cellsift::kTwoByteSheetNameMessage)) {
     std::vector<std::string> names;
-    for (const auto& entry : facts.sheets) {
-      if (entry.twoByte) names.push_back(utf8FromUtf16le(entry.name));
+    for (const auto& name : overview.names()) {
+      if (needsTwoBytes(name)) names.push_back(name);
     }
-    if (names.empty()) return std::nullopt;
-    return std::string(names.size() == 1 ? "the sheet name " : "the sheet names ") + quotedList(names) +
-           (names.size() == 1 ? " is" : " are") +
+    const std::string which = names.empty()       ? std::string("a sheet name is")
+                              : names.size() == 1 ? "the sheet name " + quotedList(names) + " is"
+                                                  : "the sheet names " + quotedList(names) + " are";
+    return which +
            " stored in two-byte (UTF-16) characters, which the plug-in does not read: it reads no sheet of "
-           "this "
-           "workbook, nor its sheet list";
+           "this workbook, nor its sheet list" +
+           (overview.gaveList() ? "; cellsift reads them without --exact" : "");
   }
-  const bool readFailure = isAnyMessage(
-      message, {cellsift::kRecordIdUnreadableMessage, cellsift::kRecordLengthUnreadableMessage,
-                cellsift::kMulRkSpanFormat, cellsift::kReadErrorFormat, cellsift::kNoDataMessage});
-  if (!readFailure) return std::nullopt;
-  if (facts.cut) return explainCut(*facts.cut, refusal.bareStream);
-  if (refusal.sheetOffset && *refusal.sheetOffset + 4 > refusal.streamSize)
-    return "the sheet '" + std::string(refusal.sheetName) + "' begins at offset " +
-           std::to_string(*refusal.sheetOffset) + ", past the end of the stream (" +
-           plural(refusal.streamSize, "byte", "bytes") +
-           "): " + (refusal.bareStream ? "the file" : "the workbook stream") + " looks truncated";
-  if (refusal.sheet != nullptr && refusal.sheet->cut)
-    return explainCut(*refusal.sheet->cut, refusal.bareStream);
+  if (isReadFailure(message))
+    return std::string("the stream ends inside a record, or before the sheet: ") +
+           (refusal.bareStream ? "the file" : "the workbook stream") + " looks truncated";
   return std::nullopt;
 }
 

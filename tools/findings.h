@@ -1,6 +1,6 @@
-// What the command tells the user beyond the plug-in's own notes: what of a
-// sheet comes back empty and why, and what a refusal means. Every finding is
-// one line, from the command's own walks of the stream (biff_scan.h).
+// What the command tells the user beside the exact reading: what of a sheet
+// comes back empty and why, and what a refusal means. Every finding is one
+// line, found by comparing the exact reading with the complete one.
 #pragma once
 
 #include <optional>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "biff_scan.h"
-#include "text_codec.h"
+#include "complete_call.h"
+#include "standin/host.h"
 
 namespace cli {
 
@@ -18,29 +18,26 @@ namespace cli {
 // string. (804 times)". Every line ends in a line end.
 std::string collapseNotes(std::string_view console);
 
-// Where the plug-in reads the sheet of the name `sheetBytes` (the bytes that it
-// is given): the last BOUNDSHEET of that name, compared as the plug-in compares
-// (up to a zero byte, at most 255 bytes); nothing when no entry has it.
-std::optional<size_t> sheetStart(const StreamFacts& facts, std::string_view sheetBytes);
+// The findings after a sheet was read, one line each: the cells that the
+// complete reading `complete` has and the exact call `exact` lacks, by kind,
+// and the numbers that the complete reading finds to be dates. `texts`: the
+// exact call asked for the text output.
+std::vector<std::string> sheetFindings(const standin::CallResult& exact, const CompleteRead& complete,
+                                       bool texts);
 
-// The findings after a sheet was read, one line each. `texts`: the call asked
-// for the text output.
-std::vector<std::string> sheetFindings(const SheetFacts& sheet, const StreamFacts& facts, bool texts);
+// "NAME is a BIFF4 workbook of 2 sheets ('First', 'Second')"; `names` UTF-8.
+std::string describeBiff4Workbook(const std::string& name, const std::vector<std::string>& names);
 
-// "NAME is a BIFF4 workbook of 2 sheets ('First', 'Second')".
-std::string describeBiff4Workbook(const std::string& name, const StreamFacts& facts,
-                                  const TextDecoder& decoder);
+// True for the messages of a stream that ends inside a record (or a record that
+// cannot be read whole).
+bool isReadFailure(std::string_view message);
 
-// What the stream says of the plug-in's refusal with `message`, in one line,
-// or nothing. `sheet`: the walk of the sheet asked for, when there is one;
-// `bareStream`: the file is the stream itself (not a compound file's).
+// What the complete reading says of the exact reading's refusal with `message`,
+// in one line, or nothing. `overview`: the complete reading without a sheet
+// name; `bareStream`: the file is the stream itself (not a compound file's).
 struct Refusal {
   std::string_view message;
-  const StreamFacts& facts;
-  const SheetFacts* sheet;
-  std::optional<size_t> sheetOffset;
-  std::string_view sheetName;  // as typed, for the line
-  size_t streamSize;
+  const CompleteRead& overview;
   bool bareStream;
 };
 std::optional<std::string> explainRefusal(const Refusal& refusal);

@@ -153,4 +153,75 @@ void writeJson(Sink& sink, const standin::CallResult& result, const std::vector<
   sink.write("]}\n");
 }
 
+void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, std::string_view sheet) {
+  const CellReader reader(grids);
+  sink.write("{\"file\": ");
+  jsonString(sink, file, isUtf8(file));
+  sink.write(", \"sheet\": ");
+  jsonString(sink, sheet, isUtf8(sheet));
+  sink.write(", \"rows\": ");
+  jsonCount(sink, reader.rows);
+  sink.write(", \"cols\": ");
+  jsonCount(sink, reader.cols);
+  sink.write(", \"cells\": [");
+  RowBand band(reader);
+  std::string_view bytes;
+  char value[48];
+  for (size_t r = 0; r < reader.rows; ++r) {
+    const size_t i = r % band.height();
+    if (i == 0) band.load(r);
+    sink.write(r == 0 ? "[" : ", [");
+    for (size_t c = 0; c < reader.cols; ++c) {
+      if (c > 0) sink.write(", ");
+      double number = 0;
+      const CellReader::Kind kind = band.at(i, c, number, bytes);
+      switch (kind) {
+        case CellReader::Kind::Empty:
+          sink.write("null");
+          break;
+        case CellReader::Kind::Number:
+          jsonNumber(sink, number);
+          break;
+        case CellReader::Kind::Text:
+          jsonString(sink, bytes, true);
+          break;
+        case CellReader::Kind::Bool:
+          sink.write(number != 0 ? "true" : "false");
+          break;
+        case CellReader::Kind::Error:
+          sink.write("{\"error\": ");
+          jsonString(sink, std::string_view(value, formatKindValue(kind, number, grids, value)));
+          sink.put('}');
+          break;
+        case CellReader::Kind::Date: {
+          const size_t n = formatDate(number, grids.date1904, value);
+          sink.write("{\"date\": ");
+          if (n > 0) {
+            jsonString(sink, std::string_view(value, n));
+          } else {
+            sink.write("null");
+          }
+          sink.write(", \"serial\": ");
+          jsonNumber(sink, number);
+          sink.put('}');
+          break;
+        }
+      }
+    }
+    sink.put(']');
+  }
+  sink.write("]}\n");
+}
+
+void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names) {
+  sink.write("{\"file\": ");
+  jsonString(sink, file, isUtf8(file));
+  sink.write(", \"sheets\": [");
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) sink.write(", ");
+    jsonString(sink, names[i], true);
+  }
+  sink.write("]}\n");
+}
+
 }  // namespace cli

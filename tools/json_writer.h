@@ -2,10 +2,12 @@
 // plug-in gave them.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "out_sink.h"
+#include "sheet_grids.h"
 #include "standin/host.h"
 
 namespace cli {
@@ -21,5 +23,15 @@ struct JsonLabel {
 // The JSON object of one call: the labels, then console, error, outputs. Texts
 // are mapped byte for byte (0xNN becomes U+00NN). Ends with a line break.
 void writeJson(Sink& sink, const standin::CallResult& result, const std::vector<JsonLabel>& labels = {});
+
+// The complete reading's form of a sheet, one line:
+//   {"file": F, "sheet": S, "rows": R, "cols": C, "cells": [[v, ...], ...]}
+// each value null (empty), a number, a string, true or false, {"error": "#N/A"},
+// or {"date": "2006-02-01", "serial": 38749} ("date" null when the serial number
+// names no day from 1900 to 9999). The grids carry the kinds.
+void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, std::string_view sheet);
+
+// The complete reading's sheet list, one line: {"file": F, "sheets": [names]}.
+void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names);
 
 }  // namespace cli

@@ -1,5 +1,5 @@
-// cellsift: prints a sheet of an .xls workbook, read by the cellsift plug-in
-// through the stand-in host.
+// cellsift: prints a sheet of an .xls workbook, read completely by the cellsift
+// plug-in's core, or exactly by the plug-in module, through the stand-in host.
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -15,6 +15,7 @@
 
 #include "batch_runs.h"
 #include "cli_options.h"
+#include "complete_run.h"
 #include "exit_status.h"
 #include "messages.h"
 #include "output_file.h"
@@ -30,6 +31,7 @@ namespace {
 struct OneRun {
   std::optional<Workbook> book;
   standin::CallResult result;
+  CompleteRead complete;
 };
 
 // FILE [SHEET]: one sheet, the sheet list, or the stream.
@@ -37,6 +39,7 @@ RunEnd runOne(const Options& options, OneRun& held) {
   Workbook& book = held.book.emplace(options.files[0]);
   standin::PluginEntry entry = nullptr;
   if (const auto status = openWorkbook(options, book, entry)) return {*status};
+  if (!options.exact()) return runComplete(options, book, held.complete);
   std::optional<std::string> sheetBytes;
   if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
   held.result = callForSheet(options, entry, book, sheetBytes);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "biff_scan.h"
 #include "exit_status.h"
 #include "findings.h"
 
@@ -50,27 +49,40 @@ int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   return kExitPluginError;
 }
 
+namespace {
+
+// "BIFF2", "BIFF3", "BIFF4", "BIFF5/7", "BIFF8" or "BIFF".
+const char* versionName(int biffVersion) {
+  switch (biffVersion) {
+    case 2:
+      return "BIFF2";
+    case 3:
+      return "BIFF3";
+    case 4:
+      return "BIFF4";
+    case 7:
+      return "BIFF5/7";
+    case 8:
+      return "BIFF8";
+    default:
+      return "BIFF";
+  }
+}
+
+}  // namespace
+
 std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, const std::string& streamTail) {
   const std::string& name = book.source.name;
-  if (book.facts.biff4Workbook) return describeBiff4Workbook(name, book.facts, book.decoder) + biff4Tail;
-  return name + " is a single-sheet " + versionName(book.facts.biffVersion) + " stream" + streamTail;
+  if (book.biff4Workbook()) return describeBiff4Workbook(name, book.overview.names()) + biff4Tail;
+  return name + " is a single-sheet " + versionName(book.facts().biffVersion) + " stream" + streamTail;
 }
 
 int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
-                  const std::optional<std::string>& sheetBytes) {
+                  const std::optional<std::string>&) {
   const int status = printError(refused, book.decoder);
   if (options.quiet) return status;
-  std::optional<size_t> offset;
-  SheetFacts sheet;
-  if (sheetBytes && !sheetBytes->empty() && book.facts.hasSheetDirectory()) {
-    offset = sheetStart(book.facts, *sheetBytes);
-    if (offset) sheet = scanSheet(book.bytes, book.size, book.facts, *offset, true);
-  }
-  const std::string message = readable(refused.error.message, book.decoder);
-  const std::string sheetName = sheetBytes ? readable(*sheetBytes, book.decoder) : std::string();
   const bool bareStream = book.source.kind == StreamKind::Bare;
-  const auto line = explainRefusal(
-      {message, book.facts, offset ? &sheet : nullptr, offset, sheetName, book.size, bareStream});
+  const auto line = explainRefusal({refused.error.message, book.overview, bareStream});
   if (line) say("note: " + *line);
   return status;
 }
@@ -96,20 +108,37 @@ void warnOfLaterNamesake(const Options& options, const Workbook& book, const std
 }
 
 std::vector<std::string> findingLines(const Options& options, const Workbook& book,
-                                      const std::optional<std::string>& sheetBytes) {
+                                      const std::optional<std::string>& sheetBytes,
+                                      const standin::CallResult& exact) {
   std::vector<std::string> lines;
   if (options.quiet) return lines;
-  if (book.facts.biff4Workbook && !sheetBytes)
-    lines.push_back(describeBiff4Workbook(book.source.name, book.facts, book.decoder) +
+  if (book.biff4Workbook() && !sheetBytes)
+    lines.push_back(describeBiff4Workbook(book.source.name, book.overview.names()) +
                     ": only its first sheet comes back");
-  const bool directory = book.facts.hasSheetDirectory();
-  const std::optional<size_t> start =
-      directory ? sheetStart(book.facts, *sheetBytes) : std::optional<size_t>(0);
-  if (start) {
-    const SheetFacts sheet = scanSheet(book.bytes, book.size, book.facts, *start, directory);
-    const auto found = sheetFindings(sheet, book.facts, options.outputs == 2);
-    lines.insert(lines.end(), found.begin(), found.end());
+  // The same sheet read completely: by its name as UTF-8, from the workbook's
+  // code page; the one sheet of a file without a sheet list as the overview
+  // read it.
+  if (!book.hasSheetDirectory()) {
+    if (book.overview.gaveSheet()) {
+      const auto found = sheetFindings(exact, book.overview, options.outputs == 2);
+      lines.insert(lines.end(), found.begin(), found.end());
+    } else if (book.biff4Workbook()) {
+      const auto names = book.overview.names();
+      if (!names.empty()) {
+        const auto found =
+            sheetFindings(exact, readComplete(book.input.get(), names[0]), options.outputs == 2);
+        lines.insert(lines.end(), found.begin(), found.end());
+      }
+    }
+    return lines;
   }
+  if (!sheetBytes) return lines;
+  std::string utf8;
+  TextDecoder fromCodePage;
+  if (fromCodePage.open(book.charset)) fromCodePage.append(*sheetBytes, utf8);
+  const CompleteRead complete = readComplete(book.input.get(), utf8);
+  const auto found = sheetFindings(exact, complete, options.outputs == 2);
+  lines.insert(lines.end(), found.begin(), found.end());
   return lines;
 }
 

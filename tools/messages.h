@@ -1,6 +1,6 @@
 // What the command says on standard error: its own lines, the plug-in's
 // console notes and errors, and what a refusal or a sheet that comes back empty
-// means, from the command's own walks of the stream.
+// means, from the complete reading beside the exact one.
 #pragma once
 
 #include <optional>
@@ -42,9 +42,11 @@ int reportFailedList(const Options& options, const Workbook& book, const standin
 // (from 1) of `names` shares its name with a later one.
 void warnOfLaterNamesake(const Options& options, const Workbook& book, const std::vector<std::string>& names,
                          size_t index);
-// What of the sheet comes back empty, and why: the command's own findings, one
-// line each (none under --quiet).
+// What of the sheet comes back empty in the exact call `exact`, and why: the
+// cells that the complete reading of the same sheet has and the call lacks, one
+// line each (none under --quiet, when the complete reading is not made).
 std::vector<std::string> findingLines(const Options& options, const Workbook& book,
-                                      const std::optional<std::string>& sheetBytes);
+                                      const std::optional<std::string>& sheetBytes,
+                                      const standin::CallResult& exact);
 
 }  // namespace cli

@@ -60,7 +60,7 @@ std::optional<int> sheetByName(const Options& options, const Workbook& book, std
     }
     bytes = *encoded;
   }
-  if (!book.facts.hasSheetDirectory() && options.format != Format::Json && !options.quiet)
+  if (!book.hasSheetDirectory() && options.format != Format::Json && !options.quiet)
     say("note: " + oneSheetLine(book, ": only its first sheet comes back; the sheet name is not used",
                                 "; the sheet name is not used"));
   return std::nullopt;
@@ -72,7 +72,7 @@ std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry ent
   const unsigned index = *options.sheetIndex;
   const std::string asked = "--sheet-index " + std::to_string(index);
   const std::string& name = book.source.name;
-  if (!book.facts.hasSheetDirectory()) {
+  if (!book.hasSheetDirectory()) {
     if (index == 1) return std::nullopt;
     say(oneSheetLine(book, ": only its first sheet comes back; " + asked + " is past it",
                      "; " + asked + " is past its one sheet"));

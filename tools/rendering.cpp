@@ -47,6 +47,17 @@ size_t tableWidth(const Options& options) {
 
 }  // namespace
 
+void writeCellTable(const Options& options, Sink& sink, const SheetGrids& grids, const TextDecoder& decoder) {
+  const size_t width = tableWidth(options);
+  const TableCut cut = writeTable(sink, grids, decoder, width);
+  if (cut.columnsShown < cut.columnsTotal && !options.quiet) {
+    sink.flush();
+    say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
+        std::to_string(cut.columnsTotal) + " columns, cut to " + std::to_string(width) +
+        " characters; --format csv gives them all");
+  }
+}
+
 int writeJsonResult(const Options& options, const standin::CallResult& result) {
   Destination destination(options.outputPath);
   if (!destination.open()) return kExitUsage;
@@ -69,17 +80,9 @@ void writeCells(const Options& options, Sink& sink, const Workbook& book, const 
     case Format::Tsv:
       writeDelimited(sink, grids, book.decoder, '\t');
       break;
-    case Format::Table: {
-      const size_t width = tableWidth(options);
-      const TableCut cut = writeTable(sink, grids, book.decoder, width);
-      if (cut.columnsShown < cut.columnsTotal && !options.quiet) {
-        sink.flush();
-        say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
-            std::to_string(cut.columnsTotal) + " columns, cut to " + std::to_string(width) +
-            " characters; --format csv gives them all");
-      }
+    case Format::Table:
+      writeCellTable(options, sink, grids, book.decoder);
       break;
-    }
     case Format::Json:
       break;
   }
@@ -96,13 +99,12 @@ RunEnd writeOutcome(const Options& options, const Workbook& book, const standin:
   Sink& sink = destination.sink();
   if (result.outputs.empty()) return {destination.finish(kExitOk)};  // the plug-in's usage line
 
-  const bool listed =
-      options.names || ((!sheetBytes || sheetBytes->empty()) && book.facts.hasSheetDirectory());
+  const bool listed = options.names || ((!sheetBytes || sheetBytes->empty()) && book.hasSheetDirectory());
   if (listed) {
     if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
     return {destination.finish(kExitOk)};
   }
-  for (const auto& line : findingLines(options, book, sheetBytes)) say("note: " + line);
+  for (const auto& line : findingLines(options, book, sheetBytes, result)) say("note: " + line);
   writeCells(options, sink, book, result);
   return {destination.finish(kExitOk), true};
 }

@@ -8,13 +8,18 @@
 #include "cli_options.h"
 #include "exit_status.h"
 #include "out_sink.h"
+#include "sheet_grids.h"
 #include "standin/host.h"
+#include "text_codec.h"
 #include "workbook.h"
 
 namespace cli {
 
 // The JSON object of a call, to the output of -o or standard output; the exit status.
 int writeJsonResult(const Options& options, const standin::CallResult& result);
+
+// The table of a sheet, cut to the terminal's width (said, unless --quiet).
+void writeCellTable(const Options& options, Sink& sink, const SheetGrids& grids, const TextDecoder& decoder);
 
 // The sheet's cells in the readable form asked for (or --summary).
 void writeCells(const Options& options, Sink& sink, const Workbook& book, const standin::CallResult& result);

@@ -1,7 +1,9 @@
 #include "sheet_grids.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace cli {
 
@@ -31,6 +33,126 @@ void charBytes(const vxArray* array, std::string& out) {
   out.resize(count + 1);
   vxGetString_730(array, out.data(), count + 1);
   out.resize(std::strlen(out.c_str()));
+}
+
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// The day `days` after 1970-01-01 as year, month and day (the proleptic
+// Gregorian calendar).
+void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned mp = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// `digits` decimal digits of `value`, zero-padded.
+char* putDigits(char* out, uint64_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + digits;
+}
+
+// Days from 1970-01-01 to the 1900 system's day 0 (1899-12-31) and to the 1904
+// system's (1904-01-01).
+constexpr int64_t kDay0Of1900 = -25568;
+constexpr int64_t kDay0Of1904 = -24107;
+// The serial number of 9999-12-31 in the 1900 system, plus one: no later day is written.
+constexpr double kPastLastSerial = 2958466;
+
+}  // namespace
+
+size_t formatDate(double serial, bool date1904, char* out) {
+  if (!(serial >= 0) || serial >= kPastLastSerial) return 0;
+  // Milliseconds of the day, rounded: a time is stored in binary fractions of a day.
+  auto whole = static_cast<int64_t>(serial);
+  auto millis = static_cast<int64_t>(std::llround((serial - static_cast<double>(whole)) * 86400000.0));
+  if (millis >= 86400000) {
+    ++whole;
+    millis -= 86400000;
+  }
+  char* p = out;
+  if (whole != 0) {
+    int64_t year = 0;
+    unsigned month = 0, day = 0;
+    if (!date1904 && whole == 60) {
+      // The 1900 system's serial 60 is 1900-02-29, a day that never was: Excel
+      // counts 1900 as a leap year, and every day after it one more.
+      year = 1900;
+      month = 2;
+      day = 29;
+    } else {
+      const int64_t fromDay0 = !date1904 && whole > 60 ? whole - 1 : whole;
+      civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
+    }
+    if (year > 9999) return 0;
+    p = putDigits(p, static_cast<uint64_t>(year), 4);
+    *p++ = '-';
+    p = putDigits(p, month, 2);
+    *p++ = '-';
+    p = putDigits(p, day, 2);
+    if (millis == 0) return static_cast<size_t>(p - out);
+    *p++ = 'T';
+  }
+  const auto seconds = static_cast<uint64_t>(millis / 1000);
+  p = putDigits(p, seconds / 3600, 2);
+  *p++ = ':';
+  p = putDigits(p, seconds / 60 % 60, 2);
+  *p++ = ':';
+  p = putDigits(p, seconds % 60, 2);
+  if (const auto fraction = static_cast<uint64_t>(millis % 1000); fraction != 0) {
+    *p++ = '.';
+    p = putDigits(p, fraction, 3);
+    while (p[-1] == '0') --p;
+  }
+  return static_cast<size_t>(p - out);
+}
+
+namespace {
+
+// An error's code as Excel writes the error; "#ERR" and the code for one Excel has not.
+size_t formatError(double code, char* out) {
+  static constexpr std::pair<int, const char*> kErrors[] = {
+      {0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
+      {0x1D, "#NAME?"}, {0x24, "#NUM!"},   {0x2A, "#N/A"}};
+  for (const auto& [value, name] : kErrors) {
+    if (code == value) {
+      const size_t n = std::strlen(name);
+      std::memcpy(out, name, n);
+      return n;
+    }
+  }
+  std::memcpy(out, "#ERR", 4);
+  return 4 + formatNumber(code, out + 4);
+}
+
+}  // namespace
+
+size_t formatKindValue(CellReader::Kind kind, double value, const SheetGrids& grids, char* out) {
+  switch (kind) {
+    case CellReader::Kind::Date:
+      if (!grids.serialDates) {
+        if (const size_t n = formatDate(value, grids.date1904, out)) return n;
+      }
+      return formatNumber(value, out);
+    case CellReader::Kind::Bool:
+      std::memcpy(out, value != 0 ? "TRUE" : "FALSE", value != 0 ? 4 : 5);
+      return value != 0 ? 4 : 5;
+    case CellReader::Kind::Error:
+      return formatError(value, out);
+    default:
+      return formatNumber(value, out);
+  }
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -40,20 +41,27 @@ inline const char* backslashEscape(char ch) {
 void charBytes(const vxArray* array, std::string& out);
 
 // A sheet's two grids: numbers (a double matrix) and texts (a cell matrix of
-// strings), either may be absent. Both begin at row 0, column 0.
+// strings), either may be absent. Both begin at row 0, column 0. The complete
+// reading gives the kinds beside them: a byte a cell (cellsift::CellKind), row
+// by row, over the numbers' rows and columns (which the texts share).
 struct SheetGrids {
   const vxArray* numbers = nullptr;
   const vxArray* texts = nullptr;
+  const uint8_t* kinds = nullptr;
+  bool date1904 = false;     // the complete reading: the workbook's date system
+  bool serialDates = false;  // --dates serial: a date is written as its serial number
 };
 
-// One sheet cell, as the readable forms show it: the text when the text grid
-// holds a string there, otherwise the number when it is not NaN, otherwise empty.
+// One sheet cell, as the readable forms show it. The exact reading: the text
+// when the text grid holds a string there, otherwise the number when it is not
+// NaN, otherwise empty. The complete reading: its kind.
 struct CellReader {
   const double* numbers = nullptr;
   size_t numRows = 0, numCols = 0;
   const vxArray* const* texts = nullptr;
   size_t textRows = 0, textCols = 0;
   size_t rows = 0, cols = 0;
+  const uint8_t* kinds = nullptr;
 
   explicit CellReader(const SheetGrids& g) {
     if (g.numbers != nullptr && standin::classOf(g.numbers) == standin::ArrayClass::Double) {
@@ -70,13 +78,16 @@ struct CellReader {
     if (textRows == 0 || textCols == 0) textRows = textCols = 0;
     rows = std::max(numRows, textRows);
     cols = std::max(numCols, textCols);
+    if (g.kinds != nullptr && rows == numRows && cols == numCols) kinds = g.kinds;
   }
 
-  enum class Kind { Empty, Number, Text };
+  // The kinds of a cell; Date, Bool and Error come from the complete reading alone.
+  enum class Kind { Empty, Number, Text, Date, Bool, Error };
   // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
   // are in `bytes` while the grids live.
   Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
     number = numberAt(r, c);
+    if (kinds != nullptr) return kindOf(kinds[r * cols + c], textAt(r, c), bytes);
     return kindOf(textAt(r, c), number, bytes);
   }
 
@@ -97,6 +108,29 @@ struct CellReader {
     return std::isnan(number) ? Kind::Empty : Kind::Number;
   }
 
+  // The cell of the complete reading whose kind is `kind` (cellsift::CellKind).
+  static Kind kindOf(uint8_t kind, const vxArray* text, std::string_view& bytes) {
+    switch (kind) {
+      case 1:
+        return Kind::Number;
+      case 2:
+        return Kind::Date;
+      case 3:
+        if (text != nullptr && standin::charView(text, bytes)) {
+          bytes = bytes.substr(0, bytes.find('\0'));
+        } else {
+          bytes = {};
+        }
+        return Kind::Text;
+      case 4:
+        return Kind::Bool;
+      case 5:
+        return Kind::Error;
+      default:
+        return Kind::Empty;
+    }
+  }
+
   static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 };
 
@@ -109,7 +143,8 @@ class RowBand {
       : reader_(reader),
         height_(std::clamp<size_t>(kBandCells / std::max<size_t>(reader.cols, 1), 1, 64)),
         numbers_(height_ * reader.cols),
-        texts_(height_ * reader.cols) {}
+        texts_(height_ * reader.cols),
+        kinds_(reader.kinds != nullptr ? height_ * reader.cols : 0) {}
 
   size_t height() const { return height_; }
 
@@ -123,12 +158,14 @@ class RowBand {
         texts_[i * cols + c] = reader_.textAt(first + i, c);
       }
     }
+    if (!kinds_.empty()) std::copy_n(reader_.kinds + first * cols, count * cols, kinds_.begin());
   }
 
   // Cell c of the band's row i, as CellReader::at.
   CellReader::Kind at(size_t i, size_t c, double& number, std::string_view& bytes) const {
     const size_t k = i * reader_.cols + c;
     number = numbers_[k];
+    if (!kinds_.empty()) return CellReader::kindOf(kinds_[k], texts_[k], bytes);
     return CellReader::kindOf(texts_[k], number, bytes);
   }
 
@@ -138,6 +175,20 @@ class RowBand {
   size_t height_;
   std::vector<double> numbers_;
   std::vector<const vxArray*> texts_;
+  std::vector<uint8_t> kinds_;  // the complete reading's
 };
+
+// A serial number as ISO 8601 in the 1900 or the 1904 date system: the date
+// alone for a whole day, the time alone for a day number of 0, both otherwise
+// ("2006-02-01T13:45:00"), with the milliseconds when there are any. Returns 0
+// when the serial names no day from the system's first to 9999-12-31. `out`
+// holds at least 32 bytes.
+size_t formatDate(double serial, bool date1904, char* out);
+
+// The text form of a cell of the complete reading that is a date, a truth value
+// or an error, into `out` (at least 48 bytes); returns the length. A date is
+// ISO 8601 in the grids' date system (its serial number with serialDates, or
+// when it names no day from 1900 to 9999).
+size_t formatKindValue(CellReader::Kind kind, double value, const SheetGrids& grids, char* out);
 
 }  // namespace cli

@@ -44,4 +44,34 @@ void writeSummary(Sink& sink, const SheetGrids& grids) {
   sink.write("sum of numbers: " + std::string(number, length) + "\n");
 }
 
+void writeKindSummary(Sink& sink, const SheetGrids& grids) {
+  const CellReader reader(grids);
+  const size_t rows = reader.rows, cols = reader.cols;
+  size_t counts[6] = {};
+  double sum = 0;
+  if (reader.kinds != nullptr) {
+    for (size_t i = 0, n = rows * cols; i < n; ++i) ++counts[reader.kinds[i] < 6 ? reader.kinds[i] : 0];
+    // The numbers' grid is kept column by column, the kinds row by row; the sum
+    // is taken in the numbers' order, over the cells whose kind is a number.
+    constexpr uint64_t kMinusZero = uint64_t{1} << 63;
+    for (size_t c = 0; c < cols; ++c) {
+      const double* column = reader.numbers + c * rows;
+      for (size_t r = 0; r < rows; ++r) {
+        const uint64_t keep = 0 - uint64_t{reader.kinds[r * cols + c] == 1};
+        sum += std::bit_cast<double>((std::bit_cast<uint64_t>(column[r]) & keep) | (kMinusZero & ~keep));
+      }
+    }
+  }
+  char number[32];
+  const size_t length = formatNumber(sum, number);
+  sink.write("grid: " + std::to_string(rows) + " x " + std::to_string(cols) + "\n");
+  sink.write("empty: " + std::to_string(counts[0]) + "\n");
+  sink.write("numbers: " + std::to_string(counts[1]) + "\n");
+  sink.write("dates: " + std::to_string(counts[2]) + "\n");
+  sink.write("texts: " + std::to_string(counts[3]) + "\n");
+  sink.write("truth values: " + std::to_string(counts[4]) + "\n");
+  sink.write("errors: " + std::to_string(counts[5]) + "\n");
+  sink.write("sum of numbers: " + std::string(number, length) + "\n");
+}
+
 }  // namespace cli

@@ -15,4 +15,12 @@ namespace cli {
 //   sum of numbers: S             their sum, column by column, as the shortest exact decimal
 void writeSummary(Sink& sink, const SheetGrids& grids);
 
+// The complete reading's summary, eight lines:
+//   grid: ROWS x COLS
+//   empty: N, numbers: N, dates: N, texts: N, truth values: N, errors: N
+//                                 the cells of each kind, a line each
+//   sum of numbers: S             the sum of the cells that are numbers (not
+//                                 dates, truth values or errors), column by column
+void writeKindSummary(Sink& sink, const SheetGrids& grids);
+
 }  // namespace cli

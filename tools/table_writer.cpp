@@ -57,17 +57,23 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
 
   std::string_view bytes;
   std::string text, name;
-  char num[32];
+  char num[48];
   // The cell's shown text into `text`; true for a number (right-aligned).
   auto cellText = [&](size_t r, size_t c) {
     double number = 0;
     text.clear();
-    switch (reader.at(r, c, number, bytes)) {
+    const CellReader::Kind kind = reader.at(r, c, number, bytes);
+    switch (kind) {
       case CellReader::Kind::Empty:
         return false;
       case CellReader::Kind::Number:
         text.assign(num, formatNumber(number, num));
         return true;
+      case CellReader::Kind::Date:
+      case CellReader::Kind::Bool:
+      case CellReader::Kind::Error:
+        text.assign(num, formatKindValue(kind, number, grids, num));
+        return kind == CellReader::Kind::Date;
       case CellReader::Kind::Text:
         decoder.append(bytes, text);
         tableText(text);

@@ -14,8 +14,8 @@
 namespace cli {
 namespace {
 
-// The file read and its stream scanned; with --dump-stream, the stream written.
-// An exit status when the command ends here.
+// The file read; with --dump-stream, the stream written. An exit status when
+// the command ends here.
 std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, Workbook& book) {
   std::string error;
   if (!stream.load(book.source, error)) {
@@ -28,19 +28,21 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
     destination.sink().write(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
     return destination.finish(kExitOk);
   }
-  book.facts = scanStream(stream.data(), stream.size());
+  book.size = stream.size();
+  book.input = stream.takeArray();
   return std::nullopt;
 }
 
-// Texts: from the workbook's code page to UTF-8, unless asked for as bytes.
+// The exact reading's texts: from the workbook's code page to UTF-8, unless
+// asked for as bytes.
 void chooseDecoder(const Options& options, Workbook& book) {
   if (options.format == Format::Json || options.rawText) return;
-  if (book.facts.codePage) {
-    const char* known = iconvNameForCodePage(*book.facts.codePage);
+  if (const uint16_t codePage = book.facts().codePage) {
+    const char* known = iconvNameForCodePage(codePage);
     if (known != nullptr) {
       book.charset = known;
     } else if (!options.quiet) {
-      say("warning: " + book.source.name + " declares code page " + std::to_string(*book.facts.codePage) +
+      say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
           ", which cellsift does not know; its texts are read as Windows-1252");
     }
   }
@@ -53,26 +55,23 @@ void chooseDecoder(const Options& options, Workbook& book) {
   }
 }
 
-// The checks before any call, the decoder, and the stream made the plug-in's
-// input. An exit status when the command ends here.
-std::optional<int> prepareWorkbook(const Options& options, WorkbookStream& stream, Workbook& book) {
+// The checks before the exact reading's calls, and its decoder. An exit status
+// when the command ends here.
+std::optional<int> prepareExact(const Options& options, Workbook& book) {
   const bool json = options.format == Format::Json;
   // Its records after FILEPASS (CODEPAGE among them) are encrypted.
-  if (!json && book.facts.encrypted) {
+  if (!json && book.overview.encrypted()) {
     say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
     return kExitUsage;
   }
   chooseDecoder(options, book);
-  if (options.names && !book.facts.hasSheetDirectory() && !json) {
+  if (options.names && !book.hasSheetDirectory() && !json) {
     if (!options.quiet)
       say(oneSheetLine(book,
                        ", kept inside its globals: it has no sheet list, and only its first sheet comes back",
                        ": it has no sheet names"));
     return kExitOk;
   }
-  book.size = stream.size();
-  book.input = stream.takeArray();
-  book.bytes = static_cast<const uint8_t*>(vxGetData(book.input.get()));
   return std::nullopt;
 }
 
@@ -81,9 +80,12 @@ std::optional<int> prepareWorkbook(const Options& options, WorkbookStream& strea
 std::optional<int> openWorkbook(const Options& options, Workbook& book, standin::PluginEntry& entry) {
   WorkbookStream stream;
   if (const auto status = readWorkbook(options, stream, book)) return status;
+  if (!options.exact()) return std::nullopt;
   entry = plugin(options);
   if (entry == nullptr) return kExitUsage;
-  return prepareWorkbook(options, stream, book);
+  book.overview = readComplete(book.input.get(), std::nullopt);
+  if (book.overview.result.raised) book.overview.facts.biffVersion = firstBofVersion(book.input.get());
+  return prepareExact(options, book);
 }
 
 }  // namespace cli

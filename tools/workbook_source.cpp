@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "biff_scan.h"
+#include "biff/record_table.h"
 #include "file_io.h"
 
 namespace cli {
@@ -44,6 +44,19 @@ bool looksLikeText(const uint8_t* data, size_t size) {
     if (b == 0x7F) return false;
   }
   return n > 0;
+}
+
+}  // namespace
+
+namespace {
+
+// True when the bytes begin with a BOF record header (IDs 0x0009, 0x0209,
+// 0x0409, 0x0809) whose body length is plausible.
+bool startsWithBof(const uint8_t* data, size_t size) {
+  if (size < 4) return false;
+  const auto length = static_cast<uint16_t>(data[2] | (data[3] << 8));
+  return cellsift::isBofRecord(static_cast<uint16_t>(data[0] | (data[1] << 8))) && length >= 4 &&
+         length <= cellsift::kMaxBodyLength;
 }
 
 }  // namespace

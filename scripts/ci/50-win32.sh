@@ -6,7 +6,7 @@
 #     cellsift.vokw32's exports and imports;
 #  3. runs the Windows command and the Linux command on every stream that the
 #     plug-in's unit tests build and on ../shared/corpus/real (when there), and
-#     requires the same --json output (tests/win32/same_answers.py). The Linux
+#     requires the same --call output (tests/win32/same_answers.py). The Linux
 #     command is build-ci-gcc's when the CI's g++ stage built it, else one built
 #     here in build-win32/linux-ref.
 # One wine server serves the whole stage and is stopped at its end.

@@ -100,17 +100,17 @@ TEST(CommandLine, UnreadableFilesExitTwoNamingTheFileAndTheReason) {
 
 TEST(CommandLine, APlugInThatCannotBeLoadedExitsTwo) {
   TempFile file(book());
-  const auto missing = cellsift({"--plugin", file.dir() + "/none.voka64", file.path()});
+  const auto missing = cellsift({"--exact", "--plugin", file.dir() + "/none.voka64", file.path()});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err.rfind("cellsift: cannot load the plug-in " + file.dir() + "/none.voka64: ", 0), 0u)
       << missing.err;
-  const auto notPlugin = cellsift({"--plugin", CELLSIFT_NOT_A_PLUGIN, file.path()});
+  const auto notPlugin = cellsift({"--exact", "--plugin", CELLSIFT_NOT_A_PLUGIN, file.path()});
   EXPECT_EQ(notPlugin.status, 2);
   EXPECT_EQ(notPlugin.err, std::string("cellsift: cannot load the plug-in ") + CELLSIFT_NOT_A_PLUGIN +
                                ": it has no export named vokFunction\n");
   // The default is the plug-in beside the command; naming it changes nothing.
-  const auto named = cellsift({"--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
-  const auto byDefault = cellsift({file.path()});
+  const auto named = cellsift({"--exact", "--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
+  const auto byDefault = cellsift({"--exact", file.path()});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(named.out, "Alpha\n-dash\nGamma\n");
   EXPECT_EQ(named.out, byDefault.out);
@@ -137,12 +137,12 @@ TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {
   s.number(65535, 65535, 1);
   s.eof();
   TempFile file(s.bytes());
-  const auto run = cellsift({file.path()});
+  const auto run = cellsift({"--exact", file.path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("Error (standin:outOfMemory): ", 0), 0u) << run.err;
   EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
-  const auto json = cellsift({"--json", file.path()});
+  const auto json = cellsift({"--call", file.path()});
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.out.find("\"error\": {\"identifier\": \"standin:outOfMemory\", "), std::string::npos)
       << json.out;
@@ -150,7 +150,7 @@ TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {
 
 TEST(CommandLine, ThePlugInsUsageLineExitsZero) {
   TempFile file(book());
-  const auto run = cellsift({"--outputs", "3", file.path(), "Alpha"});
+  const auto run = cellsift({"--exact", "--outputs", "3", file.path(), "Alpha"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "usage: [numericData, stringData] = cellsift(biffvector [,'sheetName'])\n");

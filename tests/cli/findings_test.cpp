@@ -93,16 +93,16 @@ TEST(PluginNotes, ARepeatedNoteIsShownOnceWhereItFirstCameWithItsCount) {
                                        biffbuild::sstStringTwoByte("c"), biffbuild::sstString("d", 0, 16),
                                        biffbuild::sstStringTwoByte("e"), biffbuild::sstString("f", 2)});
   TempFile book(biff8Book(biffbuild::numberRecord(0, 0, 1), table).bytes);
-  const auto run = cellsift({book.path(), "S"});
+  const auto run = cellsift({"--exact", book.path(), "S"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "1\n");
   EXPECT_EQ(run.err,
             "Skipping Unicode formatted string. (3 times)\n"
             "Skipping 2 formatting runs. (2 times)\n"
             "Skipping 16 bytes of extended strings.\n");
-  EXPECT_EQ(cellsift({"--quiet", book.path(), "S"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--quiet", book.path(), "S"}).err, "");
   // The JSON form keeps the console as the plug-in printed it.
-  const auto json = cellsift({"--json", book.path(), "S"});
+  const auto json = cellsift({"--call", book.path(), "S"});
   EXPECT_NE(json.out.find("\"console\": \"Skipping Unicode formatted string.\\nSkipping 2 formatting runs.\\n"
                           "Skipping Unicode formatted string.\\nSkipping 16 bytes"),
             std::string::npos)
@@ -186,42 +186,36 @@ TEST(SheetFindings, EachKindOfLossGetsOneLine) {
       {"records of kinds not read",
        number + rstring + boolErr + rstring + formulaText + biff2Integer,
        "",
-       {"5 cells come back empty because the plug-in does not read their records: 1 BIFF2 INTEGER (whole "
-        "number), 2 RSTRING (rich text), 1 BOOLERR (truth value or error), 1 STRING (formula text result)"}},
+       {"1 cell comes back empty because the plug-in does not read truth values or errors (BOOLERR records, "
+        "formula results of those kinds): 1 truth value",
+        "1 text comes back empty because the plug-in does not read it (texts stored in two-byte (UTF-16) "
+        "characters, RSTRING records, formula text results)",
+        "1 number comes back empty because the plug-in does not read it (cell records of BIFF2-4 layouts it "
+        "does not know, records after a record of ID 0 that ends the sheet early)"}},
       {"one record not read",
        number + boolErr,
        "",
-       {"1 cell comes back empty because the plug-in does not read its record: 1 BOOLERR (truth value or "
-        "error)"}},
+       {"1 cell comes back empty because the plug-in does not read truth values or errors (BOOLERR records, "
+        "formula results of those kinds): 1 truth value"}},
       {"two-byte texts",
        biffbuild::labelSstRecord(0, 0, 0) + biffbuild::labelSstRecord(1, 0, 1) +
            biffbuild::labelSstRecord(2, 0, 2) + biffbuild::labelSstRecord(3, 0, 7) +
            biff8Label(4, 0, "wide", true) + biff8Label(5, 0, "narrow", false) + oldLayoutLabel,
        split,
-       {"3 texts are stored in two-byte (UTF-16) characters, which the plug-in does not read: their cells "
-        "come "
-        "back empty"}},
+       {"3 texts come back empty because the plug-in does not read them (texts stored in two-byte (UTF-16) "
+        "characters, RSTRING records, formula text results)"}},
       {"an early end at a record of ID 0",
        number + record(kZeroId) + record(kZeroId) + biffbuild::numberRecord(1, 0, 2) +
            biffbuild::labelRecord(2, 0, "x") + record(0x0055, Body().u16(8).str()),
        "",
-       {"the sheet ends early, at a record of ID 0 at offset @18: the 3 records after it (2 of them cells) "
-        "are "
-        "not read"}},
+       {"1 text comes back empty because the plug-in does not read it (texts stored in two-byte (UTF-16) "
+        "characters, RSTRING records, formula text results)",
+        "1 number comes back empty because the plug-in does not read it (cell records of BIFF2-4 layouts it "
+        "does not know, records after a record of ID 0 that ends the sheet early)"}},
       {"a record of ID 0 where the EOF would stand", number + record(kZeroId), "", {}},
-      {"an embedded chart",
-       number + chart + biffbuild::numberRecord(1, 0, 2),
-       "",
-       {"an embedded chart (at offset @18) was passed over: its cached values are not cells of the sheet"}},
-      {"a record of ID 0 closes the chart",
-       number + chartBof + record(kZeroId) + number,
-       "",
-       {"an embedded chart (at offset @18) was passed over: its cached values are not cells of the sheet"}},
-      {"two charts",
-       chartBof + eof + number + chartBof + eof,
-       "",
-       {"2 embedded charts (at offsets @0, @42) were passed over: their cached values are not cells of the "
-        "sheet"}},
+      {"an embedded chart", number + chart + biffbuild::numberRecord(1, 0, 2), "", {}},
+      {"a record of ID 0 closes the chart", number + chartBof + record(kZeroId) + number, "", {}},
+      {"two charts", chartBof + eof + number + chartBof + eof, "", {}},
       {"numbers formatted as dates",
        datedCells,
        formats,
@@ -240,13 +234,13 @@ TEST(SheetFindings, EachKindOfLossGetsOneLine) {
     SCOPED_TRACE(c.what);
     const Book book = biff8Book(c.cells, c.globals);
     TempFile file(book.bytes);
-    const auto run = cellsift({file.path(), "S"});
+    const auto run = cellsift({"--exact", file.path(), "S"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> expected;
     for (const auto& line : c.expected) expected.push_back(withOffsets(line, book.cellsAt));
     EXPECT_EQ(notes(run.err), expected) << run.err;
-    EXPECT_EQ(cellsift({"--quiet", file.path(), "S"}).err, "");
-    EXPECT_EQ(cellsift({"--json", file.path(), "S"}).err, "");
+    EXPECT_EQ(cellsift({"--exact", "--quiet", file.path(), "S"}).err, "");
+    EXPECT_EQ(cellsift({"--call", file.path(), "S"}).err, "");
   }
 }
 
@@ -254,14 +248,13 @@ TEST(SheetFindings, FindingsComeAfterThePluginsNotes) {
   const Book book =
       biff8Book(biffbuild::labelSstRecord(0, 0, 0), sstRecord({biffbuild::sstStringTwoByte("w")}));
   TempFile file(book.bytes);
-  const auto run = cellsift({file.path(), "S"});
-  EXPECT_EQ(
-      run.err,
-      "Skipping Unicode formatted string.\n"
-      "cellsift: note: 1 text is stored in two-byte (UTF-16) characters, which the plug-in does not read: "
-      "its cell comes back empty\n");
+  const auto run = cellsift({"--exact", file.path(), "S"});
+  EXPECT_EQ(run.err,
+            "Skipping Unicode formatted string.\n"
+            "cellsift: note: 1 text comes back empty because the plug-in does not read it (texts stored in "
+            "two-byte (UTF-16) characters, RSTRING records, formula text results)\n");
   // Without the text output, texts are not spoken of.
-  EXPECT_EQ(cellsift({"--outputs", "1", file.path(), "S"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--outputs", "1", file.path(), "S"}).err, "");
 }
 
 TEST(SheetFindings, DateFormatsAreToldFromTheirCodes) {
@@ -282,7 +275,7 @@ TEST(SheetFindings, DateFormatsAreToldFromTheirCodes) {
         record(0x041E, Body().u16(164).u16(static_cast<uint16_t>(text.size())).u8(0).bytes(text).str()) +
         record(0x00E0, Body().u16(0).u16(164).zeros(16).str());
     TempFile file(biff8Book(numberWithXf(0, 0, 0, 1), globals).bytes);
-    const auto found = notes(cellsift({file.path(), "S"}).err);
+    const auto found = notes(cellsift({"--exact", file.path(), "S"}).err);
     EXPECT_EQ(found.size(), c.date ? 1u : 0u);
   }
 }
@@ -350,60 +343,53 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
        biff2.bytes(),
        {},
        "File could not be read by cellsift.  Invalid record ID.",
-       "BIFF2 files cannot be read: BIFF2 gives its DIMENSIONS record the ID 0 (here at offset 20), which "
-       "the "
-       "plug-in refuses, nor does it read most of BIFF2's cell records; save the file in a later .xls format "
-       "(Excel 97-2003, say)"},
+       "BIFF2 files cannot be read by the plug-in: BIFF2 gives its DIMENSIONS record the ID 0, which the "
+       "plug-in refuses, nor does it read most of BIFF2's cell records; cellsift reads them without --exact"},
       {"a record of ID 0 in the globals",
        zeroInGlobals.bytes(),
        {"S"},
        "File could not be read by cellsift.  Invalid record ID.",
-       "the record at offset 33 has ID 0, which the plug-in refuses in the workbook's globals: the stream "
-       "looks "
-       "damaged"},
+       "a record of the workbook's globals has ID 0, which the plug-in refuses there: the stream looks "
+       "damaged; cellsift passes over it without --exact"},
       {"two-byte sheet names",
        names.bytes(),
        {"Plain"},
        "XLS File contains unicode text which is not yet supported.",
-       "the sheet names '\xC3\x9Cn\xC3\xAF' and '\xF0\x9F\x98\x80x' are stored in two-byte (UTF-16) "
-       "characters, "
-       "which the plug-in does not read: it reads no sheet of this workbook, nor its sheet list"},
+       // Only a name with a character past U+00FF is known to be stored in two-byte characters.
+       "the sheet name '\xF0\x9F\x98\x80x' is stored in two-byte (UTF-16) characters, which the plug-in does "
+       "not read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them without "
+       "--exact"},
       {"a two-byte sheet name, the sheet list",
        oneName.bytes(),
        {},
        "XLS File contains unicode text which is not yet supported.",
-       "the sheet name 'head(mtcars)' is stored in two-byte (UTF-16) characters, which the plug-in does not "
-       "read: it reads no sheet of this workbook, nor its sheet list"},
+       "a sheet name is stored in two-byte (UTF-16) characters, which the plug-in does not read: it reads no "
+       "sheet of this workbook, nor its sheet list; cellsift reads them without --exact"},
       {"a stream cut inside a record's body",
        cutInBody,
        {"S"},
        "File could not be read by cellsift.  Error reading record ID.",
-       "the stream ends inside the NUMBER record at offset " + std::to_string(secondNumber) +
-           " (14 body bytes declared, 6 there): the file looks truncated"},
+       "the stream ends inside a record, or before the sheet: the file looks truncated"},
       {"a stream cut inside a record header",
        cutInHeader,
        {"S"},
        "File could not be read by cellsift.  Error reading record length.",
-       "the stream ends inside the record header at offset " + std::to_string(secondNumber) +
-           " (2 of its 4 bytes are there): the file looks truncated"},
+       "the stream ends inside a record, or before the sheet: the file looks truncated"},
       {"a stream cut inside the string table",
        cutInTable,
        {"S"},
        "Unknown error reading from file (1040).",
-       "the stream ends inside the SST record at offset 20 (20 body bytes declared, 13 there): the file "
-       "looks "
-       "truncated"},
+       "the stream ends inside a record, or before the sheet: the file looks truncated"},
       {"a stream cut before the sheet",
        noSheet,
        {"S"},
        "File does not contain recognized Excel data.  Try saving as Excel 98.",
-       "the sheet 'S' begins at offset " + std::to_string(noSheet.size()) + ", past the end of the stream (" +
-           std::to_string(noSheet.size()) + " bytes): the file looks truncated"},
+       "the stream ends inside a record, or before the sheet: the file looks truncated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile file(c.stream);
-    std::vector<std::string> args{file.path()};
+    std::vector<std::string> args{"--exact", file.path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto run = cellsift(args);
     EXPECT_EQ(run.status, 1);
@@ -411,7 +397,8 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
     EXPECT_EQ(run.err, kFormatError + c.error + "\n" + notePrefix() + c.note + "\n");
     args.insert(args.begin(), "--quiet");
     EXPECT_EQ(cellsift(args).err, kFormatError + c.error + "\n");
-    args[0] = "--json";
+    args.erase(args.begin());
+    args[0] = "--call";
     EXPECT_EQ(cellsift(args).err, "");
   }
 }
@@ -422,25 +409,23 @@ TEST(Refusals, SheetIndexExplainsTheRefusedSheetList) {
   s.raw(twoByteBoundSheet(u"Only"));
   s.eof();
   TempFile file(s.bytes());
-  const auto run = cellsift({"--sheet-index", "1", file.path()});
+  const auto run = cellsift({"--exact", "--sheet-index", "1", file.path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(notes(run.err), std::vector<std::string>{
-                                "the sheet name 'Only' is stored in two-byte (UTF-16) characters, which the "
-                                "plug-in does not read: it reads no sheet of this workbook, nor its sheet "
-                                "list"});
+                                "a sheet name is stored in two-byte (UTF-16) characters, which the plug-in "
+                                "does not read: it reads no sheet of this workbook, nor its sheet list; "
+                                "cellsift reads them without --exact"});
 }
 
 TEST(Refusals, AStreamFromACompoundFileLooksTruncatedItself) {
   if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
   const Book whole = biff8Book(biffbuild::numberRecord(0, 0, 1));
   TempFile xls(clitest::ole2File({{"Workbook", biffbuild::truncated(whole.bytes, whole.cellsAt + 10)}}));
-  const auto run = cellsift({xls.path(), "S"});
+  const auto run = cellsift({"--exact", xls.path(), "S"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(notes(run.err),
-            std::vector<std::string>{"the stream ends inside the NUMBER record at offset " +
-                                     std::to_string(whole.cellsAt) +
-                                     " (14 body bytes declared, 6 there): the workbook stream "
-                                     "looks truncated"});
+            std::vector<std::string>{
+                "the stream ends inside a record, or before the sheet: the workbook stream looks truncated"});
 }
 
 // ---- a BIFF4 workbook ----------------------------------------------------------
@@ -466,25 +451,25 @@ std::string biff4Workbook(const std::vector<std::pair<std::string, double>>& she
 TEST(Biff4Workbook, IsCalledOneAndOnlyItsFirstSheetComesBack) {
   TempFile file(biff4Workbook({{"First", 1}, {"Second", 2}, {"Third", 3}}));
   const std::string what = file.path() + " is a BIFF4 workbook of 3 sheets ('First', 'Second' and 'Third')";
-  const auto names = cellsift({"--names", file.path()});
+  const auto names = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(names.status, 0);
   EXPECT_EQ(names.out, "");
   EXPECT_EQ(names.err,
             "cellsift: " + what +
                 ", kept inside its globals: it has no sheet list, and only its first sheet comes back\n");
-  const auto read = cellsift({file.path()});
+  const auto read = cellsift({"--exact", file.path()});
   EXPECT_EQ(read.status, 0);
   EXPECT_EQ(read.out, "1\n");
   EXPECT_EQ(read.err, notePrefix() + what + ": only its first sheet comes back\n");
-  const auto named = cellsift({file.path(), "Second"});
+  const auto named = cellsift({"--exact", file.path(), "Second"});
   EXPECT_EQ(named.out, "1\n");
   EXPECT_EQ(named.err,
             notePrefix() + what + ": only its first sheet comes back; the sheet name is not used\n");
-  const auto second = cellsift({"--sheet-index", "2", file.path()});
+  const auto second = cellsift({"--exact", "--sheet-index", "2", file.path()});
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.err,
             "cellsift: " + what + ": only its first sheet comes back; --sheet-index 2 is past it\n");
-  EXPECT_EQ(cellsift({"--quiet", file.path()}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--quiet", file.path()}).err, "");
 }
 
 // ---- real files ------------------------------------------------------------------
@@ -500,51 +485,48 @@ TEST(Corpus, TheFilesOfEachCaseSayWhatTheyLeaveOut) {
     const char* line;  // a part of a line on standard error
   };
   const Case cases[] = {
-      {"xls_cross_sheet_chart.xls",
-       {"Report"},
-       "cellsift: note: an embedded chart (at offset 16162) was passed over: its cached values are not cells "
-       "of the sheet"},
       {"BOOK_in_capitals.xls",
        {"--sheet-index", "1"},
-       "cellsift: note: the sheet ends early, at a record of ID 0 at offset 1387: the 62 records after it "
-       "(56 "
-       "of them cells) are not read"},
+       "cellsift: note: 53 texts come back empty "
+       "because the plug-in does not read them (texts stored in two-byte (UTF-16) characters, RSTRING "
+       "records, formula text results)"},
       {"StringContinuationAfterCharacterData.xls",
        {"Table1"},
        "Skipping Unicode formatted string. (804 times)"},
       {"mtcars.xls",
        {"--names"},
-       "cellsift: note: the sheet name 'head(mtcars)' is stored in two-byte (UTF-16) characters, which the "
-       "plug-in does not read: it reads no sheet of this workbook, nor its sheet list"},
-      {"bug-pr-3734.xls",
-       {},
-       "cellsift: note: the sheet name 'LYS-OLB_V7 2036_15-09-23' is stored in two-byte"},
+       "cellsift: note: a sheet name is stored in two-byte (UTF-16) characters, which the plug-in does not "
+       "read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them without --exact"},
+      {"bug-pr-3734.xls", {}, "cellsift: note: a sheet name is stored in two-byte"},
       {"as3xls_BIFF2.xls",
        {},
-       "cellsift: note: BIFF2 files cannot be read: BIFF2 gives its DIMENSIONS record "
-       "the ID 0 (here at offset 8520)"},
-      {"simple2003_21.xls", {}, "cellsift: note: BIFF2 files cannot be read"},
+       "cellsift: note: BIFF2 files cannot be read by the plug-in: BIFF2 gives its DIMENSIONS record "
+       "the ID 0, which the plug-in refuses"},
+      {"simple2003_21.xls", {}, "cellsift: note: BIFF2 files cannot be read by the plug-in"},
       {"simple2003_4WB.xlw",
        {"--names"},
        "simple2003_4WB.xlw is a BIFF4 workbook of 2 sheets ('simple2003_4' and 'sheet2'), kept inside "
        "its globals: it has no sheet list, and only its first sheet comes back"},
       {"biff5-rich_text_stress.xls",
        {"Sheet1"},
-       "cellsift: note: 13 cells come back empty because the plug-in does not read their records: 13 RSTRING "
-       "(rich text)"},
+       "cellsift: note: 13 texts come back empty "
+       "because the plug-in does not read them (texts stored in two-byte (UTF-16) characters, RSTRING "
+       "records, formula text results)"},
       {"ErrorTypes.xls",
        {"RawErrors"},
-       "cellsift: note: 17 cells come back empty because the plug-in does not read their records: 17 BOOLERR "
-       "(truth value or error)"},
+       "cellsift: note: 62 cells come back empty "
+       "because the plug-in does not read truth values or errors (BOOLERR records, formula results of those "
+       "kinds): 42 truth values, 20 errors"},
       {"CRLFR9_4.XLS",
        {},
-       "cellsift: note: 1 cell comes back empty because the plug-in does not read its record: 1 STRING "
-       "(formula "
-       "text result)"},
+       "cellsift: note: 1 text comes back empty "
+       "because the plug-in does not read it (texts stored in two-byte (UTF-16) characters, RSTRING records, "
+       "formula text results)"},
       {"vietnamese-utf8.xls",
        {"Sheet1"},
-       "cellsift: note: 5 texts are stored in two-byte (UTF-16) characters, which the plug-in does not read: "
-       "their cells come back empty"},
+       "cellsift: note: 5 texts come back empty "
+       "because the plug-in does not read them (texts stored in two-byte (UTF-16) characters, RSTRING "
+       "records, formula text results)"},
       {"as3xls_BIFF3.xls",
        {},
        "cellsift: note: 2 numbers are formatted as dates or times: they come back as the serial numbers in "
@@ -556,6 +538,7 @@ TEST(Corpus, TheFilesOfEachCaseSayWhatTheyLeaveOut) {
     args.push_back((dir / c.file).string());
     // The file goes last, after options; a sheet name after it.
     if (!c.args.empty() && c.args[0].rfind("--", 0) != 0) std::swap(args.front(), args.back());
+    args.insert(args.begin(), "--exact");
     const auto run = cellsift(args);
     const auto lines = clitest::lines(run.err);
     const bool found = std::any_of(lines.begin(), lines.end(),

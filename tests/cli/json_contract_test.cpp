@@ -35,7 +35,7 @@ std::string biff5Book(const std::string& sheetName, const std::string& cells) {
 
 TEST(JsonContract, SheetListHasTheEmptyMatrixAndTheNames) {
   TempFile book(biffbuild::workbook({{"Alpha", biffbuild::numberRecord(0, 0, 1)}, {"Beta", ""}}));
-  const auto run = cellsift({"--json", book.path()});
+  const auto run = cellsift({"--call", book.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out,
             "{\"console\": \"\", \"error\": null, \"outputs\": ["
@@ -84,7 +84,7 @@ TEST(JsonContract, NumbersAreShortestRoundTripColumnByColumn) {
   expected += ", 7";
 
   TempFile book(biffbuild::workbook({{"S", cells}}));
-  const auto run = cellsift({"--json", "--outputs", "1", book.path(), "S"});
+  const auto run = cellsift({"--call", "--outputs", "1", book.path(), "S"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "{\"console\": \"\", \"error\": null, \"outputs\": [{\"class\": \"double\", \"rows\": " +
                          std::to_string(cases.size()) + ", \"cols\": 2, \"data\": [" + expected + "]}]}\n");
@@ -103,7 +103,7 @@ TEST(JsonContract, TextBytesBecomeTheirOwnCodePointsEscapedAsJsonWants) {
       "null]}]}\n";
   // The JSON form is the same whatever text options are given.
   for (const auto& extra : std::vector<std::vector<std::string>>{{}, {"--raw-text"}, {"--quiet"}}) {
-    std::vector<std::string> args{"--json", book.path(), "T"};
+    std::vector<std::string> args{"--call", book.path(), "T"};
     args.insert(args.begin(), extra.begin(), extra.end());
     const auto run = cellsift(args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -115,7 +115,7 @@ TEST(JsonContract, ConsoleNotesAreKeptInOrder) {
   const std::string cells = biffbuild::labelRecord(0, 0, std::string(300, 'x')) +
                             biffbuild::labelRecord(1, 0, std::string(256, 'y'));
   TempFile book(biff5Book("Long", cells));
-  const auto run = cellsift({"--json", book.path(), "Long"});
+  const auto run = cellsift({"--call", book.path(), "Long"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind(
                 "{\"console\": \"Truncating long label.\\nTruncating long label.\\n\", \"error\": null", 0),
@@ -126,7 +126,7 @@ TEST(JsonContract, ConsoleNotesAreKeptInOrder) {
 
 TEST(JsonContract, AnErrorHasNoOutputsAndExitStatusOne) {
   TempFile book(biffbuild::workbook({{"Alpha", biffbuild::numberRecord(0, 0, 1)}}));
-  const auto run = cellsift({"--json", book.path(), "Nope"});
+  const auto run = cellsift({"--call", book.path(), "Nope"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string("{\"console\": \"\", \"error\": {\"identifier\": \"") + kFormatError +
                          "\", \"message\": \"Requested sheet: 'Nope' not found.\\n\"}, \"outputs\": []}\n");
@@ -134,11 +134,11 @@ TEST(JsonContract, AnErrorHasNoOutputsAndExitStatusOne) {
 
 TEST(JsonContract, SheetBytesGoToThePlugInAsTheyStand) {
   TempFile book(biff5Book("Caf\xE9", biffbuild::numberRecord(0, 0, 2)));
-  const auto byBytes = cellsift({"--json", book.path(), "Caf\xE9"});
+  const auto byBytes = cellsift({"--call", book.path(), "Caf\xE9"});
   EXPECT_EQ(byBytes.status, 0);
   EXPECT_NE(byBytes.out.find("\"data\": [2]"), std::string::npos) << byBytes.out;
   // A UTF-8 name is not converted under --json: its two bytes do not match.
-  const auto byUtf8 = cellsift({"--json", book.path(), "Caf\xC3\xA9"});
+  const auto byUtf8 = cellsift({"--call", book.path(), "Caf\xC3\xA9"});
   EXPECT_EQ(byUtf8.status, 1);
   EXPECT_NE(byUtf8.out.find("Requested sheet: 'Caf\xC3\x83\xC2\xA9' not found."), std::string::npos)
       << byUtf8.out;
@@ -169,7 +169,7 @@ TEST(JsonContract, OutputCountsGiveThePlugInsExactCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outputs);
-    const auto run = cellsift({"--json", "--outputs", c.outputs, book.path(), "S"});
+    const auto run = cellsift({"--call", "--outputs", c.outputs, book.path(), "S"});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
   }

@@ -192,7 +192,7 @@ TEST(MemoryWarning, NoneAfterTheHostsOwnOutOfMemoryError) {
   // the host's limit, and the host ends the call inside its allocator. The
   // block is the host's to take back: no warning of it.
   TempFile file(biffbuild::workbook({{"Big", biffbuild::numberRecord(65535, 65535, 1)}}));
-  const auto run = cellsift({file.path(), "Big"});
+  const auto run = cellsift({"--exact", file.path(), "Big"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("Error (standin:outOfMemory): vxCreateDoubleMatrix_730 of 34359738400 bytes", 0),
@@ -200,7 +200,7 @@ TEST(MemoryWarning, NoneAfterTheHostsOwnOutOfMemoryError) {
       << run.err;
   EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
   // The JSON form carries the error alone, too.
-  const auto json = cellsift({"--json", file.path(), "Big"});
+  const auto json = cellsift({"--call", file.path(), "Big"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.err, "");
 }

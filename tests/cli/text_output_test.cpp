@@ -80,11 +80,11 @@ TEST(Csv, CellsComeFromBothGridsFromRowZero) {
                             biffbuild::labelRecord(3, 1, "t") + biffbuild::labelRecord(2, 0, "") +
                             biffbuild::numberRecord(1, 2, 1e300 * 1e10);
   TempFile book(biff5Book({{"G", cells}}));
-  const auto csv = cellsift({book.path(), "G"});
+  const auto csv = cellsift({"--exact", book.path(), "G"});
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.out, "1,,-0.0\n,,inf\n,,\n,t,\n");
   // With one output there are no texts.
-  const auto numbersOnly = cellsift({"--outputs", "1", book.path(), "G"});
+  const auto numbersOnly = cellsift({"--exact", "--outputs", "1", book.path(), "G"});
   EXPECT_EQ(numbersOnly.out, "1,,-0.0\n,,inf\n");
 }
 
@@ -160,24 +160,24 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage ? std::to_string(*c.codePage) : "none");
     TempFile book(biff5Book({{"S", biffbuild::labelRecord(0, 0, c.bytes)}}, c.codePage));
-    const auto run = cellsift({book.path(), "S"});
+    const auto run = cellsift({"--exact", book.path(), "S"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.utf8 + "\n");
     EXPECT_EQ(run.err, "");
-    const auto raw = cellsift({"--raw-text", book.path(), "S"});
+    const auto raw = cellsift({"--exact", "--raw-text", book.path(), "S"});
     EXPECT_EQ(raw.out, c.bytes + "\n");
   }
 }
 
 TEST(CodePages, AnUnknownCodePageIsReadAsWindows1252WithAWarning) {
   TempFile book(biff5Book({{"S", biffbuild::labelRecord(0, 0, "\xE9")}}, 4242));
-  const auto run = cellsift({book.path(), "S"});
+  const auto run = cellsift({"--exact", book.path(), "S"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "\xC3\xA9\n");
   EXPECT_EQ(run.err, "cellsift: warning: " + book.path() +
                          " declares code page 4242, which cellsift does not know; its texts are read as "
                          "Windows-1252\n");
-  EXPECT_EQ(cellsift({"--quiet", book.path(), "S"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--quiet", book.path(), "S"}).err, "");
 }
 
 TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
@@ -185,22 +185,22 @@ TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
       {{"Caf\xE9", biffbuild::numberRecord(0, 0, 1)}, {"\xD0\xE0\xE1", biffbuild::numberRecord(0, 0, 2)}},
       1251));
   // In Windows-1251, 0xE9 is й and 0xD0 0xE0 0xE1 is Раб.
-  const auto names = cellsift({"--names", book.path()});
+  const auto names = cellsift({"--exact", "--names", book.path()});
   EXPECT_EQ(names.out, "Caf\xD0\xB9\n\xD0\xA0\xD0\xB0\xD0\xB1\n");
-  const auto cyrillic = cellsift({book.path(), "\xD0\xA0\xD0\xB0\xD0\xB1"});
+  const auto cyrillic = cellsift({"--exact", book.path(), "\xD0\xA0\xD0\xB0\xD0\xB1"});
   EXPECT_EQ(cyrillic.status, 0) << cyrillic.err;
   EXPECT_EQ(cyrillic.out, "2\n");
-  const auto raw = cellsift({"--raw-text", book.path(), "\xD0\xE0\xE1"});
+  const auto raw = cellsift({"--exact", "--raw-text", book.path(), "\xD0\xE0\xE1"});
   EXPECT_EQ(raw.out, "2\n");
   // A name that the code page cannot write names no sheet.
-  const auto latin = cellsift({book.path(), "Caf\xC3\xA9"});
+  const auto latin = cellsift({"--exact", book.path(), "Caf\xC3\xA9"});
   EXPECT_EQ(latin.status, 2);
   EXPECT_EQ(latin.err,
             "cellsift: the sheet name 'Caf\xC3\xA9' cannot be written in the workbook's code page "
             "(CP1251), so no sheet of " +
                 book.path() + " has it\n");
   // The plug-in's message shows the name converted back.
-  const auto missing = cellsift({book.path(), "\xD0\xA0\xD0\xB0"});
+  const auto missing = cellsift({"--exact", book.path(), "\xD0\xA0\xD0\xB0"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n");
@@ -214,17 +214,17 @@ TEST(ChoosingASheet, SheetIndexReadsTheSameSheetAsItsName) {
   TempFile book(biff5Book(sheets));
   for (size_t i = 0; i < sheets.size(); ++i) {
     SCOPED_TRACE(sheets[i].name);
-    const auto byIndex = cellsift({"--sheet-index", std::to_string(i + 1), book.path()});
-    const auto byName = cellsift({"--sheet", sheets[i].name, book.path()});
-    const auto positional = cellsift({book.path(), sheets[i].name});
+    const auto byIndex = cellsift({"--exact", "--sheet-index", std::to_string(i + 1), book.path()});
+    const auto byName = cellsift({"--exact", "--sheet", sheets[i].name, book.path()});
+    const auto positional = cellsift({"--exact", book.path(), sheets[i].name});
     EXPECT_EQ(byIndex.status, 0) << byIndex.err;
     EXPECT_FALSE(byIndex.out.empty());
     EXPECT_EQ(byIndex.out, byName.out);
     EXPECT_EQ(byIndex.out, positional.out);
-    EXPECT_EQ(cellsift({"--json", "--sheet-index", std::to_string(i + 1), book.path()}).out,
-              cellsift({"--json", book.path(), sheets[i].name}).out);
+    EXPECT_EQ(cellsift({"--call", "--sheet-index", std::to_string(i + 1), book.path()}).out,
+              cellsift({"--call", book.path(), sheets[i].name}).out);
   }
-  const auto past = cellsift({"--sheet-index", "4", book.path()});
+  const auto past = cellsift({"--exact", "--sheet-index", "4", book.path()});
   EXPECT_EQ(past.status, 2);
   EXPECT_EQ(past.err, "cellsift: " + book.path() + " has 3 sheets; --sheet-index 4 is out of range\n");
 }
@@ -233,7 +233,7 @@ TEST(ChoosingASheet, SheetIndexOfASharedNameWarnsThatTheLastIsRead) {
   TempFile book(biff5Book({{"Dup", biffbuild::numberRecord(0, 0, 1)},
                            {"Other", biffbuild::numberRecord(0, 0, 2)},
                            {"Dup", biffbuild::numberRecord(0, 0, 3)}}));
-  const auto run = cellsift({"--sheet-index", "1", book.path()});
+  const auto run = cellsift({"--exact", "--sheet-index", "1", book.path()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "3\n");
   EXPECT_EQ(run.err,
@@ -251,20 +251,20 @@ TEST(ChoosingASheet, NoSheetGivesTheSheetListAndNamesGivesItToo) {
 
 TEST(ChoosingASheet, ASingleSheetStreamIgnoresSheetNames) {
   TempFile sheet(biff4Sheet(biffbuild::numberRecord(0, 0, 8) + biffbuild::labelRecord(0, 1, "x")));
-  const auto plain = cellsift({sheet.path()});
+  const auto plain = cellsift({"--exact", sheet.path()});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out, "8,x\n");
-  const auto named = cellsift({sheet.path(), "Whatever"});
+  const auto named = cellsift({"--exact", sheet.path(), "Whatever"});
   EXPECT_EQ(named.out, "8,x\n");
   EXPECT_EQ(named.err, "cellsift: note: " + sheet.path() +
                            " is a single-sheet BIFF4 stream; the sheet name is not used\n");
-  EXPECT_EQ(cellsift({"--quiet", sheet.path(), "Whatever"}).err, "");
-  EXPECT_EQ(cellsift({"--sheet-index", "1", sheet.path()}).out, "8,x\n");
-  const auto second = cellsift({"--sheet-index", "2", sheet.path()});
+  EXPECT_EQ(cellsift({"--exact", "--quiet", sheet.path(), "Whatever"}).err, "");
+  EXPECT_EQ(cellsift({"--exact", "--sheet-index", "1", sheet.path()}).out, "8,x\n");
+  const auto second = cellsift({"--exact", "--sheet-index", "2", sheet.path()});
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.err, "cellsift: " + sheet.path() +
                             " is a single-sheet BIFF4 stream; --sheet-index 2 is past its one sheet\n");
-  const auto names = cellsift({"--names", sheet.path()});
+  const auto names = cellsift({"--exact", "--names", sheet.path()});
   EXPECT_EQ(names.status, 0);
   EXPECT_EQ(names.out, "");
   EXPECT_EQ(names.err,
@@ -273,28 +273,28 @@ TEST(ChoosingASheet, ASingleSheetStreamIgnoresSheetNames) {
 
 TEST(Console, NotesGoToStandardErrorUnlessQuiet) {
   TempFile book(biff5Book({{"L", biffbuild::labelRecord(0, 0, std::string(256, 'z'))}}));
-  const auto run = cellsift({book.path(), "L"});
+  const auto run = cellsift({"--exact", book.path(), "L"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(255, 'z') + "\n");
   EXPECT_EQ(run.err, "Truncating long label.\n");
-  const auto quiet = cellsift({"-q", book.path(), "L"});
+  const auto quiet = cellsift({"--exact", "-q", book.path(), "L"});
   EXPECT_EQ(quiet.out, run.out);
   EXPECT_EQ(quiet.err, "");
 }
 
 TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
   const std::string sample = std::string(CELLSIFT_SAMPLES_DIR) + "/sample.xls";
-  EXPECT_EQ(cellsift({"--names", sample}).out, "Fruit\nNotes\nMeasurements\n");
-  const auto fruit = cellsift({"--sheet-index", "1", sample});
+  EXPECT_EQ(cellsift({"--exact", "--names", sample}).out, "Fruit\nNotes\nMeasurements\n");
+  const auto fruit = cellsift({"--exact", "--sheet-index", "1", sample});
   EXPECT_EQ(fruit.status, 0) << fruit.err;
   // The Total column holds formulas with the results LibreOffice stored.
   EXPECT_EQ(fruit.out,
             "Item,Price,Qty,Total\nApple,0.5,12,6\nBanana,0.25,30,7.5\nCherry,4.75,2,9.5\nSum,,,23\n");
-  EXPECT_EQ(cellsift({sample, "Notes"}).out,
+  EXPECT_EQ(cellsift({"--exact", sample, "Notes"}).out,
             "Note,Mark\nplain text,1\n\"a comma, inside\",2\n\"a \"\"quoted\"\" word\",3\n\"two\nlines\",4\n"
             "Caf\xC3\xA9 cr\xC3\xA8me,5\n");
   EXPECT_EQ(
-      cellsift({sample, "Measurements"}).out,
+      cellsift({"--exact", sample, "Measurements"}).out,
       "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1e+15,,\n2.5e-09,,\n-273.15,,\n65536,,\n");
 }
 

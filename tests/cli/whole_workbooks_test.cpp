@@ -71,13 +71,13 @@ TEST(AllSheets, ToStandardOutputAHeaderLineASheetAndJsonAnObjectALine) {
                                      {"Caf\xE9", biffbuild::labelRecord(1, 1, "x")},
                                      {"First", biffbuild::numberRecord(0, 0, 9)}}));
   // The plug-in reads the last sheet of a name, for both sheets of that name.
-  const auto csv = cellsift({"--all-sheets", file.path()});
+  const auto csv = cellsift({"--exact", "--all-sheets", file.path()});
   EXPECT_EQ(csv.status, 1);
   EXPECT_EQ(csv.out, "==> First <==\n9\n==> Caf\xC3\xA9 <==\n,\n,x\n==> First <==\n9\n");
   EXPECT_EQ(clitest::lines(csv.err)[0],
             "cellsift: warning: sheets 1 and 4 share the name 'First'; the plug-in reads the last sheet of "
             "that name");
-  const auto json = cellsift({"--all-sheets", "--json", file.path()});
+  const auto json = cellsift({"--all-sheets", "--call", file.path()});
   EXPECT_EQ(json.status, 1);
   const auto objects = clitest::lines(json.out);
   ASSERT_EQ(objects.size(), 4u) << json.out;
@@ -101,7 +101,7 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
   TempFile text("plain text\n", "notes.xls");
   const std::string missing = first.dir() + "/missing.xls";
 
-  const auto names = cellsift({"--names", first.path(), missing, second.path(), text.path()});
+  const auto names = cellsift({"--exact", "--names", first.path(), missing, second.path(), text.path()});
   EXPECT_EQ(names.status, 2);
   EXPECT_EQ(names.out, "==> " + first.path() + " <==\nOne\n==> " + second.path() + " <==\nTwo\nHuge\n");
   EXPECT_EQ(names.err,
@@ -110,7 +110,7 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
                 "stream)\n");
 
   // Under --json, one object a file, the file named in it.
-  const auto json = cellsift({"--names", "--json", first.path(), second.path()});
+  const auto json = cellsift({"--names", "--call", first.path(), second.path()});
   EXPECT_EQ(json.status, 0);
   const auto objects = clitest::lines(json.out);
   ASSERT_EQ(objects.size(), 2u) << json.out;
@@ -120,7 +120,8 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
 
   // Into a folder: one subfolder a file, named from the file's name.
   const std::string out = first.dir() + "/out";
-  const auto all = cellsift({"-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
+  const auto all =
+      cellsift({"--exact", "-q", "--all-sheets", "-o", out, first.path(), missing, second.path()});
   EXPECT_EQ(all.status, 2);  // the worst: a file that cannot be read, over a sheet that failed
   EXPECT_EQ(tree(out),
             (std::map<std::string, std::string>{{"book/One.csv", "1\n"}, {"book-2/Two.csv", "2\n"}}));
@@ -129,10 +130,10 @@ TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
 
   // Without the unreadable file the worst is the failed sheet; to standard
   // output the headers name the file.
-  const auto two = cellsift({"-q", "--all-sheets", first.path(), second.path()});
+  const auto two = cellsift({"--exact", "-q", "--all-sheets", first.path(), second.path()});
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.out, "==> " + first.path() + ": One <==\n1\n==> " + second.path() + ": Two <==\n2\n");
-  const auto good = cellsift({"--all-sheets", "--names", first.path()});
+  const auto good = cellsift({"--exact", "--all-sheets", "--names", first.path()});
   EXPECT_EQ(good.status, 2);
 }
 

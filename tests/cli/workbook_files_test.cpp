@@ -84,12 +84,12 @@ TEST(Encrypted, AWorkbookWithFilePassIsRefusedButJsonStillCalls) {
   s.number(0, 0, 1);
   s.eof();
   TempFile file(s.bytes());
-  const auto run = cellsift({file.path(), "Locked"});
+  const auto run = cellsift({"--exact", file.path(), "Locked"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "cellsift: " + file.path() +
                          " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
-  const auto json = cellsift({"--json", file.path(), "Locked"});
+  const auto json = cellsift({"--call", file.path(), "Locked"});
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("\"data\": [1]"), std::string::npos) << json.out;
 }
@@ -107,10 +107,10 @@ TEST_F(CompoundFiles, TheWorkbookStreamGivesWhatTheBareStreamGives) {
       SCOPED_TRACE(std::string(streamName) + ", " + std::to_string(stream.size()) + " bytes");
       TempFile bare(stream, "book.biff");
       TempFile xls(clitest::ole2File({{"\x05SummaryInformation", "abc"}, {streamName, stream}}));
-      const auto dumped = cellsift({"--dump-stream", xls.path()});
+      const auto dumped = cellsift({"--exact", "--dump-stream", xls.path()});
       EXPECT_EQ(dumped.status, 0) << dumped.err;
       EXPECT_TRUE(dumped.out == stream);
-      for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+      for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"--call"}}) {
         for (const char* sheet : {"", "First", "Big"}) {
           std::vector<std::string> a = extra, b = extra;
           a.push_back(xls.path());
@@ -142,11 +142,11 @@ TEST_F(CompoundFiles, AFileOfSomeMegabytesGivesWhatTheBareStreamGives) {
   ASSERT_GT(stream.size(), size_t{3} << 20);
   TempFile bare(stream, "large.biff");
   TempFile xls(clitest::ole2File({{"Workbook", stream}}));
-  const auto dumped = cellsift({"--dump-stream", xls.path()});
+  const auto dumped = cellsift({"--exact", "--dump-stream", xls.path()});
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_TRUE(dumped.out == stream);
-  const auto fromXls = cellsift({"--summary", xls.path(), "Large"});
-  const auto fromBare = cellsift({"--summary", bare.path(), "Large"});
+  const auto fromXls = cellsift({"--exact", "--summary", xls.path(), "Large"});
+  const auto fromBare = cellsift({"--exact", "--summary", bare.path(), "Large"});
   EXPECT_EQ(fromXls.status, 0) << fromXls.err;
   EXPECT_EQ(fromXls.out, fromBare.out);
   EXPECT_NE(fromXls.out.find("numbers: 196608\n"), std::string::npos) << fromXls.out;
@@ -156,7 +156,7 @@ TEST_F(CompoundFiles, WorkbookIsReadBeforeBook) {
   const std::string biff8 = biffbuild::workbook({{"Eight", biffbuild::numberRecord(0, 0, 8)}});
   const std::string biff5 = biffbuild::workbook({{"Five", biffbuild::numberRecord(0, 0, 5)}});
   TempFile xls(clitest::ole2File({{"Book", biff5}, {"Workbook", biff8}}));
-  EXPECT_EQ(cellsift({xls.path()}).out, "Eight\n");
+  EXPECT_EQ(cellsift({"--exact", xls.path()}).out, "Eight\n");
 }
 
 TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
@@ -178,7 +178,7 @@ TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
   };
   for (const auto& c : cases) {
     TempFile xls(clitest::ole2File(c.streams));
-    const auto run = cellsift({xls.path()});
+    const auto run = cellsift({"--exact", xls.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "cellsift: " + xls.path() + c.err);
@@ -191,7 +191,7 @@ TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsTwo) {
   for (const size_t cut : cuts) {
     SCOPED_TRACE(cut);
     TempFile xls(whole.substr(0, cut));
-    const auto run = cellsift({xls.path()});
+    const auto run = cellsift({"--exact", xls.path()});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
@@ -199,7 +199,7 @@ TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsTwo) {
   }
   // An empty workbook stream.
   TempFile empty(clitest::ole2File({{"Workbook", ""}}));
-  const auto run = cellsift({empty.path()});
+  const auto run = cellsift({"--exact", empty.path()});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
             "cellsift: " + empty.path() +
@@ -248,7 +248,7 @@ TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.xls);
     if (kRefusedContainers.count(fs::path(f.xls).filename().string())) {
-      const auto refused = cellsift({f.xls});
+      const auto refused = cellsift({"--exact", f.xls});
       EXPECT_EQ(refused.status, 2);
       EXPECT_EQ(refused.err,
                 "cellsift: " + f.xls +
@@ -256,28 +256,43 @@ TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
                     "table); expected an .xls workbook\n");
       continue;
     }
-    const auto dumped = cellsift({"--dump-stream", f.xls});
+    const auto dumped = cellsift({"--exact", "--dump-stream", f.xls});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_TRUE(dumped.out == clitest::readFile(f.biff)) << "the stream differs from " << f.biff;
 
-    const auto xlsList = cellsift({"--json", f.xls});
-    const auto biffList = cellsift({"--json", f.biff});
+    const auto xlsList = cellsift({"--call", f.xls});
+    const auto biffList = cellsift({"--call", f.biff});
     EXPECT_TRUE(xlsList.status == 0 || xlsList.status == 1);
     EXPECT_EQ(xlsList.status, biffList.status);
     EXPECT_EQ(xlsList.out, biffList.out);
 
     // Sheets by their names as the plug-in lists them (bytes as they stand).
-    const auto names = clitest::lines(cellsift({"--names", "--raw-text", f.biff}).out);
+    const auto names = clitest::lines(cellsift({"--exact", "--names", "--raw-text", f.biff}).out);
     for (const size_t i : someOf(names.size())) {
       const std::string& name = names[i];
       if (name.empty()) continue;
       SCOPED_TRACE(name);
-      const auto fromXls = cellsift({"--json", f.xls, "--", name});
-      const auto fromBiff = cellsift({"--json", f.biff, "--", name});
+      const auto fromXls = cellsift({"--call", f.xls, "--", name});
+      const auto fromBiff = cellsift({"--call", f.biff, "--", name});
       EXPECT_TRUE(fromXls.status == 0 || fromXls.status == 1);
       EXPECT_EQ(fromXls.status, fromBiff.status);
       EXPECT_TRUE(fromXls.out == fromBiff.out);
     }
+    // The complete reading: every sheet, as CSV, the same from both (but for the
+    // name of a file's one sheet, its stem, in the lines that head the sheets).
+    const auto cells = [](const std::string& file, int& status) {
+      const auto run = cellsift({"--all-sheets", file});
+      status = run.status;
+      std::string kept;
+      for (const auto& line : clitest::lines(run.out)) {
+        if (line.rfind("==> ", 0) != 0) kept += line + "\n";
+      }
+      return kept;
+    };
+    int xlsStatus = 0, biffStatus = 0;
+    EXPECT_TRUE(cells(f.xls, xlsStatus) == cells(f.biff, biffStatus))
+        << "the complete reading differs from " << f.biff;
+    EXPECT_EQ(xlsStatus, biffStatus);
   }
 }
 
@@ -287,7 +302,7 @@ TEST(Corpus, SheetIndexAndSheetNameAgreeOnRealFiles) {
   size_t compared = 0;
   for (const auto& f : files) {
     if (kRefusedContainers.count(fs::path(f.xls).filename().string())) continue;
-    const auto names = cellsift({"--names", "--raw-text", "--quiet", f.xls});
+    const auto names = cellsift({"--exact", "--names", "--raw-text", "--quiet", f.xls});
     if (names.status != 0) continue;
     const auto list = clitest::lines(names.out);
     std::map<std::string, int> count;
@@ -298,8 +313,9 @@ TEST(Corpus, SheetIndexAndSheetNameAgreeOnRealFiles) {
       SCOPED_TRACE(f.xls + " sheet " + std::to_string(i + 1));
       // --raw-text passes the listed name as it stands, and the texts of both
       // runs as bytes.
-      const auto byName = cellsift({"--quiet", "--raw-text", f.xls, "--", list[i]});
-      const auto byIndex = cellsift({"--quiet", "--raw-text", "--sheet-index", std::to_string(i + 1), f.xls});
+      const auto byName = cellsift({"--exact", "--quiet", "--raw-text", f.xls, "--", list[i]});
+      const auto byIndex =
+          cellsift({"--exact", "--quiet", "--raw-text", "--sheet-index", std::to_string(i + 1), f.xls});
       EXPECT_TRUE(byIndex.status == 0 || byIndex.status == 1);
       EXPECT_EQ(byIndex.status, byName.status);
       EXPECT_TRUE(byIndex.out == byName.out);

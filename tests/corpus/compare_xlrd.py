@@ -3,9 +3,9 @@
 
 For every NAME.biff (a bare BIFF workbook stream) in the corpus folder:
 
-  * cellsift --json NAME.biff           (no sheet: the sheet list, or the one
+  * cellsift --call NAME.biff           (no sheet: the sheet list, or the one
                                          sheet of a BIFF2-4 stream)
-  * cellsift --json NAME.biff SHEET     for every sheet in the list (BIFF5-8),
+  * cellsift --call NAME.biff SHEET     for every sheet in the list (BIFF5-8),
                                          or one name for a BIFF2-4 stream,
                                          whose result must equal the first.
 
@@ -448,11 +448,11 @@ def text(value):
 
 
 class Call:
-    """One run of cellsift --json; problems go to fail()."""
+    """One run of cellsift --call (the exact call); problems go to fail()."""
 
     def __init__(self, cellsift, path, sheet, fail):
         self.label = "no sheet" if sheet is None else "sheet %s" % show(sheet)
-        argv = cellsift + ["--json", "--", path] + ([] if sheet is None else [sheet])
+        argv = cellsift + ["--call", "--", path] + ([] if sheet is None else [sheet])
         self.result = None
         try:
             proc = subprocess.run(argv, capture_output=True, timeout=CALL_TIMEOUT)
@@ -523,7 +523,7 @@ class FileCheck:
         """The .xls that the stream was taken from gives the same answers:
         cellsift finds the same workbook stream in the compound file."""
         if FILE_NOTES.get(self.name, {}).get("container") == "damaged":
-            proc = subprocess.run(self.cellsift + ["--json", "--", self.container],
+            proc = subprocess.run(self.cellsift + ["--call", "--", self.container],
                                   capture_output=True, timeout=CALL_TIMEOUT)
             if proc.returncode != 2 or os.path.basename(self.container).encode() not in proc.stderr:
                 self.fail("%s: exit status %d, not 2 with a message naming the file (%s)"

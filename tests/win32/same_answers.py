@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Runs the Linux and the Windows cellsift command on the same workbook streams
-and requires byte-identical --json output and the same exit status.
+and requires byte-identical --call output (the exact call) and the same exit status.
 
 For every file: no sheet, every sheet that the file's sheet list names, and the
 sheet names that the test programs asked for (FILE.sheets, zero-separated),
@@ -58,7 +58,7 @@ def capture_streams(args, into):
 
 
 def sheet_names(data):
-    """The names that a --json result with a cell list in its second slot lists."""
+    """The names that a --call result with a cell list in its second slot lists."""
     try:
         result = json.loads(data)
     except ValueError:
@@ -81,14 +81,14 @@ class Runner:
         self.args = args
 
     def linux(self, path, sheet, outputs):
-        cmd = [self.args.linux, "--json", "--outputs", str(outputs), "--", path]
+        cmd = [self.args.linux, "--call", "--outputs", str(outputs), "--", path]
         if sheet is not None:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)
 
     def windows(self, path, sheet, outputs):
         cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
-               "--json", "--outputs", str(outputs), "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+               "--call", "--outputs", str(outputs), "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
         if sheet is not None:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)

@@ -1,0 +1,173 @@
+// The complete reading's forms: every kind of cell (number, date, text, truth
+// value, error, empty) in every form the command writes (CSV, TSV, the table,
+// JSON, --summary), dates in both date systems and --dates serial, built with
+// the stream builder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "support/stream_builder.h"
+
+namespace {
+
+using biffbuild::Body;
+using biffbuild::StreamBuilder;
+using clitest::cellsift;
+using clitest::TempFile;
+
+std::string record(uint16_t id, const std::string& body) { return StreamBuilder().record(id, body).bytes(); }
+
+// XF 0 General, XF 1 the built-in date format 14, XF 2 the time format 21,
+// XF 3 the date-time format 22.
+std::string dateFormats() {
+  std::string xfs;
+  for (const int format : {0, 14, 21, 22})
+    xfs += record(0x00E0, Body().u16(0).u16(static_cast<uint16_t>(format)).zeros(16).str());
+  return xfs;
+}
+
+std::string numberXf(uint16_t row, uint16_t col, uint16_t xf, double value) {
+  return record(0x0203, Body().u16(row).u16(col).u16(xf).f64(value).str());
+}
+std::string boolErr(uint16_t row, uint16_t col, uint8_t value, bool error) {
+  return record(0x0205, Body().u16(row).u16(col).u16(0).u8(value).u8(error ? 1 : 0).str());
+}
+
+// A BIFF8 workbook of one sheet "Kinds": row 0 a number, a date, a truth value,
+// an error and a text; row 1 a time, a date-time, false, #N/A, and an empty cell.
+std::string kindsBook(bool date1904) {
+  StreamBuilder s;
+  s.bof();
+  if (date1904) s.record(0x0022, Body().u16(1).str());
+  s.raw(dateFormats());
+  s.boundSheet("Kinds");
+  s.sst({"text, \"quoted\""});
+  s.eof();
+  s.sheet();
+  s.raw(numberXf(0, 0, 0, 1.5) + numberXf(0, 1, 1, 38749) + boolErr(0, 2, 1, false) +
+        boolErr(0, 3, 0x07, true));
+  s.labelSst(0, 4, 0);
+  const double time = (13 * 3600 + 45 * 60) / 86400.0;
+  s.raw(numberXf(1, 0, 2, time) + numberXf(1, 1, 3, 38749 + time + 0.5 / 86400) + boolErr(1, 2, 0, false) +
+        boolErr(1, 3, 0x2A, true));
+  s.eof();
+  return s.bytes();
+}
+
+TEST(CompleteForms, EveryKindInEveryForm) {
+  TempFile book(kindsBook(false));
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       "1.5,2006-02-01,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
+       "13:45:00,2006-02-01T13:45:00.5,FALSE,#N/A,\n"},
+      {{"--format", "tsv"},
+       "1.5\t2006-02-01\tTRUE\t#DIV/0!\ttext, \"quoted\"\n"
+       "13:45:00\t2006-02-01T13:45:00.5\tFALSE\t#N/A\t\n"},
+      {{"--dates", "serial"},
+       "1.5,38749,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
+       "0.5729166666666666,38749.5729224537,FALSE,#N/A,\n"},
+      {{"--format", "json"},
+       "{\"file\": \"" + book.path() +
+           "\", \"sheet\": \"Kinds\", \"rows\": 2, \"cols\": 5, \"cells\": ["
+           "[1.5, {\"date\": \"2006-02-01\", \"serial\": 38749}, true, {\"error\": \"#DIV/0!\"}, "
+           "\"text, \\\"quoted\\\"\"], "
+           "[{\"date\": \"13:45:00\", \"serial\": 0.5729166666666666}, "
+           "{\"date\": \"2006-02-01T13:45:00.5\", \"serial\": 38749.5729224537}, false, "
+           "{\"error\": \"#N/A\"}, null]]}\n"},
+      {{"--summary"},
+       "grid: 2 x 5\nempty: 1\nnumbers: 1\ndates: 3\ntexts: 1\ntruth values: 2\nerrors: 2\n"
+       "sum of numbers: 1.5\n"},
+      {{"--format", "table"},
+       "   A         B                      C      D        E\n"
+       "1       1.5             2006-02-01  TRUE   #DIV/0!  text, \"quoted\"\n"
+       "2  13:45:00  2006-02-01T13:45:00.5  FALSE  #N/A\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {book.path(), "Kinds"});
+    SCOPED_TRACE(args[0]);
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+  // --json is --format json.
+  EXPECT_EQ(cellsift({"--json", book.path(), "Kinds"}).out,
+            cellsift({"--format", "json", book.path(), "Kinds"}).out);
+}
+
+TEST(CompleteForms, DatesFollowTheWorkbooksDateSystem) {
+  TempFile book(kindsBook(true));
+  const auto run = cellsift({book.path(), "Kinds"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // 38749 days after 1904-01-01.
+  EXPECT_EQ(run.out,
+            "1.5,2010-02-02,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
+            "13:45:00,2010-02-02T13:45:00.5,FALSE,#N/A,\n");
+}
+
+TEST(CompleteForms, The1900SystemsLeapDayAndItsNeighbours) {
+  StreamBuilder s;
+  s.bof().raw(dateFormats()).boundSheet("D").eof().sheet();
+  for (const auto& [row, serial] :
+       std::vector<std::pair<uint16_t, double>>{{0, 1}, {1, 59}, {2, 60}, {3, 61}, {4, 45351}})
+    s.raw(numberXf(row, 0, 1, serial));
+  s.eof();
+  TempFile book(s.bytes());
+  EXPECT_EQ(cellsift({book.path(), "D"}).out, "1900-01-01\n1900-02-28\n1900-02-29\n1900-03-01\n2024-02-29\n");
+}
+
+TEST(CompleteForms, TheSheetListAndEverySheetAsJson) {
+  StreamBuilder s;
+  s.bof().boundSheet("One").boundSheet("Two").eof();
+  s.sheet().number(0, 0, 1).eof();
+  s.sheet().number(0, 0, 2).eof();
+  TempFile book(s.bytes());
+  EXPECT_EQ(cellsift({book.path()}).out, "One\nTwo\n");
+  EXPECT_EQ(cellsift({"--json", book.path()}).out,
+            "{\"file\": \"" + book.path() + "\", \"sheets\": [\"One\", \"Two\"]}\n");
+  const auto all = cellsift({"--json", "--all-sheets", book.path()});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, "{\"file\": \"" + book.path() +
+                         "\", \"sheet\": \"One\", \"rows\": 1, \"cols\": 1, \"cells\": [[1]]}\n"
+                         "{\"file\": \"" +
+                         book.path() +
+                         "\", \"sheet\": \"Two\", \"rows\": 1, \"cols\": 1, \"cells\": [[2]]}\n");
+  EXPECT_EQ(cellsift({"--sheet-index", "2", book.path()}).out, "2\n");
+}
+
+TEST(CompleteForms, AnEncryptedWorkbookIsRefusedInOneLine) {
+  StreamBuilder s;
+  s.bof().record(0x002F, Body().u16(0).zeros(4).str()).boundSheet("S").eof().sheet().number(0, 0, 1).eof();
+  TempFile book(s.bytes());
+  const auto run = cellsift({book.path(), "S"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cellsift: " + book.path() +
+                         " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
+}
+
+TEST(CompleteForms, OptionsOfTheExactReadingAreRefusedWithoutIt) {
+  TempFile book(kindsBook(false));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--outputs", "1"},
+                                               {"--plugin", "x"},
+                                               {"--raw-text"},
+                                               {"--exact", "--dates", "iso"},
+                                               {"--exact", "--json"},
+                                               {"--call", "--format", "csv"},
+                                               {"--exact", "--call"}}) {
+    std::vector<std::string> line = args;
+    line.push_back(book.path());
+    const auto run = cellsift(line);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_NE(run.err.find("Try 'cellsift --help'"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "complete_call.h"
+
+#include <cstring>
+#include <memory>
+
+#include "biff/messages.h"
+#include "biff/record_table.h"
+#include "messages.h"
+#include "sheet_grids.h"
+#include "text_codec.h"
+
+namespace cli {
+namespace {
+
+// What the hooks of one call share: the decoder of the code page met last.
+struct HookContext {
+  uint16_t codePage = 0;
+  std::unique_ptr<TextDecoder> decoder;
+  std::string scratch;
+  uint16_t unknownCodePage = 0;
+};
+
+vxArray* makeKinds(void*, size_t rows, size_t cols, uint8_t** bytes) {
+  vxArray* kinds = standin::makeUint8RowToFill(rows * cols).release();
+  *bytes = static_cast<uint8_t*>(vxGetData(kinds));
+  return kinds;
+}
+
+// BIFF2-7 texts: from the workbook's code page to UTF-8 over iconv; a code page
+// that the command does not know is read as Windows-1252.
+size_t decode(void* context, uint16_t codePage, const uint8_t* bytes, size_t count, char* out,
+              size_t capacity) {
+  auto& hooks = *static_cast<HookContext*>(context);
+  if (hooks.decoder == nullptr || hooks.codePage != codePage) {
+    hooks.codePage = codePage;
+    hooks.decoder = std::make_unique<TextDecoder>();
+    const char* charset = iconvNameForCodePage(codePage);
+    if (charset == nullptr && codePage != 0) hooks.unknownCodePage = codePage;
+    if (charset == nullptr || !hooks.decoder->open(charset)) hooks.decoder->open("CP1252");
+  }
+  hooks.scratch.clear();
+  hooks.decoder->append(std::string_view(reinterpret_cast<const char*>(bytes), count), hooks.scratch);
+  size_t n = hooks.scratch.size() < capacity ? hooks.scratch.size() : capacity;
+  // Cut at a character's start, never inside one.
+  while (n < hooks.scratch.size() && n > 0 && (static_cast<uint8_t>(hooks.scratch[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(out, hooks.scratch.data(), n);
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> CompleteRead::names() const {
+  std::vector<std::string> out;
+  if (!gaveList() || result.outputs[1] == nullptr) return out;
+  const vxArray* list = result.outputs[1].get();
+  out.resize(standin::rowsOf(list) * standin::colsOf(list));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const vxArray* cell = standin::cellAt(list, i);
+    if (cell != nullptr) charBytes(cell, out[i]);
+  }
+  return out;
+}
+
+bool CompleteRead::encrypted() const {
+  return facts.encrypted || (result.raised && result.error.message == cellsift::kEncryptedMessage);
+}
+
+int firstBofVersion(const vxArray* stream) {
+  const size_t size = standin::colsOf(stream) * standin::rowsOf(stream);
+  const auto* p = static_cast<const uint8_t*>(vxGetData(stream));
+  if (size < 6) return -1;
+  const auto id = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  if (!cellsift::isBofRecord(id)) return -1;
+  return cellsift::bofVersion(id, static_cast<uint16_t>(p[4] | (p[5] << 8)));
+}
+
+const uint8_t* CompleteRead::kinds() const {
+  return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
+}
+
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet) {
+  CompleteRead read;
+  HookContext context;
+  const cellsift::CompleteHooks hooks{&context, &makeKinds, &decode, &read.facts};
+  standin::ArrayPtr name;
+  std::vector<const vxArray*> inputs{stream};
+  if (sheet) {
+    name = standin::makeCharRow(*sheet);
+    inputs.push_back(name.get());
+  }
+  cellsift::setCompleteHooks(&hooks);
+  read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
+  cellsift::setCompleteHooks(nullptr);
+  read.unknownCodePage = context.unknownCodePage;
+  reportLeftovers(read.result);
+  return read;
+}
+
+}  // namespace cli

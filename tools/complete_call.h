@@ -1,0 +1,45 @@
+// The complete reading's calls: the core's entry (host/complete_reading.h),
+// linked into the command and called through the stand-in host, with the hooks
+// that make its kinds output and decode BIFF2-7 texts from their code page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/complete_reading.h"
+#include "standin/host.h"
+
+namespace cli {
+
+struct CompleteRead {
+  standin::CallResult result;
+  cellsift::WorkbookFacts facts{-1, 0, false, false};
+  // A code page that the command does not know, met in the call (its texts
+  // were read as Windows-1252); 0 when none.
+  uint16_t unknownCodePage = 0;
+
+  // The call gave a sheet (its three outputs), not the sheet list.
+  bool gaveSheet() const {
+    return !result.raised && result.outputs.size() >= 3 && result.outputs[2] != nullptr;
+  }
+  // The call gave the sheet list: its names (UTF-8), in order.
+  bool gaveList() const { return !result.raised && !gaveSheet() && result.outputs.size() >= 2; }
+  std::vector<std::string> names() const;
+  // The call refused an encrypted workbook (a FILEPASS record).
+  bool encrypted() const;
+  // The kinds of the sheet it gave, a byte a cell row by row; null for none.
+  const uint8_t* kinds() const;
+};
+
+// The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
+// the sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
+// without one gives its sheet).
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet);
+
+// The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
+// -1: what a refused call's facts leave unsaid.
+int firstBofVersion(const vxArray* stream);
+
+}  // namespace cli

@@ -1,0 +1,138 @@
+#include "complete_run.h"
+
+#include "delimited_writer.h"
+#include "destination.h"
+#include "file_names.h"
+#include "findings.h"
+#include "json_writer.h"
+#include "messages.h"
+#include "rendering.h"
+#include "summary_writer.h"
+#include "table_writer.h"
+
+namespace cli {
+namespace {
+
+// The complete reading's texts and messages are UTF-8: they pass as they stand.
+const TextDecoder& utf8Texts() {
+  static const TextDecoder passing;
+  return passing;
+}
+
+// The sheet list, one name a line.
+int writeNameList(const Options& options, const std::vector<std::string>& names) {
+  Destination destination(options.outputPath);
+  if (!destination.open()) return kExitUsage;
+  for (const auto& name : names) {
+    destination.sink().write(name);
+    destination.sink().put('\n');
+  }
+  return destination.finish(kExitOk);
+}
+
+// The sheet of `read`, written whole to the run's destination.
+RunEnd writeSheet(const Options& options, const Workbook& book, const CompleteRead& read,
+                  const std::string& sheetName) {
+  warnOfCodePage(options, book, read);
+  Destination destination(options.outputPath);
+  if (!destination.open()) return {kExitUsage};
+  writeCompleteSheet(options, destination.sink(), book, read, sheetName);
+  return {destination.finish(kExitOk), true};
+}
+
+}  // namespace
+
+std::string oneSheetName(const Workbook& book) { return fileStem(book.source.path); }
+
+void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read) {
+  if (read.unknownCodePage != 0 && !options.quiet)
+    say("warning: " + book.source.name + " declares code page " + std::to_string(read.unknownCodePage) +
+        ", which cellsift does not know; its texts are read as Windows-1252");
+}
+
+int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read) {
+  if (read.encrypted()) {
+    say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
+    return kExitUsage;
+  }
+  const int status = printError(read.result, utf8Texts());
+  if (options.quiet) return status;
+  if (isReadFailure(read.result.error.message))
+    say("note: the stream ends inside a record, or a record cannot be read whole: " +
+        std::string(book.source.kind == StreamKind::Bare ? "the file" : "the workbook stream") +
+        " looks damaged or truncated");
+  return status;
+}
+
+void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book, const CompleteRead& read,
+                        const std::string& sheetName) {
+  SheetGrids grids;
+  grids.numbers = read.result.outputs[0].get();
+  grids.texts = read.result.outputs[1].get();
+  grids.kinds = read.kinds();
+  grids.date1904 = read.facts.date1904;
+  grids.serialDates = options.dates == DateForm::Serial;
+  if (options.summary) {
+    writeKindSummary(sink, grids);
+    return;
+  }
+  switch (options.format) {
+    case Format::Csv:
+      writeDelimited(sink, grids, utf8Texts(), ',');
+      break;
+    case Format::Tsv:
+      writeDelimited(sink, grids, utf8Texts(), '\t');
+      break;
+    case Format::Table:
+      writeCellTable(options, sink, grids, utf8Texts());
+      break;
+    case Format::Json:
+      writeSheetJson(sink, grids, book.source.path, sheetName);
+      break;
+  }
+}
+
+RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
+  const std::string& name = book.source.name;
+  if (options.sheet) {
+    held = readComplete(book.input.get(), *options.sheet);
+    if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+    return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
+  }
+  held = readComplete(book.input.get(), std::nullopt);
+  if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+  if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
+    if (options.names) {
+      if (!options.quiet) say(name + " holds one sheet, without a sheet list: it has no sheet names");
+      return {kExitOk};
+    }
+    if (options.sheetIndex && *options.sheetIndex != 1) {
+      say(name + " holds one sheet, without a sheet list; --sheet-index " +
+          std::to_string(*options.sheetIndex) + " is past it");
+      return {kExitUsage};
+    }
+    return writeSheet(options, book, held, oneSheetName(book));
+  }
+  const std::vector<std::string> names = held.names();
+  if (!options.sheetIndex) {
+    if (options.format == Format::Json) {
+      Destination destination(options.outputPath);
+      if (!destination.open()) return {kExitUsage};
+      writeNamesJson(destination.sink(), book.source.path, names);
+      return {destination.finish(kExitOk)};
+    }
+    return {writeNameList(options, names)};
+  }
+  const unsigned index = *options.sheetIndex;
+  if (index > names.size()) {
+    say(name + " has " + std::to_string(names.size()) + (names.size() == 1 ? " sheet" : " sheets") +
+        "; --sheet-index " + std::to_string(index) + " is out of range");
+    return {kExitUsage};
+  }
+  const std::string sheetName = names[index - 1];
+  held = readComplete(book.input.get(), sheetName);
+  if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+  return writeSheet(options, book, held, sheetName);
+}
+
+}  // namespace cli

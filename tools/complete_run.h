@@ -1,0 +1,38 @@
+// The complete reading's runs: a sheet, the sheet list, or every sheet, read
+// by the plug-in's core linked into the command (complete_call.h), and written
+// in the form asked for: CSV, TSV, a table, JSON or --summary, with every
+// cell's kind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_options.h"
+#include "complete_call.h"
+#include "exit_status.h"
+#include "out_sink.h"
+#include "workbook.h"
+
+namespace cli {
+
+// FILE [SHEET]: the sheet, the sheet list, or the one sheet of a file without
+// one. `held` keeps the sheet's call, so that the process can end without
+// freeing it.
+RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held);
+
+// The sheet that `read` gave, in the form asked for; `sheetName` (UTF-8) for the JSON form.
+void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book, const CompleteRead& read,
+                        const std::string& sheetName);
+
+// A complete reading that raised, on standard error, with what the command
+// cannot give; the exit status (kExitUsage for an encrypted workbook).
+int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read);
+
+// What a call says beside its outputs: a code page the command does not know.
+void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read);
+
+// The name a sheet of a file without a sheet list goes by: the file's stem.
+std::string oneSheetName(const Workbook& book);
+
+}  // namespace cli
