@@ -21,7 +21,7 @@ struct HookContext {
 };
 
 vxArray* makeKinds(void*, size_t rows, size_t cols, uint8_t** bytes) {
-  vxArray* kinds = standin::makeUint8RowToFill(rows * cols).release();
+  vxArray* kinds = standin::makeUint8Matrix(cols, rows).release();  // zeroed; column by column: row by row
   *bytes = static_cast<uint8_t*>(vxGetData(kinds));
   return kinds;
 }
