@@ -782,7 +782,7 @@ def check_file(args):
     try:
         return FileCheck(name, path, cellsift, max_report, container).run()
     except Exception as e:  # a fault of this script: report it as a failure, with the place
-        return {"name": name, "problems": [script_error(name, e)],
+        return {"name": name, "problems": [script_error(e)],
                 "sheets": 0, "compared": 0, "documented": collections.Counter(),
                 "equal": collections.Counter()}
 

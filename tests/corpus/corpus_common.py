@@ -148,7 +148,7 @@ def run_parallel(check, work, jobs):
         return list(pool.map(check, work))
 
 
-def script_error(name, e):
+def script_error(e):
     """A fault of the script itself, as a file's problem, with the place."""
     import traceback
     return "script error: %s\n%s" % (e, traceback.format_exc())
