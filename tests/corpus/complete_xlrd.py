@@ -52,7 +52,7 @@ ERROR_TEXTS = {0x00: "#NULL!", 0x07: "#DIV/0!", 0x0F: "#VALUE!", 0x17: "#REF!", 
                0x2A: "#N/A"}
 EMPTY_TEXT = ""  # an empty text cell is a text of no characters, not an empty cell
 
-EARLY_DATES = ("xlrd names no date before 1900-03-01 in the 1900 date system (XLDateAmbiguous): "
+EARLY_DATES = ("xlrd names no date before 1900-03-01 in the 1900 date system, nor a negative serial: "
                "the serial is checked bit for bit, the ISO text against the 1900 calendar as the "
                "format counts it (1 is 1900-01-01, 60 is 1900-02-29)")
 
