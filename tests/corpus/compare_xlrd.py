@@ -17,15 +17,13 @@ the difference has to be one of the documented ones (see README.md); a
 small record scan of the stream (below) tells which record first wrote a
 cell, so every such difference is tied to its record and checked for the
 value cellsift must show instead. Nothing is skipped wholesale: the only
-per-file entries are in FILE_NOTES, each with its reason.
+per-file entries are in FILE_NOTES (corpus_common.py), each with its reason.
 
 Exit status: 0 all files pass, 1 some fail, 77 the corpus is not there.
 """
 
 import argparse
 import collections
-import concurrent.futures
-import importlib.util
 import json
 import math
 import os
@@ -33,16 +31,15 @@ import struct
 import subprocess
 import sys
 
-SKIP = 77
+from corpus_common import (CALL_TIMEOUT, FILE_NOTES, LEFT_BEHIND, SANITIZER_REPORTS, XL_BLANK, XL_BOOLEAN,
+                           XL_DATE, XL_EMPTY, XL_ERROR, XL_NUMBER, XL_TEXT, container_files,
+                           corpus_streams, open_xlrd, records, run_parallel, same_double, script_error,
+                           show)
+
 FORMAT_ERROR = "Corvane:gridfetch:FormatError"
 INVALID_ID_MESSAGE = "File could not be read by cellsift.  Invalid record ID.\n"
 UNICODE_SHEET_MESSAGE = "XLS File contains unicode text which is not yet supported.\n"
-LEFT_BEHIND = "the plug-in left"  # cellsift's warning on standard error after a leak
-SANITIZER_REPORTS = ("Sanitizer", "runtime error:")  # ASan/LSan and UBSan reports
-CALL_TIMEOUT = 120
 
-# Per-file notes. Each entry says why the file needs it; the script fails
-# when an entry no longer applies, so the table cannot go stale.
 # Files that show a behaviour by name: the count of one kind of result they must give.
 NAMED_FILES = {
     # a chart inside the sheet 'Report': the 16 cells that only its cached values name are passed over
@@ -50,26 +47,6 @@ NAMED_FILES = {
     # BIFF8 LABEL records instead of the shared string table: each text equal to xlrd's
     "Test_Issue_11636_BiffStream.xls.biff": ("BIFF8 LABEL text", 148),
 }
-
-FILE_NOTES = {
-    # Encrypted with the XOR obfuscation (FILEPASS): xlrd refuses such a
-    # workbook and the record bodies after FILEPASS are scrambled, so there is
-    # no peer to compare with. The robustness checks (exit status, JSON,
-    # nothing left live) still run on every call.
-    "password_2002_40_xor.xls.biff": {"xlrd": None},
-    # Gnumeric's BIFF5 'Book' stream declares CODEPAGE 1200 (UTF-16), but
-    # BIFF5 stores its texts one byte a character; xlrd then fails decoding
-    # WRITEACCESS. Read with Windows-1252, which is what the bytes are.
-    "formats.xls.Book.biff": {"xlrd": {"encoding_override": "cp1252"}},
-    # The compound file around this stream is damaged (its block allocation
-    # table is inconsistent; xlrd fails on the .xls as well), so cellsift
-    # must refuse the .xls as an unreadable file (exit status 2, naming it).
-    # The stream itself is checked like any other.
-    "ExcelLibrary_newdoc.xls.biff": {"container": "damaged"},
-}
-
-# xlrd cell types
-XL_EMPTY, XL_TEXT, XL_NUMBER, XL_DATE, XL_BOOLEAN, XL_ERROR, XL_BLANK = range(7)
 
 BOF_IDS = {0x0009: 2, 0x0209: 3, 0x0409: 4, 0x0809: 7}
 EOF_ID, BEGIN_ID, END_ID = 0x000A, 0x1033, 0x1034
@@ -90,10 +67,6 @@ def f64(raw):
     return struct.unpack("<d", raw)[0]
 
 
-def same_double(a, b):
-    return struct.pack("<d", a) == struct.pack("<d", b)
-
-
 def rk_value(rk):
     if rk & 2:
         value = float(struct.unpack("<i", struct.pack("<I", rk))[0] >> 2)
@@ -107,30 +80,11 @@ def cut(text):
     return text.split(b"\0", 1)[0]
 
 
-def show(value, limit=60):
-    """A value for a message; long texts are shortened."""
-    if isinstance(value, bytes):
-        value = value.decode("latin-1")
-    if isinstance(value, float) and math.isnan(value):
-        return "NaN"
-    if isinstance(value, str) and len(value) > limit:
-        return "%r... (%d characters)" % (value[:limit], len(value))
-    return repr(value)
-
-
 # --------------------------------------------------------------------------
 # Record scan. It reads the stream as the file format has it and keeps, for
 # each cell, the records that name it in stream order, so that a difference
 # between the two readers can be traced to the record that caused it.
 # --------------------------------------------------------------------------
-
-def records(data, position):
-    """(header position, record ID, body) from position on."""
-    while position + 4 <= len(data):
-        rid, length = struct.unpack_from("<HH", data, position)
-        yield position, rid, data[position + 4:position + 4 + length]
-        position += 4 + length
-
 
 class SharedString:
     __slots__ = ("text", "two_byte", "runs", "ext")
@@ -541,30 +495,7 @@ class FileCheck:
         with open(self.path, "rb") as f:
             data = f.read()
         stream = Stream(data)
-        note = FILE_NOTES.get(self.name, {})
-        book = None
-        options = note.get("xlrd", {})
-        try:
-            import xlrd
-            with open(os.devnull, "w") as quiet:
-                kwargs = dict(file_contents=data, logfile=quiet, formatting_info=False)
-                kwargs.update(options or {})
-                book = xlrd.open_workbook(**kwargs)
-        except Exception as e:  # xlrd raises many kinds on bad input
-            if options is not None:
-                self.fail("xlrd cannot read the file (%s: %s) and FILE_NOTES does not say why"
-                          % (type(e).__name__, e))
-        else:
-            if options is None:
-                self.fail("FILE_NOTES says xlrd cannot read the file, but it can: drop the entry")
-                book = None
-            elif options:
-                try:
-                    with open(os.devnull, "w") as quiet:
-                        xlrd.open_workbook(file_contents=data, logfile=quiet, formatting_info=False)
-                    self.fail("FILE_NOTES gives xlrd options it does not need: drop the entry")
-                except Exception:
-                    pass
+        book = open_xlrd(self.name, data, self.fail)
 
         first = self.call()
         if first is None:
@@ -851,26 +782,9 @@ def check_file(args):
     try:
         return FileCheck(name, path, cellsift, max_report, container).run()
     except Exception as e:  # a fault of this script: report it as a failure, with the place
-        import traceback
-        return {"name": name, "problems": ["script error: %s\n%s" % (e, traceback.format_exc())],
+        return {"name": name, "problems": [script_error(e)],
                 "sheets": 0, "compared": 0, "documented": collections.Counter(),
                 "equal": collections.Counter()}
-
-
-def container_files(corpus):
-    """NAME.biff -> the .xls it is the main workbook stream of, from the
-    corpus manifest."""
-    out = {}
-    try:
-        with open(os.path.join(corpus, "manifest.jsonl"), encoding="utf-8") as f:
-            for line in f:
-                entry = json.loads(line)
-                xls = os.path.join(corpus, entry["file"])
-                if entry.get("stream_file") and entry.get("container") == "ole2" and os.path.exists(xls):
-                    out[entry["stream_file"]] = xls
-    except (OSError, ValueError, KeyError):
-        pass
-    return out
 
 
 def main():
@@ -884,39 +798,16 @@ def main():
     parser.add_argument("--verbose", action="store_true", help="a line per file")
     args = parser.parse_args()
 
-    if not os.path.isdir(args.corpus):
-        print("corpus: SKIPPED: %s is not there (the real sample files live beside the "
-              "project, in ../shared/corpus/real)" % args.corpus)
-        return SKIP
-    if importlib.util.find_spec("xlrd") is None:
-        print("corpus: python3-xlrd is missing for %s: run scripts/install-deps.sh" % sys.executable)
-        return 1
-    if not os.access(args.cellsift, os.X_OK):
-        print("corpus: %s is not an executable" % args.cellsift)
-        return 1
-
-    names = sorted(n for n in os.listdir(args.corpus) if n.endswith(".biff") and args.only in n)
-    if not names:
-        print("corpus: SKIPPED: no .biff stream in %s" % args.corpus)
-        return SKIP
-    for stale in sorted(set(FILE_NOTES) - set(os.listdir(args.corpus))):
-        if not args.only:
-            print("corpus: note: FILE_NOTES names %s, which is not in the corpus" % stale)
-    # Largest first, so the long ones do not end up last.
-    names.sort(key=lambda n: -os.path.getsize(os.path.join(args.corpus, n)))
-    jobs = args.jobs or os.cpu_count() or 2
+    names = corpus_streams(args.corpus, args.cellsift, args.only)
+    if not isinstance(names, list):
+        return names
     command = [os.path.abspath(args.cellsift)]
     if args.plugin:
         command += ["--plugin", os.path.abspath(args.plugin)]
     containers = container_files(args.corpus)
     work = [(n, os.path.join(args.corpus, n), command, args.max_report, containers.get(n))
             for n in names]
-    try:
-        pool = concurrent.futures.ProcessPoolExecutor(max_workers=jobs)
-    except (OSError, NotImplementedError, ImportError):  # no process semaphores here
-        pool = concurrent.futures.ThreadPoolExecutor(max_workers=jobs)
-    with pool:
-        results = list(pool.map(check_file, work))
+    results = run_parallel(check_file, work, args.jobs)
 
     results.sort(key=lambda r: r["name"])
     for r in results:
