@@ -69,17 +69,18 @@ struct ParseState {
   bool stringHeaderWarned;  // the unrecognised string header warning was printed
 
   // The complete reading's workbook facts, formats and pending cells (the exact reading leaves them be)
-  uint16_t codePage;     // the CODEPAGE record's value; 0 before one
-  bool date1904;         // DATEMODE 1
-  bool biff4Workbook;    // the first BOF opens BIFF4 workbook globals, which hold the sheets' substreams
-  uint16_t* xfFormats;   // owned: each XF record's format index, in order; or null
-  int32_t xfCount;       // XF records read
-  int32_t xfCapacity;    // slots of xfFormats
-  uint64_t* formatBits;  // owned: 2 x 65536 bits: a FORMAT record gave that index; it shows a date; or null
-  int32_t formatCount;   // FORMAT records read (BIFF2-4 number them by their order)
-  uint8_t* xfKinds;      // owned: kKindNumber or kKindDate for each XF, made with the grids; or null
-  uint16_t ixfe;         // BIFF2: the XF index that an IXFE record gives the next cell
-  int32_t stringRow;     // the formula cell whose text the next STRING record holds; -1 = none
+  int32_t globalsVersion;  // the workbook globals' BIFF version, once their BOF is read; -1 before
+  uint16_t codePage;       // the CODEPAGE record's value; 0 before one
+  bool date1904;           // DATEMODE 1
+  bool biff4Workbook;      // the first BOF opens BIFF4 workbook globals, which hold the sheets' substreams
+  uint16_t* xfFormats;     // owned: each XF record's format index, in order; or null
+  int32_t xfCount;         // XF records read
+  int32_t xfCapacity;      // slots of xfFormats
+  uint64_t* formatBits;    // owned: 2 x 65536 bits: a FORMAT record gave that index; it shows a date; or null
+  int32_t formatCount;     // FORMAT records read (BIFF2-4 number them by their order)
+  uint8_t* xfKinds;        // owned: kKindNumber or kKindDate for each XF, made with the grids; or null
+  uint16_t ixfe;           // BIFF2: the XF index that an IXFE record gives the next cell
+  int32_t stringRow;       // the formula cell whose text the next STRING record holds; -1 = none
   int32_t stringCol;
 
   CellStore cells;  // the grids, their extents, the occupancy map and the shared-string cells

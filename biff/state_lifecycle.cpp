@@ -43,6 +43,7 @@ void resetState(ParseState& state) {
   state.sstChunkSize = 0;
   state.stringHeaderWarned = false;
 
+  state.globalsVersion = -1;
   state.codePage = 0;
   state.date1904 = false;
   state.biff4Workbook = false;

@@ -26,6 +26,13 @@ RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining)
   state.biffVersion = biffVersion;
   state.substreamType = fieldU16(state, remaining, 775);
   state.awaitingBof = false;
+  // The complete reading reads a workbook's sheets by its globals' version: some
+  // writers give the sheets of BIFF5 globals a BIFF8 BOF while their records keep
+  // BIFF5's layouts and code page.
+  if (state.complete != nullptr) {
+    if (state.globalsVersion > 0) state.biffVersion = state.globalsVersion;
+    if (state.substreamType == kSubstreamGlobals) state.globalsVersion = state.biffVersion;
+  }
   // A BIFF4 workbook: its globals hold every sheet's substream, each after the
   // SHEETHEADER that names it. The complete reading lists them in the directory
   // pass, which passes the sheets' substreams over.

@@ -16,6 +16,7 @@ namespace {
 struct HookContext {
   uint16_t codePage = 0;
   std::unique_ptr<TextDecoder> decoder;
+  std::unique_ptr<TextDecoder> utf16;  // code page 1200's texts in two-byte characters
   std::string scratch;
   uint16_t unknownCodePage = 0;
 };
@@ -39,7 +40,19 @@ size_t decode(void* context, uint16_t codePage, const uint8_t* bytes, size_t cou
     if (charset == nullptr || !hooks.decoder->open(charset)) hooks.decoder->open("CP1252");
   }
   hooks.scratch.clear();
-  hooks.decoder->append(std::string_view(reinterpret_cast<const char*>(bytes), count), hooks.scratch);
+  const std::string_view text(reinterpret_cast<const char*>(bytes), count);
+  // Code page 1200 names UTF-16, which a BIFF2-7 text cannot be: its writer keeps
+  // texts one byte a character, but a text with characters past Latin-1 as UTF-16LE
+  // bytes, which shows in its zero bytes (no one-byte text has them).
+  if (codePage == 1200 && count % 2 == 0 && text.find('\0') != std::string_view::npos) {
+    if (hooks.utf16 == nullptr) {
+      hooks.utf16 = std::make_unique<TextDecoder>();
+      hooks.utf16->open("UTF-16LE");
+    }
+    hooks.utf16->append(text, hooks.scratch);
+  } else {
+    hooks.decoder->append(text, hooks.scratch);
+  }
   size_t n = hooks.scratch.size() < capacity ? hooks.scratch.size() : capacity;
   // Cut at a character's start, never inside one.
   while (n < hooks.scratch.size() && n > 0 && (static_cast<uint8_t>(hooks.scratch[n]) & 0xC0) == 0x80) --n;

@@ -54,7 +54,8 @@ EMPTY_TEXT = ""  # an empty text cell is a text of no characters, not an empty c
 
 EARLY_DATES = ("xlrd names no date before 1900-03-01 in the 1900 date system, nor a negative serial: "
                "the serial is checked bit for bit, the ISO text against the 1900 calendar as the "
-               "format counts it (1 is 1900-01-01, 60 is 1900-02-29)")
+               "format counts it (1 is 1900-01-01, 60 is 1900-02-29); a negative serial names no "
+               "date, and its date is null")
 
 ENCRYPTED = "encrypted (XOR obfuscation): xlrd refuses it; the command must refuse it too, saying why"
 
@@ -70,6 +71,14 @@ KNOWN = {
     ("number_format.xls.biff", "date"): (89, EARLY_DATES),
     ("formats.xls.biff", "date"): (6, EARLY_DATES),
     ("formats.xls.Book.biff", "date"): (6, EARLY_DATES),
+    # A BIFF5 stream that names code page 1200 (UTF-16) keeps its texts one byte
+    # a character, but those with characters past Latin-1 as UTF-16LE bytes.
+    # xlrd reads those bytes one a character (zero bytes included); the command
+    # reads a text with zero bytes as UTF-16LE, which gives what the same
+    # workbook's BIFF8 copy (formats.xls.biff) holds.
+    ("formats.xls.Book.biff", "text"): (21, "UTF-16LE texts in a BIFF5 stream of code page 1200: "
+                                            "xlrd keeps their zero bytes, the command reads them as "
+                                            "formats.xls.biff holds them"),
     # FILE_NOTES: xlrd refuses the encrypted workbook. The command must end
     # without a crash and say on standard error that it cannot read it.
     ("password_2002_40_xor.xls.biff", "file"): (1, ENCRYPTED),
@@ -156,6 +165,8 @@ def check_date(ours, serial, datemode):
         return "a date as {\"date\": ..., \"serial\": ...} expected"
     if not is_number(ours["serial"]) or not same_double(float(ours["serial"]), serial):
         return "serial %s, not %s bit for bit" % (show(ours["serial"]), show(serial))
+    if serial < 0:
+        return EARLY_DATES if ours["date"] is None else "a date %s for a negative serial" % show(ours["date"])
     named = iso_seconds(ours["date"], datemode)
     if isinstance(named, str):
         return named
