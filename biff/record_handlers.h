@@ -3,7 +3,9 @@
 // of biff/record_fields.h; the dispatcher (biff/dispatcher.cpp) calls them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "biff/parse_state.h"
 #include "biff/record_table.h"
@@ -48,14 +50,17 @@ RecordResult handleBiff2Cell(ParseState& state, uint16_t recordId, uint16_t rema
 struct RecordRow {
   uint16_t id;
   RecordHandler handler;  // or null: passed over
+  bool handled;           // handler is not null, as the compiler can use it (a function's address is not)
   FastKind fast;
   uint32_t extentBody;
   uint32_t fillBody;
   Reading reading;
 };
 
-#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, reading) \
-  RecordRow{id, handler, FastKind::fast, extent, fill, Reading::reading},
+#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, reading)             \
+  RecordRow{                                                                                             \
+      id,   handler,         !std::is_same_v<decltype(handler), std::nullptr_t>, FastKind::fast, extent, \
+      fill, Reading::reading},
 inline constexpr RecordRow kRecordRows[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ROW)};
 #undef CELLSIFT_RECORD_ROW
 
