@@ -57,7 +57,8 @@ struct ParseState {
   int32_t sheetOffset;                      // stream position of the requested sheet's BOF; 0 = not found
   char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;                       // names stored
-  char** sstSlots;                          // owned slot list of the shared strings, or null
+  bool sheetTwoByte[kMaxSheets];  // the complete reading: that name is stored in two-byte characters
+  char** sstSlots;                // owned slot list of the shared strings, or null
   // Owned bit per slot, set when the slot holds a text; or null. The fill pass asks it
   // for every shared-string cell: a table of millions of slots is far larger than the
   // caches, its bits 64 times smaller, and a cell whose string is not stored needs no slot.

@@ -25,7 +25,8 @@ namespace {
 
 // A sheet of the directory: the name, if a slot is left, and the stream position
 // of the sheet asked for.
-void addSheet(ParseState& state, const char* name, size_t length, uint32_t streamPosition) {
+void addSheet(ParseState& state, const char* name, size_t length, uint32_t streamPosition,
+              bool twoByte = false) {
   if (state.requestedSheet[0] != '\0' && std::strcmp(name, state.requestedSheet) == 0) {
     state.sheetOffset = static_cast<int32_t>(streamPosition);  // 2^31 and above become negative
   }
@@ -33,6 +34,7 @@ void addSheet(ParseState& state, const char* name, size_t length, uint32_t strea
     auto* stored = static_cast<char*>(vxMalloc(length + 1));
     std::memcpy(stored, name, length + 1);
     state.sheetNames[state.sheetCount] = stored;
+    state.sheetTwoByte[state.sheetCount] = twoByte;
     state.sheetCount += 1;
   }
 }
@@ -53,7 +55,7 @@ RecordResult completeBoundSheet(ParseState& state, uint16_t remaining) {
   char name[utf8Room(255) + 1];
   const size_t length = n > 0 ? charactersToUtf8(state, body.bytes + at, n, twoByte, name) : 0;
   name[length] = '\0';
-  addSheet(state, name, length, body.u32(0));
+  addSheet(state, name, length, body.u32(0), twoByte);
   return commonTail(state, remaining);
 }
 
@@ -121,7 +123,14 @@ RecordResult emitSheetList(ParseState& state) {
       vxSetCell_730(state.cells.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
     }
   }
-  state.cells.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
+  if (state.complete == nullptr) {
+    state.cells.numericOut = vxCreateDoubleMatrix_730(0, 0, vxREAL);
+    return RecordResult::Stop;
+  }
+  // The complete reading: beside each name, 1 where it is stored in two-byte characters.
+  state.cells.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(state.sheetCount), 1, vxREAL);
+  double* flags = vxGetPr(state.cells.numericOut);
+  for (int32_t i = 0; i < state.sheetCount; ++i) flags[i] = state.sheetTwoByte[i] ? 1.0 : 0.0;
   return RecordResult::Stop;
 }
 

@@ -74,6 +74,15 @@ std::vector<std::string> CompleteRead::names() const {
   return out;
 }
 
+std::vector<bool> CompleteRead::twoByteNames() const {
+  std::vector<bool> out;
+  if (!gaveList() || result.outputs[0] == nullptr) return out;
+  const vxArray* flags = result.outputs[0].get();
+  const double* values = standin::doublesOf(flags);
+  for (size_t i = 0; i < standin::rowsOf(flags) * standin::colsOf(flags); ++i) out.push_back(values[i] != 0);
+  return out;
+}
+
 bool CompleteRead::encrypted() const {
   return facts.encrypted || (result.raised && result.error.message == cellsift::kEncryptedMessage);
 }

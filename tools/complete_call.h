@@ -27,6 +27,8 @@ struct CompleteRead {
   // The call gave the sheet list: its names (UTF-8), in order.
   bool gaveList() const { return !result.raised && !gaveSheet() && result.outputs.size() >= 2; }
   std::vector<std::string> names() const;
+  // For each of names(): whether the workbook stores it in two-byte characters.
+  std::vector<bool> twoByteNames() const;
   // The call refused an encrypted workbook (a FILEPASS record).
   bool encrypted() const;
   // The kinds of the sheet it gave, a byte a cell row by row; null for none.

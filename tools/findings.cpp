@@ -51,16 +51,6 @@ bool isMessage(std::string_view text, std::string_view format) {
   return text.empty();
 }
 
-// True when a UTF-8 text has a character past U+00FF: a BIFF8 text of it is
-// stored in two-byte characters.
-bool needsTwoBytes(std::string_view utf8) {
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto b = static_cast<uint8_t>(utf8[i]);
-    if (b >= 0xC4) return true;  // a lead byte of U+0100 or later
-  }
-  return false;
-}
-
 // The cells of each kind that the complete reading has and the exact call lacks.
 struct Lost {
   size_t counts[6] = {};
@@ -189,8 +179,10 @@ std::optional<std::string> explainRefusal(const Refusal& refusal) {
   }
   if (isMessage(message, cellsift::kTwoByteSheetNameMessage)) {
     std::vector<std::string> names;
-    for (const auto& name : overview.names()) {
-      if (needsTwoBytes(name)) names.push_back(name);
+    const std::vector<std::string> all = overview.names();
+    const std::vector<bool> twoByte = overview.twoByteNames();
+    for (size_t i = 0; i < all.size() && i < twoByte.size(); ++i) {
+      if (twoByte[i]) names.push_back(all[i]);
     }
     const std::string which = names.empty()       ? std::string("a sheet name is")
                               : names.size() == 1 ? "the sheet name " + quotedList(names) + " is"

@@ -355,16 +355,15 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
        names.bytes(),
        {"Plain"},
        "XLS File contains unicode text which is not yet supported.",
-       // Only a name with a character past U+00FF is known to be stored in two-byte characters.
-       "the sheet name '\xF0\x9F\x98\x80x' is stored in two-byte (UTF-16) characters, which the plug-in does "
-       "not read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them without "
-       "--exact"},
+       "the sheet names '\xC3\x9Cn\xC3\xAF' and '\xF0\x9F\x98\x80x' are stored in two-byte (UTF-16) "
+       "characters, which the plug-in does not read: it reads no sheet of this workbook, nor its sheet list; "
+       "cellsift reads them without --exact"},
       {"a two-byte sheet name, the sheet list",
        oneName.bytes(),
        {},
        "XLS File contains unicode text which is not yet supported.",
-       "a sheet name is stored in two-byte (UTF-16) characters, which the plug-in does not read: it reads no "
-       "sheet of this workbook, nor its sheet list; cellsift reads them without --exact"},
+       "the sheet name 'head(mtcars)' is stored in two-byte (UTF-16) characters, which the plug-in does not "
+       "read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them without --exact"},
       {"a stream cut inside a record's body",
        cutInBody,
        {"S"},
@@ -411,10 +410,11 @@ TEST(Refusals, SheetIndexExplainsTheRefusedSheetList) {
   TempFile file(s.bytes());
   const auto run = cellsift({"--exact", "--sheet-index", "1", file.path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(notes(run.err), std::vector<std::string>{
-                                "a sheet name is stored in two-byte (UTF-16) characters, which the plug-in "
-                                "does not read: it reads no sheet of this workbook, nor its sheet list; "
-                                "cellsift reads them without --exact"});
+  EXPECT_EQ(notes(run.err),
+            std::vector<std::string>{
+                "the sheet name 'Only' is stored in two-byte (UTF-16) characters, which the "
+                "plug-in does not read: it reads no sheet of this workbook, nor its sheet list; "
+                "cellsift reads them without --exact"});
 }
 
 TEST(Refusals, AStreamFromACompoundFileLooksTruncatedItself) {
@@ -495,9 +495,12 @@ TEST(Corpus, TheFilesOfEachCaseSayWhatTheyLeaveOut) {
        "Skipping Unicode formatted string. (804 times)"},
       {"mtcars.xls",
        {"--names"},
-       "cellsift: note: a sheet name is stored in two-byte (UTF-16) characters, which the plug-in does not "
-       "read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them without --exact"},
-      {"bug-pr-3734.xls", {}, "cellsift: note: a sheet name is stored in two-byte"},
+       "cellsift: note: the sheet name 'head(mtcars)' is stored in two-byte (UTF-16) characters, which the "
+       "plug-in does not read: it reads no sheet of this workbook, nor its sheet list; cellsift reads them "
+       "without --exact"},
+      {"bug-pr-3734.xls",
+       {},
+       "cellsift: note: the sheet name 'LYS-OLB_V7 2036_15-09-23' is stored in two-byte"},
       {"as3xls_BIFF2.xls",
        {},
        "cellsift: note: BIFF2 files cannot be read by the plug-in: BIFF2 gives its DIMENSIONS record "
