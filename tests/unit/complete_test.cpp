@@ -13,6 +13,7 @@
 #include "biff/messages.h"
 #include "host/complete_reading.h"
 #include "support/plugin_call.h"
+#include "support/real_streams.h"
 #include "support/stream_builder.h"
 
 namespace {
@@ -258,13 +259,6 @@ TEST(CompleteAndExact, TheExactReadingKeepsItsOwnResults) {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpusDir = fs::path(__FILE__).parent_path() / "../../../shared/corpus/real";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string fingerprint(const Outcome& o) {
   if (o.raised()) return "raised " + o.identifier() + ": " + o.message();
   return o.kinds() + "\n" + o.numbers() + "\n" + o.texts() + "\n" + o.console();
@@ -280,15 +274,12 @@ Outcome readWith(bool fast, const std::string& stream, const std::optional<std::
 // Every sheet of every real stream, by its UTF-8 name: both walks give the same
 // whole result, and every stream that lists sheets has each of them read.
 TEST(CompleteRealStreams, EverySheetGivesTheSameResultThroughBothWalks) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kCorpusDir, ec)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".biff") files.push_back(entry.path());
-  }
-  if (files.empty()) GTEST_SKIP() << "no streams in " << kCorpusDir << " (../shared is absent)";
+  const std::vector<fs::path> files = plugintest::realStreams();
+  if (files.empty())
+    GTEST_SKIP() << "no streams in " << plugintest::realStreamsDir() << " (../shared is absent)";
   size_t sheets = 0;
   for (const fs::path& path : files) {
-    const std::string stream = readFile(path);
+    const std::string stream = plugintest::fileBytes(path);
     const Outcome list = plugintest::runComplete(stream, std::nullopt);
     if (list.raised() && list.message() == cellsift::kEncryptedMessage) continue;
     EXPECT_FALSE(list.raised()) << path.filename() << ": " << list.message();

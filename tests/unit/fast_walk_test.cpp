@@ -22,6 +22,7 @@
 #include "fuzz_case.h"
 #include "host/host_api.h"
 #include "support/plugin_call.h"
+#include "support/real_streams.h"
 #include "support/stream_builder.h"
 
 namespace {
@@ -364,11 +365,6 @@ TEST(FastWalk, TheSwitchTurnsTheFastWalkOff) {
 
 // ---- the real streams --------------------------------------------------------------
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The names of the sheets as the plug-in lists them (a call without a sheet name).
 std::vector<std::string> sheetNames(const std::string& stream) {
   std::vector<std::string> names;
@@ -384,19 +380,13 @@ std::vector<std::string> sheetNames(const std::string& stream) {
   return names;
 }
 
-// The shared corpus beside the project, as the robustness tests find it.
-const fs::path kCorpusDir = fs::path(__FILE__).parent_path() / "../../../shared/corpus/real";
-
 TEST(FastWalk, RealStreamsWithEverySheetGiveTheGeneralWalksResult) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(kCorpusDir, ec)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".biff") files.push_back(entry.path());
-  }
-  if (files.empty()) GTEST_SKIP() << "no streams in " << kCorpusDir << " (../shared is absent)";
+  const std::vector<fs::path> files = plugintest::realStreams();
+  if (files.empty())
+    GTEST_SKIP() << "no streams in " << plugintest::realStreamsDir() << " (../shared is absent)";
   size_t sheets = 0;
   for (const fs::path& path : files) {
-    const std::string stream = readFile(path);
+    const std::string stream = plugintest::fileBytes(path);
     EXPECT_EQ(difference(stream, std::nullopt), "") << path.filename();
     for (const std::string& name : sheetNames(stream)) {
       EXPECT_EQ(difference(stream, name), "") << path.filename() << ", sheet '" << name << "'";
