@@ -21,6 +21,7 @@
 #include "biff/formats.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "biff/messages.h"
 #include "biff/record_fields.h"

@@ -58,6 +58,10 @@ struct ParseState {
   char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;                       // names stored
   bool sheetTwoByte[kMaxSheets];  // the complete reading: that name is stored in two-byte characters
+  char** moreSheetNames;          // the complete reading: owned names past the first kMaxSheets; or null
+  bool* moreSheetTwoByte;         // ... and for each, whether it is stored in two-byte characters; or null
+  int32_t moreSheetCount;         // names in moreSheetNames
+  int32_t moreSheetCapacity;      // slots of moreSheetNames and moreSheetTwoByte
   char** sstSlots;                // owned slot list of the shared strings, or null
   // Owned bit per slot, set when the slot holds a text; or null. The fill pass asks it
   // for every shared-string cell: a table of millions of slots is far larger than the

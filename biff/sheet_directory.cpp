@@ -2,6 +2,7 @@
 #include "biff/sheet_directory.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "biff/messages.h"
 #include "biff/record_fields.h"
@@ -23,20 +24,46 @@ namespace cellsift {
 // still sets sheetOffset.
 namespace {
 
-// A sheet of the directory: the name, if a slot is left, and the stream position
-// of the sheet asked for.
+// The complete reading lists every sheet: past the first kMaxSheets, in slots
+// that grow by doubling.
+void addMoreSheet(ParseState& state, char* stored, bool twoByte) {
+  if (state.moreSheetCount == state.moreSheetCapacity) {
+    const int32_t capacity = state.moreSheetCapacity > 0 ? state.moreSheetCapacity * 2 : kMaxSheets;
+    auto* names = static_cast<char**>(vxMalloc(static_cast<size_t>(capacity) * sizeof(char*)));
+    auto* flags = static_cast<bool*>(vxMalloc(static_cast<size_t>(capacity) * sizeof(bool)));
+    const auto count = static_cast<size_t>(state.moreSheetCount);
+    if (count > 0) {
+      std::memcpy(names, state.moreSheetNames, count * sizeof(char*));
+      std::memcpy(flags, state.moreSheetTwoByte, count * sizeof(bool));
+    }
+    if (state.moreSheetNames != nullptr) vxFree(state.moreSheetNames);
+    if (state.moreSheetTwoByte != nullptr) vxFree(state.moreSheetTwoByte);
+    state.moreSheetNames = names;
+    state.moreSheetTwoByte = flags;
+    state.moreSheetCapacity = capacity;
+  }
+  state.moreSheetNames[state.moreSheetCount] = stored;
+  state.moreSheetTwoByte[state.moreSheetCount] = twoByte;
+  state.moreSheetCount += 1;
+}
+
+// A sheet of the directory: the name, if a slot is left (the complete reading
+// always has one), and the stream position of the sheet asked for.
 void addSheet(ParseState& state, const char* name, size_t length, uint32_t streamPosition,
               bool twoByte = false) {
   if (state.requestedSheet[0] != '\0' && std::strcmp(name, state.requestedSheet) == 0) {
     state.sheetOffset = static_cast<int32_t>(streamPosition);  // 2^31 and above become negative
   }
-  if (state.sheetCount < kMaxSheets) {
-    auto* stored = static_cast<char*>(vxMalloc(length + 1));
-    std::memcpy(stored, name, length + 1);
-    state.sheetNames[state.sheetCount] = stored;
-    state.sheetTwoByte[state.sheetCount] = twoByte;
-    state.sheetCount += 1;
+  if (state.sheetCount >= kMaxSheets && state.complete == nullptr) return;
+  auto* stored = static_cast<char*>(vxMalloc(length + 1));
+  std::memcpy(stored, name, length + 1);
+  if (state.sheetCount >= kMaxSheets) {
+    addMoreSheet(state, stored, twoByte);
+    return;
   }
+  state.sheetNames[state.sheetCount] = stored;
+  state.sheetTwoByte[state.sheetCount] = twoByte;
+  state.sheetCount += 1;
 }
 
 // The complete reading's BOUNDSHEET: the name as UTF-8, two-byte names included.
@@ -117,10 +144,14 @@ RecordResult handleSheetHeader(ParseState& state, uint16_t, uint16_t remaining) 
 
 RecordResult emitSheetList(ParseState& state) {
   if (state.sheetCount == 0) return RecordResult::Stop;
+  const int32_t count = state.sheetCount + state.moreSheetCount;
+  auto nameAt = [&](int32_t i) {
+    return i < kMaxSheets ? state.sheetNames[i] : state.moreSheetNames[i - kMaxSheets];
+  };
   if (state.outputCount == 2) {
-    state.cells.textOut = vxCreateCellMatrix_730(static_cast<size_t>(state.sheetCount), 1);
-    for (int32_t i = 0; i < state.sheetCount; ++i) {
-      vxSetCell_730(state.cells.textOut, static_cast<size_t>(i), vxCreateString(state.sheetNames[i]));
+    state.cells.textOut = vxCreateCellMatrix_730(static_cast<size_t>(count), 1);
+    for (int32_t i = 0; i < count; ++i) {
+      vxSetCell_730(state.cells.textOut, static_cast<size_t>(i), vxCreateString(nameAt(i)));
     }
   }
   if (state.complete == nullptr) {
@@ -128,9 +159,11 @@ RecordResult emitSheetList(ParseState& state) {
     return RecordResult::Stop;
   }
   // The complete reading: beside each name, 1 where it is stored in two-byte characters.
-  state.cells.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(state.sheetCount), 1, vxREAL);
+  state.cells.numericOut = vxCreateDoubleMatrix_730(static_cast<size_t>(count), 1, vxREAL);
   double* flags = vxGetPr(state.cells.numericOut);
-  for (int32_t i = 0; i < state.sheetCount; ++i) flags[i] = state.sheetTwoByte[i] ? 1.0 : 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    flags[i] = (i < kMaxSheets ? state.sheetTwoByte[i] : state.moreSheetTwoByte[i - kMaxSheets]) ? 1.0 : 0.0;
+  }
   return RecordResult::Stop;
 }
 
@@ -140,6 +173,13 @@ void releaseSheetNames(ParseState& state) {
       vxFree(state.sheetNames[i]);
       state.sheetNames[i] = nullptr;
     }
+  }
+  for (int32_t i = 0; i < state.moreSheetCount; ++i) vxFree(state.moreSheetNames[i]);
+  state.moreSheetCount = 0;
+  for (void** block :
+       {reinterpret_cast<void**>(&state.moreSheetNames), reinterpret_cast<void**>(&state.moreSheetTwoByte)}) {
+    if (*block != nullptr) vxFree(*block);
+    *block = nullptr;
   }
 }
 

@@ -35,6 +35,10 @@ void resetState(ParseState& state) {
   state.requestedSheet[0] = '\0';
   state.sheetOffset = 0;
   state.sheetCount = 0;  // the name slots need no clearing: only the first sheetCount are read
+  state.moreSheetNames = nullptr;
+  state.moreSheetTwoByte = nullptr;
+  state.moreSheetCount = 0;
+  state.moreSheetCapacity = 0;
   state.sstSlots = nullptr;
   state.sstPresent = nullptr;
   state.sstSlotCount = 0;

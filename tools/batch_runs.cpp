@@ -172,6 +172,7 @@ int writeAllSheets(const Options& options, standin::PluginEntry entry, const Wor
       return reportFailedList(options, book, list);
     }
     names = namesOf(list.outputs[1].get());
+    noteListLimit(options, book, names.size());
   }
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
@@ -259,6 +260,7 @@ int runNames(const Options& options) {
       return reportFailedList(options, book, list);
     }
     printNotes(options, list, book.decoder);
+    noteListLimit(options, book, standin::rowsOf(list.outputs[1].get()));
     sink.write("==> " + book.source.name + " <==\n");
     writeNames(sink, list.outputs[1].get(), book.decoder);
     return kExitOk;

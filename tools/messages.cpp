@@ -142,4 +142,14 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
   return lines;
 }
 
+// The exact reading lists at most 256 sheets (the plug-in's slots); the
+// complete reading lists them all: said when the workbook has more.
+void noteListLimit(const Options& options, const Workbook& book, size_t listed) {
+  const size_t all = book.overview.names().size();
+  if (options.quiet || all <= listed) return;
+  say("note: the plug-in lists at most " + std::to_string(listed) + " sheets, and this workbook has " +
+      std::to_string(all) + ": the last " + std::to_string(all - listed) +
+      " are left out; cellsift lists and reads them all without --exact");
+}
+
 }  // namespace cli

@@ -49,4 +49,8 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
                                       const std::optional<std::string>& sheetBytes,
                                       const standin::CallResult& exact);
 
+// The exact reading's sheet list of `listed` names: a note when the workbook
+// has more sheets than the plug-in lists.
+void noteListLimit(const Options& options, const Workbook& book, size_t listed);
+
 }  // namespace cli

@@ -101,7 +101,10 @@ RunEnd writeOutcome(const Options& options, const Workbook& book, const standin:
 
   const bool listed = options.names || ((!sheetBytes || sheetBytes->empty()) && book.hasSheetDirectory());
   if (listed) {
-    if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
+    if (result.outputs.size() >= 2) {
+      noteListLimit(options, book, standin::rowsOf(result.outputs[1].get()));
+      writeNames(sink, result.outputs[1].get(), book.decoder);
+    }
     return {destination.finish(kExitOk)};
   }
   for (const auto& line : findingLines(options, book, sheetBytes, result)) say("note: " + line);

@@ -188,3 +188,25 @@ TEST(Corpus, AllSheetsGivesEachSheetAsItComesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past 256 sheets: the complete reading lists and reads them all; the exact one
+// lists 256 and says what it leaves out.
+TEST(WholeWorkbooks, EverySheetPastThePluginsLimit) {
+  std::vector<biffbuild::SheetPlan> sheets;
+  for (int i = 0; i < 300; ++i) sheets.push_back({"S" + std::to_string(i), biffbuild::numberRecord(0, 0, i)});
+  TempFile file(biffbuild::workbook(sheets));
+  const auto names = cellsift({"--names", file.path()});
+  EXPECT_EQ(names.status, 0);
+  EXPECT_EQ(clitest::lines(names.out).size(), 300u);
+  EXPECT_EQ(cellsift({file.path(), "S299"}).out, "299\n");
+  const auto exact = cellsift({"--exact", "--names", file.path()});
+  EXPECT_EQ(clitest::lines(exact.out).size(), 256u);
+  EXPECT_EQ(
+      exact.err,
+      "cellsift: note: the plug-in lists at most 256 sheets, and this workbook has 300: the last 44 are "
+      "left out; cellsift lists and reads them all without --exact\n");
+}
+
+}  // namespace

@@ -210,6 +210,20 @@ TEST(CompleteSheetList, NamesInUtf8AndTheDateSystem) {
   EXPECT_EQ(o.facts.biffVersion, 8);
 }
 
+// The exact reading lists 256 sheets; the complete one lists and reads every sheet.
+TEST(CompleteSheetList, EverySheetPastTheExactReadingsLimit) {
+  std::vector<biffbuild::SheetPlan> sheets;
+  for (int i = 0; i < 300; ++i) sheets.push_back({"S" + std::to_string(i), numberXf(0, 0, 0, i)});
+  const std::string stream = book("", sheets);
+  const Outcome list = plugintest::runComplete(stream, std::nullopt);
+  ASSERT_FALSE(list.raised()) << list.message();
+  ASSERT_EQ(standin::rowsOf(list.output(1)), 300u);
+  EXPECT_EQ(standin::charText(standin::cellAt(list.output(1), 299)), "S299");
+  EXPECT_EQ(standin::rowsOf(list.output(0)), 300u);  // the two-byte flags beside the names
+  EXPECT_EQ(plugintest::runComplete(stream, "S299").numbers(), "1x1: 299");
+  EXPECT_EQ(standin::rowsOf(plugintest::run(stream).output(1)), 256u);
+}
+
 // A BIFF4 workbook: globals of type 0x0100 hold each sheet after its SHEETHEADER.
 std::string biff4Workbook() {
   auto sheet4 = [](const std::string& cells) {
