@@ -16,7 +16,6 @@ namespace {
 struct HookContext {
   uint16_t codePage = 0;
   std::unique_ptr<TextDecoder> decoder;
-  std::unique_ptr<TextDecoder> utf16;  // code page 1200's texts in two-byte characters
   std::string scratch;
   uint16_t unknownCodePage = 0;
 };
@@ -45,11 +44,7 @@ size_t decode(void* context, uint16_t codePage, const uint8_t* bytes, size_t cou
   // texts one byte a character, but a text with characters past Latin-1 as UTF-16LE
   // bytes, which shows in its zero bytes (no one-byte text has them).
   if (codePage == 1200 && count % 2 == 0 && text.find('\0') != std::string_view::npos) {
-    if (hooks.utf16 == nullptr) {
-      hooks.utf16 = std::make_unique<TextDecoder>();
-      hooks.utf16->open("UTF-16LE");
-    }
-    hooks.utf16->append(text, hooks.scratch);
+    hooks.scratch = utf8FromUtf16le(text);
   } else {
     hooks.decoder->append(text, hooks.scratch);
   }

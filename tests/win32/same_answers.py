@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Runs the Linux and the Windows cellsift command on the same workbook streams
-and requires byte-identical --call output (the exact call) and the same exit status.
+and requires byte-identical --call output (the exact call) and the same exit status;
+and, for the streams of the folders, byte-identical complete readings of every
+sheet (--format json --all-sheets) and the same exit status.
 
 For every file: no sheet, every sheet that the file's sheet list names, and the
 sheet names that the test programs asked for (FILE.sheets, zero-separated),
@@ -93,6 +95,14 @@ class Runner:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)
 
+    def complete(self, path, windows):
+        if windows:
+            cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
+                   "--format", "json", "--all-sheets", "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+        else:
+            cmd = [self.args.linux, "--format", "json", "--all-sheets", "--", path]
+        return self._run(cmd)
+
     @staticmethod
     def _run(cmd):
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, check=False)
@@ -153,9 +163,31 @@ def without_message(out):
     return json.dumps(result)
 
 
+def without_file(out):
+    """The complete reading's JSON lines without the file's name, which each
+    command writes as it was given (a Linux path, a Windows one)."""
+    lines = []
+    for line in out.splitlines():
+        try:
+            sheet = json.loads(line)
+        except ValueError:
+            lines.append(line)
+            continue
+        if isinstance(sheet, dict):
+            sheet.pop("file", None)
+        lines.append(json.dumps(sheet, ensure_ascii=False).encode())
+    return lines
+
+
 def compare(runner, case):
     """(case, verdict, linux, windows): verdict "same", "host limit" or "differ"."""
     path, reference, sheet, outputs = case
+    if outputs == "complete":
+        linux, windows = runner.complete(reference, False), runner.complete(path, True)
+        if linux[0] == 2 and path.endswith(".xls") and os.path.exists(path + ".biff"):
+            linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
+        same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
+        return case, "same" if same else "differ", linux, windows
     linux = runner.linux(reference, sheet, outputs)
     windows = runner.windows(path, sheet, outputs)
     if linux[0] == windows[0] and linux[1] == windows[1]:
@@ -171,6 +203,8 @@ def describe(case):
     path, reference, sheet, outputs = case
     shown = "(none)" if sheet is None else repr(sheet.decode("latin-1"))
     against = "" if reference == path else f" (Linux read {os.path.basename(reference)})"
+    if outputs == "complete":
+        return f"{path} --format json --all-sheets{against}"
     return f"{path} sheet {shown} --outputs {outputs}{against}"
 
 
@@ -215,6 +249,9 @@ def main():
             for found, n in pool.map(lambda f: cases_for(runner, f, all_files), files):
                 cases += found
                 skipped += n
+            # The complete reading of every stream of the folders, each read by each command.
+            completes = [(f, f, None, "complete") for f in files[n_captured:]]
+            cases += completes
             differ, limits = [], 0
             for case, verdict, linux, windows in pool.map(lambda c: compare(runner, c), cases):
                 if verdict == "differ":
@@ -237,7 +274,8 @@ def main():
     print(f"same_answers: {len(files)} files ({n_captured} captured from test programs), {len(cases)} runs each side, "
           f"{fallbacks} .xls files that only the Windows command could open (compared with their extracted stream), "
           f"{skipped} sheet names not passable through wine's command line; {limits} runs end in the same "
-          f"host memory error, worded for each platform")
+          f"host memory error, worded for each platform; {len(completes)} of the runs complete readings of "
+          f"every sheet")
     print(f"{len(cases) - len(differ)} passed, {len(differ)} failed")
     return 1 if differ else 0
 
