@@ -14,7 +14,7 @@
 
 namespace cellsift {
 
-ParseState parseState;
+thread_local ParseState parseState;
 
 void resetState(ParseState& state) {
   state.outputCount = 0;

@@ -6,8 +6,9 @@
 
 namespace cellsift {
 
-// The record of the process. Calls must not overlap.
-extern ParseState parseState;
+// The record of the calling thread: calls on different threads have a record
+// each; the calls of one thread must not overlap.
+extern thread_local ParseState parseState;
 
 void resetState(ParseState& state);
 // Gives back every block the state owns and empties its pointer; a second release
