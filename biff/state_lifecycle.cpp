@@ -1,16 +1,12 @@
-// Reset, release and the format error of the parse state.
+// Reset and the format error of the parse state; its release is biff/state_release.cpp.
 #include "biff/state_lifecycle.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "biff/formats.h"
 #include "biff/messages.h"
-#include "biff/shared_strings.h"
-#include "biff/sheet_directory.h"
 #include "cells/grids.h"
-#include "cells/shared_text_cells.h"
 
 namespace cellsift {
 
@@ -62,14 +58,6 @@ void resetState(ParseState& state) {
   state.stringCol = -1;
 
   resetCells(state.cells);
-}
-
-void releaseState(ParseState& state) {
-  releaseSharedTexts(state.cells);
-  releaseGrids(state.cells);
-  releaseSheetNames(state);
-  releaseSharedStrings(state);
-  releaseFormats(state);
 }
 
 void raiseFormatError(ParseState& state, const char* format, ...) {
