@@ -15,8 +15,9 @@
 //               (a cols x rows uint8 matrix holds them so)
 // all three of the sheet's rows and columns (the largest of every kind); and,
 // without a sheet name, the sheet names as UTF-8 in outputs[1] (n x 1) and in
-// outputs[0] (n x 1) 1 where that name is stored in two-byte characters, else 0. It prints nothing on the host's console; what it cannot
-// read it raises, as vokFunction does, with the messages of biff/messages.h.
+// outputs[0] (n x 1) 1 where that name is stored in two-byte characters, else
+// 0. It prints nothing on the host's console; what it cannot read it raises,
+// as vokFunction does, with the messages of biff/messages.h.
 #pragma once
 
 #include <cstddef>
