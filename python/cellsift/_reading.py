@@ -13,8 +13,8 @@ KIND_TEXT = _core.KIND_TEXT  # 3: a text, in texts
 KIND_BOOL = _core.KIND_BOOL  # 4: a truth value: 1 or 0 in numbers
 KIND_ERROR = _core.KIND_ERROR  # 5: an error: its code in numbers
 
-# The name of the one sheet of a file without a sheet list (BIFF2-4 worksheets).
-_SINGLE_SHEET_NAME = "Sheet1"
+# The name of the one sheet of a file without a sheet list (BIFF2-4 worksheets),
+_SINGLE_SHEET_NAME = "Sheet 1"  # as xlrd names it
 
 
 def _stream(source):
