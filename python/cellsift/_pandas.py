@@ -9,6 +9,7 @@ integral numbers as int, empty cells as "".
 import datetime
 
 import numpy as np
+from pandas import DataFrame
 from pandas.io.excel._base import BaseExcelReader
 
 from . import _reading
@@ -48,7 +49,7 @@ def _trimmed(kinds):
 
 def sheet_rows(sheet, convert_float=True, rows_needed=None):
     """The sheet's cells as lists of Python values, row by row, as pandas' xlrd engine gives them."""
-    nrows, ncols = _trimmed(sheet.kinds)
+    nrows, ncols = sheet.kinds.shape if getattr(sheet, "whole", False) else _trimmed(sheet.kinds)
     if rows_needed is not None:
         nrows = min(nrows, rows_needed)
     if nrows == 0 or ncols == 0:
@@ -127,6 +128,93 @@ class _Reader(BaseExcelReader):
         return sheet_rows(sheet, convert_float, file_rows_needed)
 
 
+def _numeric_column(kinds, numbers):
+    """A column below its header as pandas makes it when it holds numbers only
+    (empty cells between them): int64 when every one is integral and none is
+    empty, else float64 (an integral number went through int(): -0.0 is 0.0).
+    None for any other column, which pandas' own parser reads."""
+    if not ((kinds == KIND_NUMBER) | (kinds == 0)).all() or not (kinds == KIND_NUMBER).any():
+        return None
+    values = np.asarray(numbers, dtype=np.float64)
+    number = kinds == KIND_NUMBER
+    integral = values[number] == np.floor(values[number])
+    if integral.all() and number.all():
+        if not (np.abs(values) < 2.0**63).all():
+            return None
+        return values.astype(np.int64)
+    out = values.copy()
+    out[out == 0] = 0.0
+    return out
+
+
+def _fast_frame(sheet):
+    """The frame of read_excel's default parameters (header=0, nothing else),
+    its numbers' columns built from the arrays; pandas' parser reads the header
+    (the column names) and the other columns. None where that path does not
+    apply."""
+    nrows, ncols = _trimmed(sheet.kinds)
+    if nrows < 2 or ncols < 2:
+        return None
+    kinds = sheet.kinds[1:nrows, :ncols]
+    numbers = sheet.numbers[1:nrows, :ncols]
+    columns = {}
+    others = []
+    for j in range(ncols):
+        column = _numeric_column(kinds[:, j], numbers[:, j])
+        if column is None:
+            others.append(j)
+        else:
+            columns[j] = column
+    if len(columns) < ncols // 2:
+        return None  # mostly texts, dates and such: pandas' parser alone
+    # The names as pandas makes them from the header (a data row beside it keeps
+    # the trailing unnamed columns).
+    names = _SheetReader(_RowsOf(sheet, 0, 2, slice(0, ncols))).parse(sheet_name=0).columns
+    if others:
+        # Never one column alone: the parser drops a blank line of one column.
+        chosen = others if len(others) > 1 else others + [next(iter(columns))]
+        part = sheet_rows(_RowsOf(sheet, 0, nrows, chosen), True)
+        part[0] = [f"c{j}" for j in chosen]
+        parsed = _ListReader(part).parse(sheet_name=0)
+        for j, name in zip(chosen, parsed.columns):
+            if j not in columns:
+                columns[j] = parsed[name].to_numpy()
+    frame = DataFrame({j: columns[j] for j in range(ncols)})
+    frame.columns = names
+    return frame
+
+
+class _RowsOf:
+    """The rows first..last of some columns of a sheet (a slice or a list), as a Sheet to sheet_rows (whole: not trimmed)."""
+
+    whole = True
+
+    def __init__(self, sheet, first, last, columns):
+        self.name = sheet.name
+        self.kinds = sheet.kinds[first:last, columns]
+        self.numbers = sheet.numbers[first:last, columns]
+        self.texts = sheet.texts[first:last, columns]
+        self.date1904 = sheet.date1904
+
+
+class _ListReader(_Reader):
+    """pandas' Excel parser over rows given as lists."""
+
+    def __init__(self, rows):
+        self.book = None
+        self._rows = rows
+
+    @property
+    def sheet_names(self):
+        return ["rows"]
+
+    def get_sheet_by_index(self, index):
+        return self._rows
+
+    def get_sheet_data(self, sheet, convert_float, file_rows_needed=None):
+        return sheet if file_rows_needed is None else sheet[:file_rows_needed]
+
+
 def read_excel(io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None):
     """pandas.read_excel(io, ..., engine="xlrd") for these parameters, read by cellsift.
 
@@ -134,6 +222,30 @@ def read_excel(io, sheet_name=0, header=0, names=None, index_col=None, usecols=N
     (a dict of every sheet's frame).
     """
     reader = _Reader(io)
+    defaults = (
+        isinstance(header, int)
+        and not isinstance(header, bool)
+        and header == 0
+        and names is None
+        and index_col is None
+        and usecols is None
+        and skiprows is None
+        and nrows is None
+    )
+    if defaults:
+        # The sheets as pandas' parse takes them: a list or None give a dict.
+        if isinstance(sheet_name, list):
+            wanted, as_dict = list(dict.fromkeys(sheet_name)), True
+        elif sheet_name is None:
+            wanted, as_dict = reader.sheet_names, True
+        else:
+            wanted, as_dict = [sheet_name], False
+        output = {}
+        for one in wanted:
+            sheet = reader.get_sheet_by_name(one) if isinstance(one, str) else reader.get_sheet_by_index(one)
+            frame = _fast_frame(sheet)
+            output[one] = frame if frame is not None else _SheetReader(sheet).parse(sheet_name=0)
+        return output if as_dict else output[wanted[0]]
     return reader.parse(
         sheet_name=sheet_name,
         header=header,

@@ -54,3 +54,34 @@ def mixed_path(tmp_path_factory, mixed_xls):
     path = tmp_path_factory.mktemp("books") / "mixed.xls"
     path.write_bytes(mixed_xls)
     return path
+
+
+def fill_numeric(name, sheet):
+    """Mostly numbers, as read_excel's column-by-column path reads them: integral
+    columns with and without gaps, -0.0, large integral values, a repeated and a
+    missing header name, a text and a date column among them."""
+    import xlwt
+
+    date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+    for c, title in enumerate(["n", "n", "", "x", "neg", "big", "label", "when", "mixed", "last"]):
+        if title:
+            sheet.write(0, c, title)
+    for r in range(1, 8):
+        sheet.write(r, 0, r)
+        sheet.write(r, 1, -r * 1000)
+        if r != 5:
+            sheet.write(r, 2, r)  # a gap: float64
+        sheet.write(r, 3, r / 8)
+        sheet.write(r, 4, 0.5 if r == 6 else -3.0 if r % 2 else 2.0)
+        sheet.write(r, 5, 2.0**62 if r != 3 else 1e300)
+        sheet.write(r, 6, f"t{r}")
+        sheet.write(r, 7, r + 40000, date)
+        sheet.write(r, 8, "7" if r == 2 else r)  # a text among numbers: pandas' own inference
+        sheet.write(r, 9, r)
+
+
+@pytest.fixture(scope="session")
+def numeric_path(tmp_path_factory):
+    path = tmp_path_factory.mktemp("books") / "numeric.xls"
+    path.write_bytes(workbook_bytes(fill_numeric, sheets=("Numbers",)))
+    return path

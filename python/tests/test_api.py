@@ -206,3 +206,14 @@ def test_reads_on_several_threads_agree(mixed_xls):
     for t in threads:
         t.join()
     assert not failures
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"sheet_name": None}, {"sheet_name": [0]}, {"nrows": 7}])
+def test_read_excel_of_a_sheet_of_numbers(numeric_path, kwargs):
+    ours = cellsift.read_excel(numeric_path, **kwargs)
+    theirs = pandas.read_excel(numeric_path, engine="xlrd", **kwargs)
+    if isinstance(theirs, dict):
+        assert list(ours) == list(theirs)
+        ours, theirs = ours[0 if 0 in ours else "Numbers"], theirs[0 if 0 in theirs else "Numbers"]
+    pandas.testing.assert_frame_equal(ours, theirs, check_exact=True)
+    assert list(map(str, ours.dtypes))[:6] == ["int64", "int64", "float64", "float64", "float64", "float64"]
