@@ -139,8 +139,10 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
   }
   if (!path && memfd < 0 && !ok && error.empty()) raiseOs(savedErrno, "cannot hold the bytes given");
   if (!ok) {
-    if (error.rfind("cannot open ", 0) == 0 || error.rfind("cannot read ", 0) == 0)
+    if (error.rfind("cannot open ", 0) == 0 || error.rfind("cannot read ", 0) == 0) {
+      if (error.find("it is a directory") != std::string::npos) savedErrno = EISDIR;
       raiseOs(savedErrno, error);
+    }
     raiseFormat(error, "cellsift:notAWorkbook");
   }
   return stream;

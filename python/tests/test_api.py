@@ -160,8 +160,8 @@ EOF = (0x000A, b"")
 def test_errors(tmp_path):
     with pytest.raises(FileNotFoundError):
         cellsift.read_sheet(tmp_path / "none.xls")
-    with pytest.raises(OSError):
-        cellsift.sheet_names(tmp_path)  # a folder
+    with pytest.raises(IsADirectoryError):
+        cellsift.sheet_names(tmp_path)
     for junk in [b"", b"hello, this is plain text\n", b"PK\x03\x04" + bytes(40)]:
         with pytest.raises(cellsift.FormatError) as raised:
             cellsift.sheet_names(junk)
