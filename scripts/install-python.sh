@@ -22,4 +22,4 @@ rm -rf "$site/cellsift"
 mkdir -p "$site/cellsift"
 cp -a "$build"/python/cellsift/. "$site/cellsift/"
 # Imported from elsewhere than the sources, so that the installed copy is the one checked.
-(cd / && "$python" -c 'import cellsift, sys; sys.stdout.write("install-python: cellsift in " + cellsift.__path__[0] + "\n")')
+(cd / && PYTHONPATH="$site" "$python" -c 'import cellsift, sys; sys.stdout.write("install-python: cellsift in " + cellsift.__path__[0] + "\n")')
