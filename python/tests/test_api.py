@@ -132,7 +132,8 @@ def test_read_excel_types(mixed_path):
 
 def test_the_exact_call_is_the_plug_ins(mixed_path):
     listing = cellsift.exact_call(mixed_path)
-    assert listing["outputs"][1] == [["Data"], ["Second"]] or listing["outputs"][0] == [["Data"], ["Second"]]
+    empty, names = listing["outputs"]
+    assert empty.shape == (0, 0) and names == [["Data"], ["Second"]] and listing["console"] == ""
     answer = cellsift.exact_call(mixed_path, "Data")
     numbers, texts = answer["outputs"]
     s = cellsift.read_sheet(mixed_path)
