@@ -12,7 +12,8 @@ if [[ ${1:-} == --build ]]; then
   packages=(cmake ninja-build g++ pkg-config libgsf-1-dev liblzma-dev libcli11-dev)
 elif ((${#packages[@]} == 0)); then
   packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
-            pkg-config libgsf-1-dev liblzma-dev libcli11-dev python3-xlrd python3-xlwt valgrind go-md2man)
+            pkg-config libgsf-1-dev liblzma-dev libcli11-dev python3-xlrd python3-xlwt valgrind go-md2man
+            python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest)
 fi
 
 missing=()

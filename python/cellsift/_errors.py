@@ -1,0 +1,20 @@
+"""The errors that cellsift raises."""
+
+
+class FormatError(ValueError):
+    """A workbook that cellsift cannot read: the plug-in's message and identifier.
+
+    ``identifier`` is the plug-in's error identifier (for instance
+    ``cellsift:encrypted``), or ``cellsift:notAWorkbook`` for bytes that are
+    no .xls file at all; ``encrypted`` is true for a workbook refused because
+    it is encrypted.
+    """
+
+    def __init__(self, message, identifier="", encrypted=False):
+        super().__init__(message)
+        self.message = message
+        self.identifier = identifier
+        self.encrypted = encrypted
+
+    def __str__(self):
+        return f"{self.message} ({self.identifier})" if self.identifier else self.message

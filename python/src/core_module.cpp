@@ -1,0 +1,386 @@
+// cellsift._core: the plug-in's core and the command's workbook reading, linked
+// into a Python module and called through the stand-in host as the command calls
+// them. The host keeps its arrays and its accounting for the whole process, so
+// every call and every array made or dropped goes through one lock; the GIL is
+// released while a workbook is read.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "complete_call.h"
+#include "host/complete_reading.h"
+#include "sheet_grids.h"
+#include "standin/host.h"
+#include "workbook_source.h"
+#include "workbook_stream.h"
+
+extern "C" void vokFunction(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace cli {
+// The command warns on standard error when a call left memory behind; the module
+// counts such calls instead (leftover_calls()).
+size_t gLeftoverCalls = 0;
+void reportLeftovers(const standin::CallResult& result) {
+  if (result.blocksLeft != 0 || result.arraysLeft != 0 || result.badFrees != 0) ++gLeftoverCalls;
+}
+}  // namespace cli
+
+namespace {
+
+// Held around every use of the stand-in host. Recursive: an array dropped by
+// Python's collector while the module holds it (making objects can collect)
+// takes it again on the same thread.
+std::recursive_mutex gHost;
+
+void dropArray(vxArray* array) {
+  if (array == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(gHost);
+  standin::ArrayDeleter()(array);
+}
+
+// A host array owned by Python.
+struct HostArray {
+  vxArray* array = nullptr;
+  explicit HostArray(standin::ArrayPtr owned) : array(owned.release()) {}
+  HostArray(const HostArray&) = delete;
+  HostArray& operator=(const HostArray&) = delete;
+  ~HostArray() { dropArray(array); }
+};
+
+// The workbook stream taken out of a file, and where it came from.
+struct Stream {
+  std::shared_ptr<HostArray> bytes;
+  std::string origin;
+  size_t size = 0;
+};
+
+py::object moduleError(const char* name) { return py::module_::import("cellsift._errors").attr(name); }
+
+[[noreturn]] void raiseFormat(const std::string& message, const std::string& identifier) {
+  py::object error = moduleError("FormatError")(message, identifier);
+  PyErr_SetObject(error.get_type().ptr(), error.ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raiseOs(int code, const std::string& message) {
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(code, message).ptr());
+  throw py::error_already_set();
+}
+
+// Reads the stream out of a file (path) or out of bytes in memory, which are
+// handed to the same reader as an anonymous file.
+Stream loadStream(const std::optional<std::string>& path, const std::optional<py::bytes>& data) {
+  std::string name;
+  std::string error;
+  int memfd = -1;
+  std::string_view bytes;
+  if (data) {
+    char* p = nullptr;
+    Py_ssize_t n = 0;
+    PyBytes_AsStringAndSize(data->ptr(), &p, &n);
+    bytes = std::string_view(p, static_cast<size_t>(n));
+  }
+  Stream stream;
+  bool ok = false;
+  int savedErrno = 0;
+  {
+    py::gil_scoped_release release;
+    std::string file;
+    if (path) {
+      file = *path;
+    } else {
+      memfd = static_cast<int>(::memfd_create("cellsift-bytes", MFD_CLOEXEC));
+      if (memfd >= 0) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+          const ssize_t w = ::write(memfd, bytes.data() + done, bytes.size() - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          done += static_cast<size_t>(w);
+        }
+        if (done != bytes.size()) {
+          savedErrno = errno;
+          ::close(memfd);
+          memfd = -1;
+        }
+      } else {
+        savedErrno = errno;
+      }
+      file = "/proc/self/fd/" + std::to_string(memfd);
+    }
+    if (path || memfd >= 0) {
+      std::lock_guard<std::recursive_mutex> lock(gHost);
+      cli::Source source(file);
+      if (!path) source.name = "the bytes given";
+      cli::WorkbookStream reader;
+      ok = reader.load(source, error);
+      savedErrno = errno;
+      if (ok) {
+        stream.size = reader.size();
+        stream.origin = source.origin();
+        stream.bytes = std::make_shared<HostArray>(reader.takeArray());
+      }
+    }
+    if (memfd >= 0) ::close(memfd);
+  }
+  if (!path && memfd < 0 && !ok && error.empty()) raiseOs(savedErrno, "cannot hold the bytes given");
+  if (!ok) {
+    if (error.rfind("cannot open ", 0) == 0 || error.rfind("cannot read ", 0) == 0) {
+      if (error.find("it is a directory") != std::string::npos) savedErrno = EISDIR;
+      raiseOs(savedErrno, error);
+    }
+    raiseFormat(error, "cellsift:notAWorkbook");
+  }
+  return stream;
+}
+
+py::object decodeText(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
+// A numpy array over a host array's storage, which it keeps until numpy lets go.
+py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize_t> shape,
+                 std::vector<py::ssize_t> strides, void* data) {
+  vxArray* raw = owned.release();
+  py::capsule keeper(raw, [](void* p) { dropArray(static_cast<vxArray*>(p)); });
+  return py::array(dtype, std::move(shape), std::move(strides), data, keeper);
+}
+
+// The complete reading of a stream: the sheet list (sheet none) or a sheet.
+py::dict complete(const Stream& stream, const std::optional<std::string>& sheet) {
+  cli::CompleteRead read;
+  std::vector<std::string_view> textViews;
+  size_t rows = 0, cols = 0;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard<std::recursive_mutex> lock(gHost);
+    read = cli::readComplete(stream.bytes->array, sheet);
+    if (read.gaveSheet()) {
+      const vxArray* numbers = read.result.outputs[0].get();
+      rows = standin::rowsOf(numbers);
+      cols = standin::colsOf(numbers);
+      const vxArray* texts = read.result.outputs[1].get();
+      const uint8_t* kinds = read.kinds();
+      textViews.resize(rows * cols);
+      if (texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell && rows * cols != 0) {
+        const vxArray* const* cells = standin::cellsOf(texts);
+        for (size_t r = 0; r < rows; ++r) {
+          for (size_t c = 0; c < cols; ++c) {
+            if (kinds[r * cols + c] != cellsift::kKindText) continue;
+            const vxArray* cell = cells[c * rows + r];
+            std::string_view bytes;
+            if (cell != nullptr && standin::charView(cell, bytes)) textViews[r * cols + c] = bytes;
+          }
+        }
+      }
+    }
+  }
+  // What the call gave is dropped under the host's lock whichever way this ends.
+  struct Dropper {
+    std::vector<standin::ArrayPtr>& outputs;
+    ~Dropper() {
+      for (auto& a : outputs) dropArray(a.release());
+    }
+  } dropper{read.result.outputs};
+
+  py::dict out;
+  out["biff_version"] = read.facts.biffVersion;
+  out["code_page"] = read.facts.codePage;
+  out["date1904"] = read.facts.date1904;
+  out["unknown_code_page"] = read.unknownCodePage;
+  if (read.result.raised) {
+    out["identifier"] = read.result.error.identifier;
+    out["message"] = decodeText(read.result.error.message);
+    out["encrypted"] = read.encrypted();
+    return out;
+  }
+  if (read.gaveList()) {
+    py::list names;
+    for (const std::string& n : read.names()) names.append(decodeText(n));
+    out["names"] = names;
+    out["two_byte"] = read.twoByteNames();
+    return out;
+  }
+  if (!read.gaveSheet()) {
+    out["identifier"] = std::string("cellsift:noOutput");
+    out["message"] = std::string("the reading gave neither a sheet nor a sheet list");
+    out["encrypted"] = false;
+    return out;
+  }
+  auto& outputs = read.result.outputs;
+  const auto r = static_cast<py::ssize_t>(rows), c = static_cast<py::ssize_t>(cols);
+  // The numbers are kept column by column: a Fortran-ordered view.
+  void* numbersData = const_cast<double*>(standin::doublesOf(outputs[0].get()));
+  out["numbers"] = viewOf(
+      std::move(outputs[0]), py::dtype::of<double>(), {r, c},
+      {static_cast<py::ssize_t>(sizeof(double)), static_cast<py::ssize_t>(sizeof(double)) * r}, numbersData);
+  void* kindsData = vxGetData(outputs[2].get());
+  out["kinds"] = viewOf(std::move(outputs[2]), py::dtype::of<uint8_t>(), {r, c}, {c, 1}, kindsData);
+  py::array texts = py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object");
+  auto** slots = static_cast<PyObject**>(texts.mutable_data());
+  const auto* kinds = static_cast<const uint8_t*>(kindsData);
+  for (size_t i = 0; i < rows * cols; ++i) {
+    if (kinds[i] != cellsift::kKindText) continue;
+    py::object s = decodeText(textViews[i]);
+    Py_XDECREF(slots[i]);
+    slots[i] = s.release().ptr();
+  }
+  out["texts"] = texts;
+  return out;
+}
+
+// The command's forms of the dates, truth values and errors of a sheet, by cell.
+py::tuple formatCells(py::array_t<double, py::array::forcecast> numbers, py::array_t<uint8_t> kinds,
+                      bool date1904) {
+  const auto rows = static_cast<size_t>(kinds.shape(0)), cols = static_cast<size_t>(kinds.shape(1));
+  auto n = numbers.unchecked<2>();
+  auto k = kinds.unchecked<2>();
+  py::dict dates, errors;
+  cli::SheetGrids grids;
+  grids.date1904 = date1904;
+  char buffer[64];
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      const uint8_t kind = k(r, c);
+      if (kind != cellsift::kKindDate && kind != cellsift::kKindError) continue;
+      const auto as =
+          kind == cellsift::kKindDate ? cli::CellReader::Kind::Date : cli::CellReader::Kind::Error;
+      const size_t len = cli::formatKindValue(as, n(r, c), grids, buffer);
+      (kind == cellsift::kKindDate ? dates : errors)[py::make_tuple(r, c)] = std::string(buffer, len);
+    }
+  }
+  return py::make_tuple(dates, errors);
+}
+
+// A host array as Python sees it: doubles as a float64 array, a cell matrix as
+// a list of rows (str or None), characters as bytes, uint8 as an array.
+py::object fromHost(const vxArray* array) {
+  if (array == nullptr) return py::none();
+  const size_t rows = standin::rowsOf(array), cols = standin::colsOf(array);
+  switch (standin::classOf(array)) {
+    case standin::ArrayClass::Double: {
+      py::array_t<double, py::array::f_style> a({rows, cols});
+      std::memcpy(a.mutable_data(), standin::doublesOf(array), rows * cols * sizeof(double));
+      return a;
+    }
+    case standin::ArrayClass::Uint8: {
+      py::array_t<uint8_t, py::array::f_style> a({rows, cols});
+      std::memcpy(a.mutable_data(), vxGetData(array), rows * cols);
+      return a;
+    }
+    case standin::ArrayClass::Char: {
+      std::string_view bytes;
+      standin::charView(array, bytes);
+      return py::bytes(bytes.data(), bytes.size());
+    }
+    case standin::ArrayClass::Cell: {
+      py::list out;
+      for (size_t r = 0; r < rows; ++r) {
+        py::list row;
+        for (size_t c = 0; c < cols; ++c) {
+          const vxArray* cell = standin::cellAt(array, c * rows + r);
+          std::string_view bytes;
+          if (cell != nullptr && standin::charView(cell, bytes)) {
+            row.append(decodeText(bytes.substr(0, bytes.find('\0'))));
+          } else if (cell != nullptr) {
+            row.append(fromHost(cell));
+          } else {
+            row.append(py::none());
+          }
+        }
+        out.append(row);
+      }
+      return out;
+    }
+  }
+  return py::none();
+}
+
+// The exact reading, vokFunction, as the host calls it.
+py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int outputs) {
+  standin::CallResult result;
+  {
+    std::string name;
+    if (sheet) name = std::string(*sheet);
+    py::gil_scoped_release release;
+    std::lock_guard<std::recursive_mutex> lock(gHost);
+    standin::ArrayPtr nameArray;
+    std::vector<const vxArray*> inputs{stream.bytes->array};
+    if (sheet) {
+      nameArray = standin::makeCharRow(name);
+      inputs.push_back(nameArray.get());
+    }
+    result = standin::callPlugin(&vokFunction, outputs, inputs);
+    cli::reportLeftovers(result);
+  }
+  struct Dropper {
+    std::vector<standin::ArrayPtr>& outputs;
+    ~Dropper() {
+      for (auto& a : outputs) dropArray(a.release());
+    }
+  } dropper{result.outputs};
+  py::dict out;
+  py::bytes console(result.console);
+  out["console"] = console.attr("decode")("latin-1");
+  out["raised"] = result.raised;
+  if (result.raised) {
+    out["identifier"] = result.error.identifier;
+    out["message"] = decodeText(result.error.message);
+    out["host_raised"] = result.hostRaised;
+    return out;
+  }
+  py::list values;
+  {
+    std::lock_guard<std::recursive_mutex> lock(gHost);
+    for (auto& a : result.outputs) values.append(fromHost(a.get()));
+  }
+  out["outputs"] = values;
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "cellsift's core reading, called through the stand-in host";
+  py::class_<Stream>(m, "Stream")
+      .def_readonly("origin", &Stream::origin)
+      .def_readonly("size", &Stream::size)
+      .def("tobytes", [](const Stream& s) {
+        std::lock_guard<std::recursive_mutex> lock(gHost);
+        return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
+      });
+  m.def(
+      "load_path", [](const std::string& path) { return loadStream(path, std::nullopt); }, "path"_a);
+  m.def(
+      "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
+  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
+  m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
+  m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
+  m.def("live_arrays", [] {
+    std::lock_guard<std::recursive_mutex> lock(gHost);
+    return standin::liveArrayCount();
+  });
+  m.def("leftover_calls", [] { return cli::gLeftoverCalls; });
+  m.attr("KIND_EMPTY") = static_cast<int>(cellsift::kKindEmpty);
+  m.attr("KIND_NUMBER") = static_cast<int>(cellsift::kKindNumber);
+  m.attr("KIND_DATE") = static_cast<int>(cellsift::kKindDate);
+  m.attr("KIND_TEXT") = static_cast<int>(cellsift::kKindText);
+  m.attr("KIND_BOOL") = static_cast<int>(cellsift::kKindBool);
+  m.attr("KIND_ERROR") = static_cast<int>(cellsift::kKindError);
+}

@@ -1,0 +1,220 @@
+"""The package's calls: sources, sheets, arrays, kinds, forms, the exact call, the errors."""
+
+import io
+import math
+import pathlib
+import struct
+import threading
+
+import numpy as np
+import pytest
+
+import cellsift
+from cellsift import _core
+
+from pandas_peer import pandas  # the version check lifted
+
+
+def test_every_kind_of_source_gives_the_same_workbook(mixed_xls, mixed_path):
+    sources = [str(mixed_path), pathlib.Path(mixed_path), mixed_xls, bytearray(mixed_xls), io.BytesIO(mixed_xls)]
+    for source in sources:
+        assert cellsift.sheet_names(source) == ["Data", "Second"], type(source)
+    with open(mixed_path, "rb") as f:
+        sheet = cellsift.read_sheet(f, "Second")
+    assert sheet.name == "Second" and sheet.texts[1, 5] == "Second-1"
+
+
+def test_a_sheet_by_name_or_index(mixed_path):
+    for which, name in [(0, "Data"), (1, "Second"), (-1, "Second"), ("Second", "Second")]:
+        assert cellsift.read_sheet(mixed_path, which).name == name
+    with pytest.raises(IndexError):
+        cellsift.read_sheet(mixed_path, 2)
+    with pytest.raises(KeyError):
+        cellsift.read_sheet(mixed_path, "data")  # case counts
+    with pytest.raises(TypeError):
+        cellsift.read_sheet(mixed_path, 1.0)
+
+
+def test_arrays_kinds_and_the_commands_forms(mixed_path):
+    s = cellsift.read_sheet(mixed_path)
+    assert s.shape == (6, 9)
+    assert s.numbers.dtype == np.float64 and s.kinds.dtype == np.uint8 and s.texts.dtype == object
+    row = 1
+    assert list(s.kinds[row]) == [
+        cellsift.KIND_NUMBER,
+        cellsift.KIND_NUMBER,
+        cellsift.KIND_DATE,
+        cellsift.KIND_DATE,
+        cellsift.KIND_DATE,
+        cellsift.KIND_TEXT,
+        cellsift.KIND_BOOL,
+        cellsift.KIND_ERROR,
+        cellsift.KIND_NUMBER,
+    ]
+    assert s.kinds[4, 8] == cellsift.KIND_EMPTY and math.isnan(s.numbers[4, 8])
+    assert s.numbers[2, 1] == 2.25 and s.numbers[2, 6] == 1.0 and s.numbers[1, 6] == 0.0
+    assert s.numbers[1, 7] == 0x07 and s.numbers[2, 7] == 0x2A  # the error codes
+    assert s.numbers[1, 2] == 43831.0  # 2020-01-01's serial number
+    assert math.isnan(s.numbers[0, 0])  # a text cell has no number
+    assert s.texts[0, 0] == "id" and s.texts[1, 0] is None
+    assert s.texts[3, 5] is None and s.kinds[3, 5] == cellsift.KIND_EMPTY  # xlwt writes "" as a blank cell
+    assert s.dates[(1, 2)] == "2020-01-01"
+    assert s.dates[(1, 3)] == "2021-03-04T05:06:01"
+    assert s.dates[(2, 4)] == "07:08:02"
+    assert s.errors == {(r, 7): "#DIV/0!" if r % 2 else "#N/A" for r in range(1, 6)}
+
+
+def test_the_numbers_are_the_hosts_array_kept_by_numpy(mixed_path):
+    before = _core.live_arrays()
+    s = cellsift.read_sheet(mixed_path)
+    numbers = s.numbers
+    assert not numbers.flags.owndata and numbers.flags.f_contiguous
+    assert type(numbers.base).__name__ == "PyCapsule"
+    del s
+    assert _core.live_arrays() > before  # the numbers' and the kinds' arrays still live
+    assert numbers[2, 1] == 2.25
+    del numbers
+    assert _core.live_arrays() == before  # the kinds went with the sheet
+
+
+def test_to_pandas_is_read_excel(mixed_path):
+    s = cellsift.read_sheet(mixed_path, "Second")
+    pandas.testing.assert_frame_equal(s.to_pandas(), cellsift.read_excel(mixed_path, sheet_name="Second"))
+    pandas.testing.assert_frame_equal(
+        s.to_pandas(index_col=0, nrows=2), cellsift.read_excel(mixed_path, sheet_name="Second", index_col=0, nrows=2)
+    )
+
+
+PARAMETERS = [
+    {},
+    {"sheet_name": "Second"},
+    {"sheet_name": 1},
+    {"sheet_name": ["Second", 0]},
+    {"sheet_name": None},
+    {"header": None},
+    {"header": 1},
+    {"header": [0, 1]},
+    {"names": list("abcdefghi")},
+    {"index_col": 0},
+    {"index_col": [0, 5]},
+    {"usecols": "A:C,G"},
+    {"usecols": [1, 2, 8]},
+    {"usecols": ["label", "err"]},
+    {"usecols": lambda name: name != "time"},
+    {"skiprows": 2},
+    {"skiprows": [1, 3]},
+    {"skiprows": lambda r: r == 2},
+    {"nrows": 3},
+    {"skiprows": 1, "nrows": 2, "header": None},
+]
+
+
+@pytest.mark.parametrize("kwargs", PARAMETERS, ids=[str(p) for p in PARAMETERS])
+def test_read_excel_gives_pandas_xlrd_frames(mixed_path, kwargs):
+    ours = cellsift.read_excel(mixed_path, **kwargs)
+    theirs = pandas.read_excel(mixed_path, engine="xlrd", **kwargs)
+    if isinstance(theirs, dict):
+        assert list(ours) == list(theirs)
+        for name in theirs:
+            pandas.testing.assert_frame_equal(ours[name], theirs[name], check_exact=True)
+    else:
+        pandas.testing.assert_frame_equal(ours, theirs, check_exact=True)
+
+
+def test_read_excel_types(mixed_path):
+    df = cellsift.read_excel(mixed_path)
+    assert str(df["id"].dtype) == "int64" and str(df["price"].dtype) == "float64"
+    assert str(df["when"].dtype) == "datetime64[ns]" and str(df["stamp"].dtype) == "datetime64[ns]"
+    assert df["time"][0].__class__.__name__ == "time"
+    assert str(df["flag"].dtype) == "bool" and df["err"].isna().all()
+    assert str(df["gap"].dtype) == "float64" and math.isnan(df["gap"][3])
+
+
+def test_the_exact_call_is_the_plug_ins(mixed_path):
+    listing = cellsift.exact_call(mixed_path)
+    empty, names = listing["outputs"]
+    assert empty.shape == (0, 0) and names == [["Data"], ["Second"]] and listing["console"] == ""
+    answer = cellsift.exact_call(mixed_path, "Data")
+    numbers, texts = answer["outputs"]
+    s = cellsift.read_sheet(mixed_path)
+    # The exact reading keeps numbers and dates as numbers; it has no truth values or errors.
+    plain = np.isin(s.kinds, [cellsift.KIND_NUMBER, cellsift.KIND_DATE])
+    np.testing.assert_array_equal(numbers[plain[: numbers.shape[0], : numbers.shape[1]]], s.numbers[plain])
+    assert texts[0][0] == "id" and texts[1][5] == "Data-1"
+    with pytest.raises(cellsift.FormatError) as raised:
+        cellsift.exact_call(mixed_path, "Nowhere")
+    assert raised.value.identifier and "Nowhere" in raised.value.message
+
+
+def biff8_stream(*records):
+    out = b""
+    for rid, body in records:
+        out += struct.pack("<HH", rid, len(body)) + body
+    return out
+
+
+BOF8_GLOBALS = (0x0809, struct.pack("<HHHHII", 0x0600, 0x0005, 0x0DBB, 0x07CC, 0, 0))
+BOF8_SHEET = (0x0809, struct.pack("<HHHHII", 0x0600, 0x0010, 0x0DBB, 0x07CC, 0, 0))
+EOF = (0x000A, b"")
+
+
+def test_errors(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        cellsift.read_sheet(tmp_path / "none.xls")
+    with pytest.raises(IsADirectoryError):
+        cellsift.sheet_names(tmp_path)
+    for junk in [b"", b"hello, this is plain text\n", b"PK\x03\x04" + bytes(40)]:
+        with pytest.raises(cellsift.FormatError) as raised:
+            cellsift.sheet_names(junk)
+        assert isinstance(raised.value, ValueError) and raised.value.identifier == "cellsift:notAWorkbook"
+    with pytest.raises(TypeError):
+        cellsift.sheet_names(12)
+    with pytest.raises(TypeError):
+        cellsift.sheet_names(io.StringIO("text"))
+
+
+def test_a_refused_stream_raises_the_plug_ins_error():
+    cut = biff8_stream(BOF8_GLOBALS)[:10]  # a BOF record cut short
+    with pytest.raises(cellsift.FormatError) as raised:
+        cellsift.read_sheet(cut)
+    assert raised.value.identifier == "Corvane:gridfetch:FormatError" and raised.value.message
+    assert not raised.value.encrypted
+
+
+def test_an_encrypted_workbook_says_so():
+    stream = biff8_stream(BOF8_GLOBALS, (0x002F, struct.pack("<HHH", 0, 0x1234, 0x5678)), EOF)
+    with pytest.raises(cellsift.FormatError) as raised:
+        cellsift.sheet_names(stream)
+    assert raised.value.encrypted and "encrypted" in raised.value.message
+
+
+def test_reads_on_several_threads_agree(mixed_xls):
+    expected = cellsift.read_excel(mixed_xls, sheet_name=None)
+    failures = []
+
+    def work():
+        try:
+            for _ in range(20):
+                got = cellsift.read_excel(mixed_xls, sheet_name=None)
+                for name, frame in expected.items():
+                    pandas.testing.assert_frame_equal(got[name], frame)
+        except Exception as error:  # noqa: reported by the main thread
+            failures.append(error)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not failures
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"sheet_name": None}, {"sheet_name": [0]}, {"nrows": 7}])
+def test_read_excel_of_a_sheet_of_numbers(numeric_path, kwargs):
+    ours = cellsift.read_excel(numeric_path, **kwargs)
+    theirs = pandas.read_excel(numeric_path, engine="xlrd", **kwargs)
+    if isinstance(theirs, dict):
+        assert list(ours) == list(theirs)
+        ours, theirs = ours[0 if 0 in ours else "Numbers"], theirs[0 if 0 in theirs else "Numbers"]
+    pandas.testing.assert_frame_equal(ours, theirs, check_exact=True)
+    assert list(map(str, ours.dtypes))[:6] == ["int64", "int64", "float64", "float64", "float64", "float64"]
