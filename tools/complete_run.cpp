@@ -124,6 +124,10 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
     return {writeNameList(options, names)};
   }
   const unsigned index = *options.sheetIndex;
+  if (names.empty()) {
+    say(name + " holds no sheets");
+    return {kExitUsage};
+  }
   if (index > names.size()) {
     say(name + " has " + std::to_string(names.size()) + (names.size() == 1 ? " sheet" : " sheets") +
         "; --sheet-index " + std::to_string(index) + " is out of range");

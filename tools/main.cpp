@@ -46,6 +46,13 @@ RunEnd runOne(const Options& options, OneRun& held) {
   return writeOutcome(options, book, held.result, sheetBytes);
 }
 
+// Whether the run names no sheet and reads one: --call keeps the plug-in's own
+// call without a sheet (its sheet list), and --dump-stream reads none.
+bool readsFirstSheet(const Options& options) {
+  return !options.names && !options.sheet && !options.sheetIndex && !options.dumpStream &&
+         options.reading != Reading::Call;
+}
+
 RunEnd run(const Options& options, OneRun& held) {
   for (const auto& path : options.files) {
     if (options.outputPath && path != "-" && sameFile(path, *options.outputPath)) {
@@ -55,6 +62,12 @@ RunEnd run(const Options& options, OneRun& held) {
   }
   if (options.allSheets) return {runAllSheets(options)};
   if (options.files.size() > 1) return {runNames(options)};
+  if (readsFirstSheet(options)) {
+    // FILE alone reads its first sheet, as other converters do; --names lists them.
+    Options first = options;
+    first.sheetIndex = 1;
+    return runOne(first, held);
+  }
   return runOne(options, held);
 }
 

@@ -109,8 +109,8 @@ TEST(CommandLine, APlugInThatCannotBeLoadedExitsTwo) {
   EXPECT_EQ(notPlugin.err, std::string("cellsift: cannot load the plug-in ") + CELLSIFT_NOT_A_PLUGIN +
                                ": it has no export named vokFunction\n");
   // The default is the plug-in beside the command; naming it changes nothing.
-  const auto named = cellsift({"--exact", "--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
-  const auto byDefault = cellsift({"--exact", file.path()});
+  const auto named = cellsift({"--exact", "--names", "--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
+  const auto byDefault = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(named.out, "Alpha\n-dash\nGamma\n");
   EXPECT_EQ(named.out, byDefault.out);

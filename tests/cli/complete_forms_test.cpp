@@ -129,8 +129,8 @@ TEST(CompleteForms, TheSheetListAndEverySheetAsJson) {
   s.sheet().number(0, 0, 1).eof();
   s.sheet().number(0, 0, 2).eof();
   TempFile book(s.bytes());
-  EXPECT_EQ(cellsift({book.path()}).out, "One\nTwo\n");
-  EXPECT_EQ(cellsift({"--json", book.path()}).out,
+  EXPECT_EQ(cellsift({"--names", book.path()}).out, "One\nTwo\n");
+  EXPECT_EQ(cellsift({"--json", "--names", book.path()}).out,
             "{\"file\": \"" + book.path() + "\", \"sheets\": [\"One\", \"Two\"]}\n");
   const auto all = cellsift({"--json", "--all-sheets", book.path()});
   EXPECT_EQ(all.status, 0) << all.err;

@@ -241,10 +241,24 @@ TEST(ChoosingASheet, SheetIndexOfASharedNameWarnsThatTheLastIsRead) {
             "that name\n");
 }
 
-TEST(ChoosingASheet, NoSheetGivesTheSheetListAndNamesGivesItToo) {
-  TempFile book(biff5Book({{"A b", ""}, {"c,d", ""}}));
-  EXPECT_EQ(cellsift({book.path()}).out, "A b\nc,d\n");
+TEST(ChoosingASheet, NoSheetReadsTheFirstSheetAndNamesGivesTheList) {
+  TempFile book(
+      biff5Book({{"A b", biffbuild::numberRecord(0, 0, 7)}, {"c,d", biffbuild::numberRecord(0, 0, 9)}}));
+  // Without a sheet, the first sheet is read, as by --sheet-index 1, in both readings.
+  for (const std::vector<std::string>& reading : {std::vector<std::string>{}, {"--exact"}}) {
+    auto args = reading;
+    args.push_back(book.path());
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "7\n");
+  }
+  EXPECT_EQ(cellsift({"--json", book.path()}).out,
+            "{\"file\": \"" + book.path() +
+                "\", \"sheet\": \"A b\", \"rows\": 1, \"cols\": 1, \"cells\": [[7]]}\n");
+  // --call keeps the plug-in's call without a sheet: the sheet list.
+  EXPECT_NE(cellsift({"--call", book.path()}).out.find("\"data\": [\"A b\", \"c,d\"]"), std::string::npos);
   EXPECT_EQ(cellsift({"--names", book.path()}).out, "A b\nc,d\n");
+  EXPECT_EQ(cellsift({"--exact", "--names", book.path()}).out, "A b\nc,d\n");
   EXPECT_EQ(cellsift({"--names", "--format", "table", book.path()}).out, "A b\nc,d\n");
   EXPECT_EQ(cellsift({"--names", "--outputs", "1", book.path()}).out, "");
 }

@@ -156,7 +156,7 @@ TEST_F(CompoundFiles, WorkbookIsReadBeforeBook) {
   const std::string biff8 = biffbuild::workbook({{"Eight", biffbuild::numberRecord(0, 0, 8)}});
   const std::string biff5 = biffbuild::workbook({{"Five", biffbuild::numberRecord(0, 0, 5)}});
   TempFile xls(clitest::ole2File({{"Book", biff5}, {"Workbook", biff8}}));
-  EXPECT_EQ(cellsift({"--exact", xls.path()}).out, "Eight\n");
+  EXPECT_EQ(cellsift({"--exact", "--names", xls.path()}).out, "Eight\n");
 }
 
 TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
