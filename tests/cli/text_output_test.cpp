@@ -309,7 +309,7 @@ TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
             "Caf\xC3\xA9 cr\xC3\xA8me,5\n");
   EXPECT_EQ(
       cellsift({"--exact", sample, "Measurements"}).out,
-      "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1e+15,,\n2.5e-09,,\n-273.15,,\n65536,,\n");
+      "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1000000000000000,,\n2.5e-9,,\n-273.15,,\n65536,,\n");
 }
 
 }  // namespace
