@@ -88,6 +88,20 @@ TEST(Csv, CellsComeFromBothGridsFromRowZero) {
   EXPECT_EQ(numbersOnly.out, "1,,-0.0\n,,inf\n");
 }
 
+TEST(Csv, AOneColumnSheetsEmptyRowsKeepTheirPlace) {
+  // Rows 1 and 3 empty, row 2 an empty text: as blank lines a CSV reader would
+  // skip them, and the rows after them would move up.
+  const std::string cells =
+      biffbuild::numberRecord(0, 0, 1) + biffbuild::labelRecord(2, 0, "") + biffbuild::labelRecord(4, 0, "x");
+  TempFile book(biff5Book({{"One", cells}, {"Two", cells + biffbuild::numberRecord(0, 1, 2)}}));
+  for (const char* reading : {"--quiet", "--exact"}) {
+    EXPECT_EQ(cellsift({reading, book.path(), "One"}).out, "1\n\"\"\n\"\"\n\"\"\nx\n") << reading;
+    // Two columns: the comma holds the line's place; TSV writes no quotes.
+    EXPECT_EQ(cellsift({reading, book.path(), "Two"}).out, "1,2\n,\n,\n,\nx,\n") << reading;
+    EXPECT_EQ(cellsift({reading, "--format", "tsv", book.path(), "One"}).out, "1\n\n\n\nx\n") << reading;
+  }
+}
+
 TEST(Csv, TallSheetsWithGridsOfOtherSizesComeOutWhole) {
   // 150 rows (the writer goes through them in bands of rows): numbers in column A
   // on every row, texts in column C on the first 70 rows, so the text grid is
@@ -307,9 +321,9 @@ TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
   EXPECT_EQ(cellsift({"--exact", sample, "Notes"}).out,
             "Note,Mark\nplain text,1\n\"a comma, inside\",2\n\"a \"\"quoted\"\" word\",3\n\"two\nlines\",4\n"
             "Caf\xC3\xA9 cr\xC3\xA8me,5\n");
-  EXPECT_EQ(
-      cellsift({"--exact", sample, "Measurements"}).out,
-      "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1000000000000000,,\n2.5e-9,,\n-273.15,,\n65536,,\n");
+  EXPECT_EQ(cellsift({"--exact", sample, "Measurements"}).out,
+            "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1000000000000000,,\n2.5e-9,,\n-273.15,,"
+            "\n65536,,\n");
 }
 
 }  // namespace
