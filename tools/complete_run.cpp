@@ -96,7 +96,12 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
     held = readComplete(book.input.get(), *options.sheet);
-    if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+    if (held.result.raised) {
+      const int status = reportCompleteFailure(options, book, held);
+      noteMissingSheet(options, held.result.error.message, name,
+                       readComplete(book.input.get(), std::nullopt).names());
+      return {status};
+    }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
   held = readComplete(book.input.get(), std::nullopt);

@@ -14,6 +14,12 @@ namespace cli {
 // a '_' in front. Names are cut to 200 bytes, at a character's start.
 std::string safeFileName(std::string_view name);
 
+// `text` (UTF-8) with its capitals made small, as Unicode's simple case folding
+// does for the Latin, Greek, Cyrillic and Armenian letters and the full-width
+// Latin ones: two names equal after it differ only in case ("xé" and "XÉ").
+// Other characters, and bytes that are not UTF-8, stay as they are.
+std::string foldCase(std::string_view text);
+
 // The last part of a path without its extension ("a/book.xls": "book").
 std::string fileStem(const std::string& path);
 

@@ -36,6 +36,11 @@ std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, con
 // stream says; the exit status.
 int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
                   const std::optional<std::string>& sheetBytes);
+// When `message` says that the sheet asked for (options.sheet) is not in
+// `bookName`: notes on the sheets that it has (and the one that differs only in
+// case) and, when the name is a file, on how several files are read.
+void noteMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
+                      const std::vector<std::string>& names);
 // A list call that gave no list, on standard error; the exit status.
 int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list);
 // The plug-in takes the last sheet of a name: a warning when sheet `index`

@@ -216,8 +216,12 @@ TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
   // The plug-in's message shows the name converted back.
   const auto missing = cellsift({"--exact", book.path(), "\xD0\xA0\xD0\xB0"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err,
-            "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n");
+  EXPECT_EQ(
+      missing.err,
+      "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n"
+      "cellsift: note: " +
+          book.path() +
+          " has no sheet '\xD0\xA0\xD0\xB0'; its 2 sheets are 'Caf\xD0\xB9', '\xD0\xA0\xD0\xB0\xD0\xB1'\n");
 }
 
 TEST(ChoosingASheet, SheetIndexReadsTheSameSheetAsItsName) {
