@@ -200,9 +200,7 @@ int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book)
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options, book, list);
   }
-  const std::vector<std::string> names = list.names();
-  if (list.gaveSheet() && !options.quiet)
-    say(book.source.name + " holds one sheet, without a sheet list: it has no sheet names");
+  const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (options.format == Format::Json) {
     writeNamesJson(sink, book.source.path, names);
     return kExitOk;
@@ -249,6 +247,10 @@ int runNames(const Options& options) {
   Sink& sink = output.sink();
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     if (!options.exact()) return writeNamesComplete(options, sink, book);
+    if (!book.hasSheetDirectory() && options.format != Format::Json) {
+      sink.write("==> " + book.source.name + " <==\n" + oneSheetName(book) + "\n");
+      return kExitOk;
+    }
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
       writeJson(sink, list, {{"file", book.source.path, true}});

@@ -44,6 +44,17 @@ RunEnd writeSheet(const Options& options, const Workbook& book, const CompleteRe
 
 std::string oneSheetName(const Workbook& book) { return fileStem(book.source.path); }
 
+int writeOneSheetList(const Options& options, const Workbook& book) {
+  if (book.biff4Workbook() && !options.quiet)
+    say(oneSheetLine(
+        book, ", kept inside its globals: it has no sheet list, and only its first sheet comes back", ""));
+  if (options.format != Format::Json) return writeNameList(options, {oneSheetName(book)});
+  Destination destination(options.outputPath);
+  if (!destination.open()) return kExitUsage;
+  writeNamesJson(destination.sink(), book.source.path, {oneSheetName(book)});
+  return destination.finish(kExitOk);
+}
+
 void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read) {
   if (read.unknownCodePage != 0 && !options.quiet)
     say("warning: " + book.source.name + " declares code page " + std::to_string(read.unknownCodePage) +
@@ -107,10 +118,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   held = readComplete(book.input.get(), std::nullopt);
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
-    if (options.names) {
-      if (!options.quiet) say(name + " holds one sheet, without a sheet list: it has no sheet names");
-      return {kExitOk};
-    }
+    if (options.names) return {writeOneSheetList(options, book)};
     if (options.sheetIndex && *options.sheetIndex != 1) {
       say(name + " holds one sheet, without a sheet list; --sheet-index " +
           std::to_string(*options.sheetIndex) + " is past it");
@@ -120,7 +128,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   }
   const std::vector<std::string> names = held.names();
   if (!options.sheetIndex) {
-    if (options.format == Format::Json) {
+    if (options.format == Format::Json) {  // --names
       Destination destination(options.outputPath);
       if (!destination.open()) return {kExitUsage};
       writeNamesJson(destination.sink(), book.source.path, names);

@@ -40,6 +40,8 @@ RunEnd runOne(const Options& options, OneRun& held) {
   standin::PluginEntry entry = nullptr;
   if (const auto status = openWorkbook(options, book, entry)) return {*status};
   if (!options.exact()) return runComplete(options, book, held.complete);
+  if (options.names && !book.hasSheetDirectory() && options.format != Format::Json)
+    return {writeOneSheetList(options, book)};
   std::optional<std::string> sheetBytes;
   if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
   held.result = callForSheet(options, entry, book, sheetBytes);

@@ -65,13 +65,6 @@ std::optional<int> prepareExact(const Options& options, Workbook& book) {
     return kExitUsage;
   }
   chooseDecoder(options, book);
-  if (options.names && !book.hasSheetDirectory() && !json) {
-    if (!options.quiet)
-      say(oneSheetLine(book,
-                       ", kept inside its globals: it has no sheet list, and only its first sheet comes back",
-                       ": it has no sheet names"));
-    return kExitOk;
-  }
   return std::nullopt;
 }
 

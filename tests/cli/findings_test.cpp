@@ -453,7 +453,7 @@ TEST(Biff4Workbook, IsCalledOneAndOnlyItsFirstSheetComesBack) {
   const std::string what = file.path() + " is a BIFF4 workbook of 3 sheets ('First', 'Second' and 'Third')";
   const auto names = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(names.status, 0);
-  EXPECT_EQ(names.out, "");
+  EXPECT_EQ(names.out, "book\n");  // the one sheet that comes back, named as --all-sheets names it
   EXPECT_EQ(names.err,
             "cellsift: " + what +
                 ", kept inside its globals: it has no sheet list, and only its first sheet comes back\n");

@@ -296,11 +296,27 @@ TEST(ChoosingASheet, ASingleSheetStreamIgnoresSheetNames) {
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.err, "cellsift: " + sheet.path() +
                             " is a single-sheet BIFF4 stream; --sheet-index 2 is past its one sheet\n");
-  const auto names = cellsift({"--exact", "--names", sheet.path()});
-  EXPECT_EQ(names.status, 0);
-  EXPECT_EQ(names.out, "");
-  EXPECT_EQ(names.err,
-            "cellsift: " + sheet.path() + " is a single-sheet BIFF4 stream: it has no sheet names\n");
+}
+
+TEST(ChoosingASheet, TheNamesOfASingleSheetStreamAreItsSheetNamedAfterTheFile) {
+  // --all-sheets names the one sheet after the file; --names lists it so.
+  TempFile sheet(biff4Sheet(biffbuild::numberRecord(0, 0, 8)));
+  TempFile other(biff4Sheet(biffbuild::numberRecord(0, 0, 9)), "other.xls");
+  for (const char* reading : {"--dates=iso", "--exact"}) {
+    const auto names = cellsift({reading, "--names", sheet.path()});
+    EXPECT_EQ(names.status, 0);
+    EXPECT_EQ(names.out, "book\n") << reading;
+    EXPECT_EQ(names.err, "") << reading;
+    const auto all = cellsift({reading, "--all-sheets", sheet.path()});
+    EXPECT_EQ(all.out, "==> book <==\n8\n") << reading;
+    const auto both = cellsift({reading, "--names", sheet.path(), other.path()});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, "==> " + sheet.path() + " <==\nbook\n==> " + other.path() + " <==\nother\n")
+        << reading;
+    EXPECT_EQ(both.err, "") << reading;
+  }
+  EXPECT_EQ(cellsift({"--names", "--json", sheet.path()}).out,
+            "{\"file\": \"" + sheet.path() + "\", \"sheets\": [\"book\"]}\n");
 }
 
 TEST(Console, NotesGoToStandardErrorUnlessQuiet) {
