@@ -65,6 +65,57 @@ TEST(AllSheets, ToAFolderEachSheetInAFileNamedFromItsNameAndAFailingSheetLeftOut
   EXPECT_EQ(clitest::readFile(out + "a_b-2.tsv"), "3\n");
 }
 
+TEST(AllSheets, FileNamesAreTheSheetNamesInUtf8UnderEveryReading) {
+  // Code page 1251: the name's bytes "Donn", 0xE9, "es" read "Donnйes".
+  // A BIFF5 workbook, whose 8-bit texts are in its code page.
+  biffbuild::StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5);
+  s.record(0x0042, biffbuild::Body().u16(1251).str())
+      .boundSheet(
+          "Donn\xE9"
+          "es",
+          false)
+      .eof();
+  s.sheet(biffbuild::kBof8, biffbuild::kVersion5).raw(biffbuild::numberRecord(0, 0, 1)).eof();
+  TempFile file(s.bytes());
+  const std::string name =
+      "Donn\xD0\xB9"
+      "es";
+  struct Case {
+    std::vector<std::string> options;
+    std::string fileName;
+  };
+  const std::vector<Case> cases = {{{}, name + ".csv"},
+                                   {{"--json"}, name + ".json"},
+                                   {{"--exact"}, name + ".csv"},
+                                   {{"--call"}, name + ".json"},
+                                   {{"--call", "--raw-text"},
+                                    "Donn\xE9"
+                                    "es.json"}};
+  for (const auto& c : cases) {
+    const std::string out = file.dir() + "/out" + std::to_string(&c - cases.data()) + "/";
+    std::vector<std::string> args = c.options;
+    for (const std::string& arg : {std::string("--all-sheets"), std::string("-o"), out, file.path()})
+      args.push_back(arg);
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto files = tree(out);
+    ASSERT_EQ(files.size(), 1u) << c.fileName;
+    EXPECT_EQ(files.begin()->first, c.fileName);
+  }
+  // The call's object keeps the name's bytes mapped one for one.
+  const auto call = cellsift({"--call", "--all-sheets", file.path()});
+  EXPECT_NE(call.out.find("\"sheet\": \"Donn\xC3\xA9"
+                          "es\""),
+            std::string::npos)
+      << call.out;
+  // The complete reading's JSON finds the sheet by its name in UTF-8, as CSV does.
+  for (const char* form : {"--json", "--quiet"}) {
+    const auto named = cellsift({form, file.path(), name});
+    EXPECT_EQ(named.status, 0) << named.err;
+  }
+}
+
 TEST(AllSheets, ToStandardOutputAHeaderLineASheetAndJsonAnObjectALine) {
   TempFile file(biffbuild::workbook({{"First", biffbuild::numberRecord(0, 0, 1.5)},
                                      {"Huge", hugeSheet()},
