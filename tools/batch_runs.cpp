@@ -59,7 +59,8 @@ bool makeFolder(const std::string& folder) {
 int writeSheetOutput(const Options& options, SheetTarget& target, const std::string& shown,
                      const std::function<void(Sink&)>& write) {
   if (target.sink != nullptr) {
-    if (options.format != Format::Json) target.sink->write("==> " + target.header + shown + " <==\n");
+    if (options.format != Format::Json)
+      target.sink->write("==> " + withControlsEscaped(target.header + shown) + " <==\n");
     write(*target.sink);
     return kExitOk;
   }
@@ -205,9 +206,9 @@ int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book)
     writeNamesJson(sink, book.source.path, names);
     return kExitOk;
   }
-  sink.write("==> " + book.source.name + " <==\n");
+  sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
   for (const auto& name : names) {
-    sink.write(name);
+    sink.write(toTerminal(options) ? withControlsEscaped(name) : name);
     sink.put('\n');
   }
   return kExitOk;
@@ -248,7 +249,7 @@ int runNames(const Options& options) {
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     if (!options.exact()) return writeNamesComplete(options, sink, book);
     if (!book.hasSheetDirectory() && options.format != Format::Json) {
-      sink.write("==> " + book.source.name + " <==\n" + oneSheetName(book) + "\n");
+      sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n" + oneSheetName(book) + "\n");
       return kExitOk;
     }
     const standin::CallResult list = callForList(entry, book);
@@ -261,8 +262,8 @@ int runNames(const Options& options) {
       return reportFailedList(options, book, list);
     }
     printNotes(options, list, book.decoder);
-    sink.write("==> " + book.source.name + " <==\n");
-    writeNames(sink, list.outputs[1].get(), book.decoder);
+    sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
+    writeNames(sink, list.outputs[1].get(), book.decoder, toTerminal(options));
     return kExitOk;
   });
   return std::max(worst, output.finish(kExitOk));

@@ -24,7 +24,7 @@ int writeNameList(const Options& options, const std::vector<std::string>& names)
   Destination destination(options.outputPath);
   if (!destination.open()) return kExitUsage;
   for (const auto& name : names) {
-    destination.sink().write(name);
+    destination.sink().write(toTerminal(options) ? withControlsEscaped(name) : name);
     destination.sink().put('\n');
   }
   return destination.finish(kExitOk);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "messages.h"
+
 namespace cli {
 namespace {
 
@@ -80,7 +82,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   }
 }
 
-void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder) {
+void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder, bool escaped) {
   if (names == nullptr || standin::classOf(names) != standin::ArrayClass::Cell) return;
   const size_t count = standin::rowsOf(names) * standin::colsOf(names);
   std::string bytes, utf8;
@@ -90,7 +92,7 @@ void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder) {
       charBytes(cell, bytes);
       utf8.clear();
       decoder.append(bytes, utf8);
-      sink.write(utf8);
+      sink.write(escaped ? withControlsEscaped(utf8) : utf8);
     }
     sink.put('\n');
   }

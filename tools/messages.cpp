@@ -12,8 +12,25 @@
 
 namespace cli {
 
+std::string withControlsEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F) {
+      out.push_back(ch);
+    } else if (ch == '\t' || ch == '\n' || ch == '\r') {
+      out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
+    } else {
+      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
+
 void say(const std::string& line) {
-  const std::string text = "cellsift: " + line + "\n";
+  const std::string text = "cellsift: " + withControlsEscaped(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -47,7 +64,8 @@ void printNotes(const Options& options, const standin::CallResult& result, const
 int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   std::string message = readable(result.error.message, decoder);
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(), message.c_str());
+  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
+               withControlsEscaped(message).c_str());
   return kExitPluginError;
 }
 

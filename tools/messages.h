@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_options.h"
@@ -14,8 +15,12 @@
 
 namespace cli {
 
-// "cellsift: LINE" on standard error.
+// "cellsift: LINE" on standard error, its control characters escaped.
 void say(const std::string& line);
+
+// `text` with its control characters (a sheet name's ESC, BEL, CR, LF) shown as
+// \t, \n, \r or \xHH, for the terminal: a header line, a message.
+std::string withControlsEscaped(std::string_view text);
 
 // Plug-in texts (console notes, messages) for the terminal.
 std::string readable(const std::string& bytes, const TextDecoder& decoder);

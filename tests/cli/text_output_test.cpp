@@ -2,6 +2,8 @@
 // ways of choosing a sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -317,6 +319,48 @@ TEST(ChoosingASheet, TheNamesOfASingleSheetStreamAreItsSheetNamedAfterTheFile) {
   }
   EXPECT_EQ(cellsift({"--names", "--json", sheet.path()}).out,
             "{\"file\": \"" + sheet.path() + "\", \"sheets\": [\"book\"]}\n");
+}
+
+// What `command` prints when its standard output is a terminal (script(1)
+// gives it one), each line without its CR.
+std::string onATerminal(const std::string& command) {
+  FILE* pipe = popen(("script -qec '" + command + "' /dev/null </dev/null 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "(no script)";
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
+}
+
+TEST(ChoosingASheet, ControlCharactersOfSheetNamesAreEscapedOnTheTerminal) {
+  const std::string esc = "a\x1B[31mb";
+  const std::string bel = "c\x07\rd\ne";
+  TempFile book(
+      biff5Book({{esc, biffbuild::numberRecord(0, 0, 1)}, {bel, biffbuild::numberRecord(0, 0, 2)}}));
+  const std::string shown = "a\\x1B[31mb\nc\\x07\\rd\\ne\n";
+  for (const char* reading : {"--dates=iso", "--exact"}) {
+    // Into a file or a pipe the names are data, as they stand; on a terminal escaped.
+    EXPECT_EQ(cellsift({reading, "--names", book.path()}).out, esc + "\n" + bel + "\n") << reading;
+    EXPECT_EQ(onATerminal(std::string(CELLSIFT_COMMAND) + " " + reading + " --names " + book.path()), shown)
+        << reading;
+    EXPECT_EQ(onATerminal(std::string(CELLSIFT_COMMAND) + " " + reading + " --names " + book.path() + " " +
+                          book.path()),
+              "==> " + book.path() + " <==\n" + shown + "==> " + book.path() + " <==\n" + shown)
+        << reading;
+    // The header lines, and the messages, are escaped wherever they go.
+    const auto all = cellsift({reading, "--all-sheets", book.path()});
+    EXPECT_EQ(all.out, "==> a\\x1B[31mb <==\n1\n==> c\\x07\\rd\\ne <==\n2\n") << reading;
+    const auto missing = cellsift({reading, book.path(), "x\x1B"});
+    EXPECT_EQ(missing.err,
+              "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
+              "cellsift: note: " +
+                  book.path() +
+                  " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
+                  "'c\\x07\\rd\\ne'\n")
+        << reading;
+  }
 }
 
 TEST(Console, NotesGoToStandardErrorUnlessQuiet) {
