@@ -125,7 +125,7 @@ std::string fileStem(const std::string& path) {
 
 std::string NameSet::take(const std::string& name) {
   std::string candidate = name;
-  for (unsigned n = 2; !taken_.insert(lower(candidate)).second; ++n)
+  for (unsigned n = 2; !taken_.insert(foldCase(candidate)).second; ++n)
     candidate = name + "-" + std::to_string(n);
   return candidate;
 }

@@ -23,14 +23,15 @@ std::string foldCase(std::string_view text);
 // The last part of a path without its extension ("a/book.xls": "book").
 std::string fileStem(const std::string& path);
 
-// Names handed out once each: a name taken before (in any capitals, since some
-// file systems do not tell them apart) comes back numbered, "Data-2", "Data-3".
+// Names handed out once each: a name taken before (in any capitals, compared by
+// foldCase, since some file systems do not tell them apart) comes back
+// numbered, "Data-2", "Data-3".
 class NameSet {
  public:
   std::string take(const std::string& name);
 
  private:
-  std::set<std::string> taken_;  // lower-cased
+  std::set<std::string> taken_;  // case-folded
 };
 
 }  // namespace cli
