@@ -1,6 +1,7 @@
 #include "batch_runs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "destination.h"
 #include "exit_status.h"
 #include "file_names.h"
+#include "findings.h"
 #include "json_writer.h"
 #include "messages.h"
 #include "plugin_call.h"
@@ -83,7 +85,8 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
 // empty name for a file without a sheet list, whose one sheet is called for
 // without a name.
 int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Workbook& book,
-                    SheetTarget& target, const std::vector<std::string>& names, size_t index) {
+                    SheetTarget& target, const std::vector<std::string>& names, size_t index,
+                    const std::string& workbookNotes) {
   const bool directory = book.hasSheetDirectory();
   const std::string& bytes = names[index];
   const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.source.path);
@@ -112,9 +115,12 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
   const bool cells = !result.raised && !result.outputs.empty();
   const std::vector<std::string> lines =
       cells ? findingLines(options, book, sheetBytes, result) : std::vector<std::string>();
-  if (result.raised || (!options.quiet && !result.console.empty()) || !lines.empty())
+  // The sheet's own notes: those of the workbook were shown before its sheets.
+  const std::string ownNotes = options.quiet ? std::string() : notesBeyond(result.console, workbookNotes);
+  if (result.raised || !ownNotes.empty() || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
-  printNotes(options, result, book.decoder);
+  const std::string notes = readable(collapseNotes(ownNotes), book.decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
   if (result.raised) {
     reportRefusal(options, book, result, sheetBytes);
     return kExitPluginError;
@@ -161,6 +167,22 @@ int writeAllSheetsComplete(const Options& options, const Workbook& book, SheetTa
   return worst;
 }
 
+// The notes that the plug-in prints for every sheet of the workbook, while it
+// reads its globals (its shared strings, for one): those of a call for a
+// sheet that no workbook can have (a name longer than a sheet name can be),
+// shown once in a few lines. None under --quiet or --call, or for a file
+// without a sheet list.
+std::string notesOnTheWorkbook(const Options& options, standin::PluginEntry entry, const Workbook& book) {
+  if (options.quiet || options.format == Format::Json || !book.hasSheetDirectory()) return {};
+  const standin::CallResult globals = callForSheet(options, entry, book, std::string(300, '-'));
+  if (!globals.raised || globals.error.message.rfind("Requested sheet: ", 0) != 0 || globals.console.empty())
+    return {};
+  say(book.source.name + ": notes on the workbook, for each of its sheets:");
+  const std::string notes = readable(groupNotes(globals.console), book.decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
+  return globals.console;
+}
+
 // Every sheet of one file, in the order of its list.
 int writeAllSheets(const Options& options, standin::PluginEntry entry, const Workbook& book,
                    SheetTarget& target) {
@@ -174,9 +196,10 @@ int writeAllSheets(const Options& options, standin::PluginEntry entry, const Wor
     }
     names = namesOf(list.outputs[1].get());
   }
+  const std::string workbookNotes = notesOnTheWorkbook(options, entry, book);
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
-    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i));
+    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i, workbookNotes));
   return worst;
 }
 
