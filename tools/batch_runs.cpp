@@ -1,6 +1,7 @@
 #include "batch_runs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "destination.h"
 #include "exit_status.h"
 #include "file_names.h"
+#include "findings.h"
 #include "json_writer.h"
 #include "messages.h"
 #include "plugin_call.h"
@@ -59,7 +61,8 @@ bool makeFolder(const std::string& folder) {
 int writeSheetOutput(const Options& options, SheetTarget& target, const std::string& shown,
                      const std::function<void(Sink&)>& write) {
   if (target.sink != nullptr) {
-    if (options.format != Format::Json) target.sink->write("==> " + target.header + shown + " <==\n");
+    if (options.format != Format::Json)
+      target.sink->write("==> " + withControlsEscaped(target.header + shown) + " <==\n");
     write(*target.sink);
     return kExitOk;
   }
@@ -82,7 +85,8 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
 // empty name for a file without a sheet list, whose one sheet is called for
 // without a name.
 int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Workbook& book,
-                    SheetTarget& target, const std::vector<std::string>& names, size_t index) {
+                    SheetTarget& target, const std::vector<std::string>& names, size_t index,
+                    const std::string& workbookNotes) {
   const bool directory = book.hasSheetDirectory();
   const std::string& bytes = names[index];
   const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.source.path);
@@ -111,9 +115,12 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
   const bool cells = !result.raised && !result.outputs.empty();
   const std::vector<std::string> lines =
       cells ? findingLines(options, book, sheetBytes, result) : std::vector<std::string>();
-  if (result.raised || (!options.quiet && !result.console.empty()) || !lines.empty())
+  // The sheet's own notes: those of the workbook were shown before its sheets.
+  const std::string ownNotes = options.quiet ? std::string() : notesBeyond(result.console, workbookNotes);
+  if (result.raised || !ownNotes.empty() || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
-  printNotes(options, result, book.decoder);
+  const std::string notes = readable(collapseNotes(ownNotes), book.decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
   if (result.raised) {
     reportRefusal(options, book, result, sheetBytes);
     return kExitPluginError;
@@ -160,6 +167,22 @@ int writeAllSheetsComplete(const Options& options, const Workbook& book, SheetTa
   return worst;
 }
 
+// The notes that the plug-in prints for every sheet of the workbook, while it
+// reads its globals (its shared strings, for one): those of a call for a
+// sheet that no workbook can have (a name longer than a sheet name can be),
+// shown once in a few lines. None under --quiet or --call, or for a file
+// without a sheet list.
+std::string notesOnTheWorkbook(const Options& options, standin::PluginEntry entry, const Workbook& book) {
+  if (options.quiet || options.format == Format::Json || !book.hasSheetDirectory()) return {};
+  const standin::CallResult globals = callForSheet(options, entry, book, std::string(300, '-'));
+  if (!globals.raised || globals.error.message.rfind("Requested sheet: ", 0) != 0 || globals.console.empty())
+    return {};
+  say(book.source.name + ": notes on the workbook, for each of its sheets:");
+  const std::string notes = readable(groupNotes(globals.console), book.decoder);
+  std::fwrite(notes.data(), 1, notes.size(), stderr);
+  return globals.console;
+}
+
 // Every sheet of one file, in the order of its list.
 int writeAllSheets(const Options& options, standin::PluginEntry entry, const Workbook& book,
                    SheetTarget& target) {
@@ -174,9 +197,10 @@ int writeAllSheets(const Options& options, standin::PluginEntry entry, const Wor
     names = namesOf(list.outputs[1].get());
     noteListLimit(options, book, names.size());
   }
+  const std::string workbookNotes = notesOnTheWorkbook(options, entry, book);
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
-    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i));
+    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i, workbookNotes));
   return worst;
 }
 
@@ -201,16 +225,14 @@ int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book)
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options, book, list);
   }
-  const std::vector<std::string> names = list.names();
-  if (list.gaveSheet() && !options.quiet)
-    say(book.source.name + " holds one sheet, without a sheet list: it has no sheet names");
+  const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (options.format == Format::Json) {
     writeNamesJson(sink, book.source.path, names);
     return kExitOk;
   }
-  sink.write("==> " + book.source.name + " <==\n");
+  sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
   for (const auto& name : names) {
-    sink.write(name);
+    sink.write(toTerminal(options) ? withControlsEscaped(name) : name);
     sink.put('\n');
   }
   return kExitOk;
@@ -250,6 +272,10 @@ int runNames(const Options& options) {
   Sink& sink = output.sink();
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     if (!options.exact()) return writeNamesComplete(options, sink, book);
+    if (!book.hasSheetDirectory() && options.format != Format::Json) {
+      sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n" + oneSheetName(book) + "\n");
+      return kExitOk;
+    }
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
       writeJson(sink, list, {{"file", book.source.path, true}});
@@ -261,8 +287,8 @@ int runNames(const Options& options) {
     }
     printNotes(options, list, book.decoder);
     noteListLimit(options, book, standin::rowsOf(list.outputs[1].get()));
-    sink.write("==> " + book.source.name + " <==\n");
-    writeNames(sink, list.outputs[1].get(), book.decoder);
+    sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
+    writeNames(sink, list.outputs[1].get(), book.decoder, toTerminal(options));
     return kExitOk;
   });
   return std::max(worst, output.finish(kExitOk));

@@ -24,7 +24,7 @@ int writeNameList(const Options& options, const std::vector<std::string>& names)
   Destination destination(options.outputPath);
   if (!destination.open()) return kExitUsage;
   for (const auto& name : names) {
-    destination.sink().write(name);
+    destination.sink().write(toTerminal(options) ? withControlsEscaped(name) : name);
     destination.sink().put('\n');
   }
   return destination.finish(kExitOk);
@@ -43,6 +43,17 @@ RunEnd writeSheet(const Options& options, const Workbook& book, const CompleteRe
 }  // namespace
 
 std::string oneSheetName(const Workbook& book) { return fileStem(book.source.path); }
+
+int writeOneSheetList(const Options& options, const Workbook& book) {
+  if (book.biff4Workbook() && !options.quiet)
+    say(oneSheetLine(
+        book, ", kept inside its globals: it has no sheet list, and only its first sheet comes back", ""));
+  if (options.format != Format::Json) return writeNameList(options, {oneSheetName(book)});
+  Destination destination(options.outputPath);
+  if (!destination.open()) return kExitUsage;
+  writeNamesJson(destination.sink(), book.source.path, {oneSheetName(book)});
+  return destination.finish(kExitOk);
+}
 
 void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read) {
   if (read.unknownCodePage != 0 && !options.quiet)
@@ -96,16 +107,18 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
     held = readComplete(book.input.get(), *options.sheet);
-    if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+    if (held.result.raised) {
+      const int status = reportCompleteFailure(options, book, held);
+      noteMissingSheet(options, held.result.error.message, name,
+                       readComplete(book.input.get(), std::nullopt).names());
+      return {status};
+    }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
   held = readComplete(book.input.get(), std::nullopt);
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
-    if (options.names) {
-      if (!options.quiet) say(name + " holds one sheet, without a sheet list: it has no sheet names");
-      return {kExitOk};
-    }
+    if (options.names) return {writeOneSheetList(options, book)};
     if (options.sheetIndex && *options.sheetIndex != 1) {
       say(name + " holds one sheet, without a sheet list; --sheet-index " +
           std::to_string(*options.sheetIndex) + " is past it");
@@ -115,7 +128,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   }
   const std::vector<std::string> names = held.names();
   if (!options.sheetIndex) {
-    if (options.format == Format::Json) {
+    if (options.format == Format::Json) {  // --names
       Destination destination(options.outputPath);
       if (!destination.open()) return {kExitUsage};
       writeNamesJson(destination.sink(), book.source.path, names);
@@ -124,6 +137,10 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
     return {writeNameList(options, names)};
   }
   const unsigned index = *options.sheetIndex;
+  if (names.empty()) {
+    say(name + " holds no sheets");
+    return {kExitUsage};
+  }
   if (index > names.size()) {
     say(name + " has " + std::to_string(names.size()) + (names.size() == 1 ? " sheet" : " sheets") +
         "; --sheet-index " + std::to_string(index) + " is out of range");

@@ -35,4 +35,9 @@ void warnOfCodePage(const Options& options, const Workbook& book, const Complete
 // The name a sheet of a file without a sheet list goes by: the file's stem.
 std::string oneSheetName(const Workbook& book);
 
+// The sheet list of a file without one, as --names writes it: its one sheet,
+// named after the file as --all-sheets names it (a note for a BIFF4 workbook,
+// whose sheets past the first the exact reading does not give); the exit status.
+int writeOneSheetList(const Options& options, const Workbook& book);
+
 }  // namespace cli

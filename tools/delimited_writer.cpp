@@ -4,12 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "messages.h"
+
 namespace cli {
 namespace {
 
-void csvField(Sink& sink, std::string_view text) {
-  const bool plain = std::none_of(text.begin(), text.end(),
-                                  [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
+// A field of CSV; `alone`: the only field of its line, which an empty one
+// would leave blank (a line that CSV readers skip), so it is written "".
+void csvField(Sink& sink, std::string_view text, bool alone) {
+  const bool plain = !(alone && text.empty()) && std::none_of(text.begin(), text.end(), [](char ch) {
+    return ch == ',' || ch == '"' || ch == '\r' || ch == '\n';
+  });
   if (plain) {
     sink.write(text);
     return;
@@ -40,6 +45,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   std::string_view bytes;
   std::string utf8;
   char num[32];
+  const bool alone = sep == ',' && reader.cols == 1;
   for (size_t r = 0; r < reader.rows; ++r) {
     const size_t i = r % band.height();
     if (i == 0) band.load(r);
@@ -49,6 +55,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
       const CellReader::Kind kind = band.at(i, c, number, bytes);
       switch (kind) {
         case CellReader::Kind::Empty:
+          if (alone) csvField(sink, {}, true);
           break;
         case CellReader::Kind::Number:
           sink.write(std::string_view(num, formatNumber(number, num)));
@@ -66,7 +73,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
           if (sep == '\t') {
             tsvField(sink, utf8);
           } else {
-            csvField(sink, utf8);
+            csvField(sink, utf8, alone);
           }
           break;
       }
@@ -75,7 +82,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   }
 }
 
-void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder) {
+void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder, bool escaped) {
   if (names == nullptr || standin::classOf(names) != standin::ArrayClass::Cell) return;
   const size_t count = standin::rowsOf(names) * standin::colsOf(names);
   std::string bytes, utf8;
@@ -85,7 +92,7 @@ void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder) {
       charBytes(cell, bytes);
       utf8.clear();
       decoder.append(bytes, utf8);
-      sink.write(utf8);
+      sink.write(escaped ? withControlsEscaped(utf8) : utf8);
     }
     sink.put('\n');
   }

@@ -12,6 +12,6 @@ namespace cli {
 void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep);
 
 // The texts of a one-column cell matrix (the sheet list), one a line.
-void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder);
+void writeNames(Sink& sink, const vxArray* names, const TextDecoder& decoder, bool escaped);
 
 }  // namespace cli

@@ -119,6 +119,78 @@ std::string collapseNotes(std::string_view console) {
   return out;
 }
 
+namespace {
+
+// The lines of `text`, without their line ends.
+std::vector<std::string_view> noteLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// `line` with each run of digits as one '#'.
+std::string numbersLeftOut(std::string_view line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (!digit)
+      out.push_back(line[i]);
+    else if (i == 0 || line[i - 1] < '0' || line[i - 1] > '9')
+      out.push_back('#');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string notesBeyond(std::string_view console, std::string_view shared) {
+  std::unordered_map<std::string_view, size_t> taken;
+  for (const auto line : noteLines(shared)) ++taken[line];
+  std::string out;
+  for (const auto line : noteLines(console)) {
+    if (auto it = taken.find(line); it != taken.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    out.append(line);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+std::string groupNotes(std::string_view console) {
+  struct Group {
+    std::string_view first;
+    size_t count = 0;
+    std::unordered_map<std::string_view, bool> texts;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> byPattern;
+  for (const auto line : noteLines(console)) {
+    const auto [it, added] = byPattern.try_emplace(numbersLeftOut(line), groups.size());
+    if (added) groups.push_back({line, 0, {}});
+    Group& group = groups[it->second];
+    ++group.count;
+    group.texts.try_emplace(line, true);
+  }
+  std::string out;
+  for (const auto& group : groups) {
+    out.append(group.first);
+    if (group.texts.size() > 1)
+      out += " (" + std::to_string(group.count) + " times in all, " + std::to_string(group.texts.size() - 1) +
+             " more with other numbers)";
+    else if (group.count > 1)
+      out += " (" + std::to_string(group.count) + " times)";
+    out.push_back('\n');
+  }
+  return out;
+}
+
 std::vector<std::string> sheetFindings(const standin::CallResult& exact, const CompleteRead& complete,
                                        bool texts) {
   std::vector<std::string> lines;

@@ -18,6 +18,17 @@ namespace cli {
 // string. (804 times)". Every line ends in a line end.
 std::string collapseNotes(std::string_view console);
 
+// The lines of `console` past those of `shared`: each line of `shared` takes
+// away one like it from `console`, the rest stay in their order.
+std::string notesBeyond(std::string_view console, std::string_view shared);
+
+// The notes of `console` in a few lines: those that differ only in their
+// numbers ("Skipping 16 bytes of extended strings.", "Skipping 22 bytes ...")
+// are one line, the first of them with the count of them all: "Skipping 16
+// bytes of extended strings. (1062 times in all, 36 more with other numbers)".
+// Every line ends in a line end.
+std::string groupNotes(std::string_view console);
+
 // The findings after a sheet was read, one line each: the cells that the
 // complete reading `complete` has and the exact call `exact` lacks, by kind,
 // and the numbers that the complete reading finds to be dates. `texts`: the

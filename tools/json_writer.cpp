@@ -36,14 +36,16 @@ void jsonString(Sink& sink, std::string_view bytes, bool utf8 = false) {
   sink.put('"');
 }
 
-void jsonNumber(Sink& sink, double value) {
+// A number of the exact call (`callForm`: as std::to_chars writes it) or of the
+// complete reading.
+void jsonNumber(Sink& sink, double value, bool callForm = false) {
   if (std::isnan(value)) {
     sink.write("null");
   } else if (std::isinf(value)) {
     sink.write(value < 0 ? "\"-inf\"" : "\"inf\"");
   } else {
     char buf[32];
-    sink.write(std::string_view(buf, formatNumber(value, buf)));
+    sink.write(std::string_view(buf, callForm ? formatCallNumber(value, buf) : formatNumber(value, buf)));
   }
 }
 
@@ -78,7 +80,7 @@ void jsonArray(Sink& sink, const vxArray* array, std::string& scratch) {
       sink.put('[');
       for (size_t i = 0; i < count; ++i) {
         if (i > 0) sink.write(", ");
-        jsonNumber(sink, d[i]);
+        jsonNumber(sink, d[i], true);
       }
       sink.put(']');
       break;

@@ -40,10 +40,19 @@ RunEnd runOne(const Options& options, OneRun& held) {
   standin::PluginEntry entry = nullptr;
   if (const auto status = openWorkbook(options, book, entry)) return {*status};
   if (!options.exact()) return runComplete(options, book, held.complete);
+  if (options.names && !book.hasSheetDirectory() && options.format != Format::Json)
+    return {writeOneSheetList(options, book)};
   std::optional<std::string> sheetBytes;
   if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
   held.result = callForSheet(options, entry, book, sheetBytes);
   return writeOutcome(options, book, held.result, sheetBytes);
+}
+
+// Whether the run names no sheet and reads one: --call keeps the plug-in's own
+// call without a sheet (its sheet list), and --dump-stream reads none.
+bool readsFirstSheet(const Options& options) {
+  return !options.names && !options.sheet && !options.sheetIndex && !options.dumpStream &&
+         options.reading != Reading::Call;
 }
 
 RunEnd run(const Options& options, OneRun& held) {
@@ -55,6 +64,12 @@ RunEnd run(const Options& options, OneRun& held) {
   }
   if (options.allSheets) return {runAllSheets(options)};
   if (options.files.size() > 1) return {runNames(options)};
+  if (readsFirstSheet(options)) {
+    // FILE alone reads its first sheet, as other converters do; --names lists them.
+    Options first = options;
+    first.sheetIndex = 1;
+    return runOne(first, held);
+  }
   return runOne(options, held);
 }
 

@@ -1,17 +1,36 @@
 #include "messages.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "exit_status.h"
+#include "file_names.h"
 #include "findings.h"
 
 namespace cli {
 
+std::string withControlsEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F) {
+      out.push_back(ch);
+    } else if (ch == '\t' || ch == '\n' || ch == '\r') {
+      out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
+    } else {
+      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
+
 void say(const std::string& line) {
-  const std::string text = "cellsift: " + line + "\n";
+  const std::string text = "cellsift: " + withControlsEscaped(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -45,7 +64,8 @@ void printNotes(const Options& options, const standin::CallResult& result, const
 int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   std::string message = readable(result.error.message, decoder);
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(), message.c_str());
+  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
+               withControlsEscaped(message).c_str());
   return kExitPluginError;
 }
 
@@ -84,7 +104,34 @@ int reportRefusal(const Options& options, const Workbook& book, const standin::C
   const bool bareStream = book.source.kind == StreamKind::Bare;
   const auto line = explainRefusal({refused.error.message, book.overview, bareStream});
   if (line) say("note: " + *line);
+  noteMissingSheet(options, refused.error.message, book.source.name, book.overview.names());
   return status;
+}
+
+void noteMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
+                      const std::vector<std::string>& names) {
+  if (options.quiet || !options.sheet || message.rfind("Requested sheet: ", 0) != 0) return;
+  const std::string& asked = *options.sheet;
+  constexpr size_t kShown = 10;
+  std::string line = bookName + " has no sheet '" + asked + "'; ";
+  if (names.empty()) {
+    line += "it has no sheets";
+  } else {
+    line += names.size() == 1 ? "its one sheet is " : "its " + std::to_string(names.size()) + " sheets are ";
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) line += (i > 0 ? ", '" : "'") + names[i] + "'";
+    if (names.size() > kShown) line += ", ... (--names lists them all)";
+  }
+  const std::string folded = foldCase(asked);
+  for (const auto& name : names) {
+    if (foldCase(name) == folded) {
+      line += "; '" + name + "' differs only in case";
+      break;
+    }
+  }
+  say("note: " + line);
+  std::error_code error;
+  if (std::filesystem::is_regular_file(asked, error))
+    say("note: '" + asked + "' is a file: several files are read with --all-sheets or --names");
 }
 
 int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli_options.h"
@@ -14,8 +15,12 @@
 
 namespace cli {
 
-// "cellsift: LINE" on standard error.
+// "cellsift: LINE" on standard error, its control characters escaped.
 void say(const std::string& line);
+
+// `text` with its control characters (a sheet name's ESC, BEL, CR, LF) shown as
+// \t, \n, \r or \xHH, for the terminal: a header line, a message.
+std::string withControlsEscaped(std::string_view text);
 
 // Plug-in texts (console notes, messages) for the terminal.
 std::string readable(const std::string& bytes, const TextDecoder& decoder);
@@ -36,6 +41,11 @@ std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, con
 // stream says; the exit status.
 int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
                   const std::optional<std::string>& sheetBytes);
+// When `message` says that the sheet asked for (options.sheet) is not in
+// `bookName`: notes on the sheets that it has (and the one that differs only in
+// case) and, when the name is a file, on how several files are read.
+void noteMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
+                      const std::vector<std::string>& names);
 // A list call that gave no list, on standard error; the exit status.
 int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list);
 // The plug-in takes the last sheet of a name: a warning when sheet `index`

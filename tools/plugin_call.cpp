@@ -83,6 +83,10 @@ std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry ent
     return options.format == Format::Json ? writeJsonResult(options, list)
                                           : reportFailedList(options, book, list);
   const std::vector<std::string> names = namesOf(list.outputs[1].get());
+  if (names.empty()) {
+    say(name + " holds no sheets");
+    return kExitUsage;
+  }
   if (index > names.size()) {
     say(name + " has " + std::to_string(names.size()) + (names.size() == 1 ? " sheet" : " sheets") + "; " +
         asked + " is out of range");

@@ -21,12 +21,15 @@
 #include "table_writer.h"
 
 namespace cli {
+
+bool toTerminal(const Options& options) { return !options.outputPath && isatty(STDOUT_FILENO); }
+
 namespace {
 
 // The table's width limit: the terminal's, when the table goes to one; else
 // $COLUMNS; else none.
 size_t tableWidth(const Options& options) {
-  if (!options.outputPath && isatty(STDOUT_FILENO)) {
+  if (toTerminal(options)) {
 #if defined(_WIN32)
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
@@ -103,7 +106,7 @@ RunEnd writeOutcome(const Options& options, const Workbook& book, const standin:
   if (listed) {
     if (result.outputs.size() >= 2) {
       noteListLimit(options, book, standin::rowsOf(result.outputs[1].get()));
-      writeNames(sink, result.outputs[1].get(), book.decoder);
+      writeNames(sink, result.outputs[1].get(), book.decoder, toTerminal(options));
     }
     return {destination.finish(kExitOk)};
   }

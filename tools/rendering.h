@@ -18,6 +18,9 @@ namespace cli {
 // The JSON object of a call, to the output of -o or standard output; the exit status.
 int writeJsonResult(const Options& options, const standin::CallResult& result);
 
+// Whether the run's output goes to a terminal (standard output, no -o).
+bool toTerminal(const Options& options);
+
 // The table of a sheet, cut to the terminal's width (said, unless --quiet).
 void writeCellTable(const Options& options, Sink& sink, const SheetGrids& grids, const TextDecoder& decoder);
 

@@ -7,7 +7,10 @@
 
 namespace cli {
 
-size_t formatNumber(double value, char* out) {
+namespace {
+
+// "nan", "inf", "-inf" and "-0.0", or 0 for any other value.
+size_t formatSpecialNumber(double value, char* out) {
   if (std::isnan(value)) {
     std::memcpy(out, "nan", 3);
     return 3;
@@ -24,8 +27,66 @@ size_t formatNumber(double value, char* out) {
     std::memcpy(out, "-0.0", 4);
     return 4;
   }
+  return 0;
+}
+
+char* putZeros(char* p, int count) {
+  for (int i = 0; i < count; ++i) *p++ = '0';
+  return p;
+}
+
+}  // namespace
+
+size_t formatCallNumber(double value, char* out) {
+  if (const size_t n = formatSpecialNumber(value, out)) return n;
   const auto r = std::to_chars(out, out + 32, value);
   return static_cast<size_t>(r.ptr - out);
+}
+
+size_t formatNumber(double value, char* out) {
+  if (const size_t n = formatSpecialNumber(value, out)) return n;
+  // The shortest digits as d.ddde+XX, then placed as JavaScript places them:
+  // with the value 0.DIGITS x 10^point, plain when -6 < point <= 21.
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+  char digits[24];
+  int count = 0;
+  const char* p = sci;
+  for (; p < r.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exponent);
+  const int point = exponent + 1;
+  char* o = out;
+  if (value < 0) *o++ = '-';
+  if (count <= point && point <= 21) {
+    std::memcpy(o, digits, static_cast<size_t>(count));
+    o = putZeros(o + count, point - count);
+  } else if (0 < point && point <= 21) {
+    std::memcpy(o, digits, static_cast<size_t>(point));
+    o += point;
+    *o++ = '.';
+    std::memcpy(o, digits + point, static_cast<size_t>(count - point));
+    o += count - point;
+  } else if (-6 < point && point <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    o = putZeros(o, -point);
+    std::memcpy(o, digits, static_cast<size_t>(count));
+    o += count;
+  } else {
+    *o++ = digits[0];
+    if (count > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, static_cast<size_t>(count - 1));
+      o += count - 1;
+    }
+    *o++ = 'e';
+    *o++ = exponent < 0 ? '-' : '+';
+    o = std::to_chars(o, o + 4, exponent < 0 ? -exponent : exponent).ptr;
+  }
+  return static_cast<size_t>(o - out);
 }
 
 void charBytes(const vxArray* array, std::string& out) {

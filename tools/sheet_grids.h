@@ -16,9 +16,16 @@
 
 namespace cli {
 
-// The shortest decimal that reads back to the same double ("-0.0" for negative
-// zero, "inf", "-inf", "nan"). `out` holds at least 32 bytes; returns the length.
+// The shortest digits that read back to the same double, written as JavaScript
+// writes a number: in plain decimals from 1e-7 to below 1e21 (100000, 0.0001,
+// -2.5), else in exponent form (1e+21, 1.5e-7); "-0.0" for negative zero,
+// "inf", "-inf", "nan". `out` holds at least 32 bytes; returns the length.
 size_t formatNumber(double value, char* out);
+
+// The same digits in the shorter of the plain and the exponent form, as
+// std::to_chars writes them (1e+05, 0.0001): the numbers of the exact call's
+// JSON. `out` holds at least 32 bytes; returns the length.
+size_t formatCallNumber(double value, char* out);
 
 // The escape of a tab, LF, CR or backslash as TSV and JSON both write it (a
 // backslash and t, n, r or a backslash); null for any other byte.

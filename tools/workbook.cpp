@@ -34,20 +34,23 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
 }
 
 // The exact reading's texts: from the workbook's code page to UTF-8, unless
-// asked for as bytes.
+// asked for as bytes. Under --call they are so on standard error and in the
+// file names of -o DIR/; the call's object maps its bytes as they stand, and
+// says nothing of the code page.
 void chooseDecoder(const Options& options, Workbook& book) {
-  if (options.format == Format::Json || options.rawText) return;
+  if (options.rawText) return;
+  const bool quiet = options.quiet || options.format == Format::Json;
   if (const uint16_t codePage = book.facts().codePage) {
     const char* known = iconvNameForCodePage(codePage);
     if (known != nullptr) {
       book.charset = known;
-    } else if (!options.quiet) {
+    } else if (!quiet) {
       say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
           ", which cellsift does not know; its texts are read as Windows-1252");
     }
   }
   if (!book.decoder.open(book.charset)) {
-    if (!options.quiet)
+    if (!quiet)
       say(std::string("warning: iconv cannot convert from ") + book.charset +
           "; texts are read as Windows-1252");
     book.charset = "CP1252";
@@ -65,13 +68,6 @@ std::optional<int> prepareExact(const Options& options, Workbook& book) {
     return kExitUsage;
   }
   chooseDecoder(options, book);
-  if (options.names && !book.hasSheetDirectory() && !json) {
-    if (!options.quiet)
-      say(oneSheetLine(book,
-                       ", kept inside its globals: it has no sheet list, and only its first sheet comes back",
-                       ": it has no sheet names"));
-    return kExitOk;
-  }
   return std::nullopt;
 }
 

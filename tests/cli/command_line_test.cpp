@@ -109,8 +109,8 @@ TEST(CommandLine, APlugInThatCannotBeLoadedExitsTwo) {
   EXPECT_EQ(notPlugin.err, std::string("cellsift: cannot load the plug-in ") + CELLSIFT_NOT_A_PLUGIN +
                                ": it has no export named vokFunction\n");
   // The default is the plug-in beside the command; naming it changes nothing.
-  const auto named = cellsift({"--exact", "--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
-  const auto byDefault = cellsift({"--exact", file.path()});
+  const auto named = cellsift({"--exact", "--names", "--plugin", CELLSIFT_PLUGIN_FILE, file.path()});
+  const auto byDefault = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(named.out, "Alpha\n-dash\nGamma\n");
   EXPECT_EQ(named.out, byDefault.out);
@@ -121,12 +121,48 @@ TEST(CommandLine, ThePlugInsErrorExitsOneWithItsIdentifierAndMessage) {
   const auto run = cellsift({file.path(), "Delta"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Error (Corvane:gridfetch:FormatError): Requested sheet: 'Delta' not found.\n");
+  EXPECT_EQ(run.err,
+            "Error (Corvane:gridfetch:FormatError): Requested sheet: 'Delta' not found.\ncellsift: note: " +
+                file.path() + " has no sheet 'Delta'; its 3 sheets are 'Alpha', '-dash', 'Gamma'\n");
   // No output file is left behind by a failed call.
   const std::string target = file.dir() + "/out.csv";
   const auto toFile = cellsift({"-o", target, file.path(), "Delta"});
   EXPECT_EQ(toFile.status, 1);
   EXPECT_FALSE(clitest::exists(target));
+}
+
+TEST(CommandLine, ASheetThatIsNotThereIsToldWhichSheetsThereAre) {
+  std::vector<biffbuild::SheetPlan> plans;
+  for (const char* name : {"Data", "X\xE9", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10", "c11"})
+    plans.push_back({name, biffbuild::numberRecord(0, 0, 1)});
+  TempFile many(biffbuild::workbook(plans));
+  TempFile other(book(), "other.xls");
+  const std::string error = "Error (Corvane:gridfetch:FormatError): Requested sheet: '";
+  const std::string sheets =
+      "; its 11 sheets are 'Data', 'X\xC3\xA9', 'c3', 'c4', 'c5', 'c6', 'c7', 'c8', 'c9', 'c10', ... "
+      "(--names "
+      "lists them all)";
+  struct Case {
+    std::string asked;
+    std::string tail;  // after the list of sheets
+  };
+  const std::vector<Case> cases = {
+      {"Nope", "\n"},
+      {"DATA", "; 'Data' differs only in case\n"},
+      {"x\xC3\x89", "; 'X\xC3\xA9' differs only in case\n"},
+      {other.path(), "\ncellsift: note: '" + other.path() +
+                         "' is a file: several files are read with --all-sheets or --names\n"},
+  };
+  for (const char* reading : {"--dates=iso", "--exact"}) {
+    for (const auto& c : cases) {
+      const auto run = cellsift({reading, many.path(), c.asked});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, error + c.asked + "' not found.\ncellsift: note: " + many.path() +
+                             " has no sheet '" + c.asked + "'" + sheets + c.tail)
+          << reading;
+    }
+  }
+  EXPECT_EQ(cellsift({"-q", many.path(), "Nope"}).err, error + "Nope' not found.\n");
 }
 
 TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {

@@ -4,6 +4,9 @@
 // the stream builder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,8 +132,8 @@ TEST(CompleteForms, TheSheetListAndEverySheetAsJson) {
   s.sheet().number(0, 0, 1).eof();
   s.sheet().number(0, 0, 2).eof();
   TempFile book(s.bytes());
-  EXPECT_EQ(cellsift({book.path()}).out, "One\nTwo\n");
-  EXPECT_EQ(cellsift({"--json", book.path()}).out,
+  EXPECT_EQ(cellsift({"--names", book.path()}).out, "One\nTwo\n");
+  EXPECT_EQ(cellsift({"--json", "--names", book.path()}).out,
             "{\"file\": \"" + book.path() + "\", \"sheets\": [\"One\", \"Two\"]}\n");
   const auto all = cellsift({"--json", "--all-sheets", book.path()});
   EXPECT_EQ(all.status, 0) << all.err;
@@ -171,3 +174,59 @@ TEST(CompleteForms, OptionsOfTheExactReadingAreRefusedWithoutIt) {
 }
 
 }  // namespace
+
+struct NumberForm {
+  double value;
+  const char* text;
+};
+
+// Numbers are the shortest digits that read back to the same double, placed as
+// JavaScript's Number.prototype.toString places them: plain decimals from 1e-7
+// to below 1e21, the exponent form outside; in every form and both readings
+// (the exact call's JSON keeps its own form: see the JSON contract).
+TEST(CompleteForms, NumbersAreShortestDigitsInPlainDecimalsWhereTheSizeAllows) {
+  const std::vector<NumberForm> cases = {
+      {100000, "100000"},
+      {3e10, "30000000000"},
+      {1e-4, "0.0001"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {0, "0"},
+      {-0.0, "-0.0"},
+      {12345.678, "12345.678"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1.234e-6, "0.000001234"},
+      {1e20, "100000000000000000000"},
+      {1.2345678901234568e20, "123456789012345680000"},
+      {1e21, "1e+21"},
+      {-1.5e300, "-1.5e+300"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  std::string cells;
+  std::string csv;
+  std::string json;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    cells += biffbuild::numberRecord(static_cast<uint16_t>(i), 0, cases[i].value);
+    csv += std::string(cases[i].text) + "\n";
+    json += (i ? ", [" : "[") + std::string(cases[i].text) + "]";
+    const double back = std::strtod(cases[i].text, nullptr);
+    EXPECT_EQ(std::memcmp(&back, &cases[i].value, sizeof back), 0) << cases[i].text;
+  }
+  TempFile book(biffbuild::workbook({{"N", cells}}));
+  for (const char* reading : {"--quiet", "--exact"}) {
+    for (const char* format : {"csv", "tsv"}) {
+      const auto run = cellsift({reading, "--format", format, book.path(), "N"});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, csv) << reading << " " << format;
+    }
+    const auto table = cellsift({reading, "--format", "table", book.path(), "N"});
+    for (const auto& c : cases)
+      EXPECT_NE(table.out.find(std::string(" ") + c.text + "\n"), std::string::npos) << c.text << table.out;
+  }
+  const auto run = cellsift({"--json", book.path(), "N"});
+  EXPECT_EQ(run.out, "{\"file\": \"" + book.path() + "\", \"sheet\": \"N\", \"rows\": " +
+                         std::to_string(cases.size()) + ", \"cols\": 1, \"cells\": [" + json + "]}\n");
+}

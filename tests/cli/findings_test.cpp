@@ -110,6 +110,33 @@ TEST(PluginNotes, ARepeatedNoteIsShownOnceWhereItFirstCameWithItsCount) {
   EXPECT_EQ(json.err, "");
 }
 
+TEST(PluginNotes, UnderAllSheetsTheWorkbooksNotesComeOnceAndEachSheetHasItsOwn) {
+  // The plug-in reads the shared strings for every sheet, and prints their notes
+  // each time; sheet B has a note of its own.
+  std::vector<std::string> table;
+  for (const char* text : {"a", "b", "c"}) table.push_back(biffbuild::sstStringTwoByte(text));
+  for (const char* text : {"d", "e"}) table.push_back(biffbuild::sstString(text, 0, 16));
+  table.push_back(biffbuild::sstString("f", 0, 22));
+  table.push_back(biffbuild::sstString("g", 2));
+  StreamBuilder s;
+  s.bof().raw(sstRecord(table)).boundSheet("A").boundSheet("B").eof();
+  s.sheet().raw(biffbuild::numberRecord(0, 0, 1)).eof();
+  s.sheet().raw(biff8Label(0, 0, std::string(256, 'z'), false)).eof();
+  TempFile book(s.bytes());
+  const auto run = cellsift({"--exact", "--all-sheets", book.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "==> A <==\n1\n==> B <==\n" + std::string(255, 'z') + "\n");
+  EXPECT_EQ(run.err,
+            "cellsift: " + book.path() +
+                ": notes on the workbook, for each of its sheets:\n"
+                "Skipping Unicode formatted string. (3 times)\n"
+                "Skipping 16 bytes of extended strings. (3 times in all, 1 more with other numbers)\n"
+                "Skipping 2 formatting runs.\n"
+                "cellsift: " +
+                book.path() + ": sheet 'B' (2 of 2):\nTruncating long label.\n");
+  EXPECT_EQ(cellsift({"--exact", "--all-sheets", "-q", book.path()}).err, "");
+}
+
 TEST(SheetFindings, APlainSheetGetsNone) {
   TempFile book(biff8Book(biffbuild::numberRecord(0, 0, 1) + biffbuild::labelSstRecord(0, 1, 0),
                           sstRecord({biffbuild::sstString("one byte")}))
@@ -453,7 +480,7 @@ TEST(Biff4Workbook, IsCalledOneAndOnlyItsFirstSheetComesBack) {
   const std::string what = file.path() + " is a BIFF4 workbook of 3 sheets ('First', 'Second' and 'Third')";
   const auto names = cellsift({"--exact", "--names", file.path()});
   EXPECT_EQ(names.status, 0);
-  EXPECT_EQ(names.out, "");
+  EXPECT_EQ(names.out, "book\n");  // the one sheet that comes back, named as --all-sheets names it
   EXPECT_EQ(names.err,
             "cellsift: " + what +
                 ", kept inside its globals: it has no sheet list, and only its first sheet comes back\n");

@@ -2,6 +2,8 @@
 // ways of choosing a sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +88,20 @@ TEST(Csv, CellsComeFromBothGridsFromRowZero) {
   // With one output there are no texts.
   const auto numbersOnly = cellsift({"--exact", "--outputs", "1", book.path(), "G"});
   EXPECT_EQ(numbersOnly.out, "1,,-0.0\n,,inf\n");
+}
+
+TEST(Csv, AOneColumnSheetsEmptyRowsKeepTheirPlace) {
+  // Rows 1 and 3 empty, row 2 an empty text: as blank lines a CSV reader would
+  // skip them, and the rows after them would move up.
+  const std::string cells =
+      biffbuild::numberRecord(0, 0, 1) + biffbuild::labelRecord(2, 0, "") + biffbuild::labelRecord(4, 0, "x");
+  TempFile book(biff5Book({{"One", cells}, {"Two", cells + biffbuild::numberRecord(0, 1, 2)}}));
+  for (const char* reading : {"--quiet", "--exact"}) {
+    EXPECT_EQ(cellsift({reading, book.path(), "One"}).out, "1\n\"\"\n\"\"\n\"\"\nx\n") << reading;
+    // Two columns: the comma holds the line's place; TSV writes no quotes.
+    EXPECT_EQ(cellsift({reading, book.path(), "Two"}).out, "1,2\n,\n,\n,\nx,\n") << reading;
+    EXPECT_EQ(cellsift({reading, "--format", "tsv", book.path(), "One"}).out, "1\n\n\n\nx\n") << reading;
+  }
 }
 
 TEST(Csv, TallSheetsWithGridsOfOtherSizesComeOutWhole) {
@@ -202,8 +218,12 @@ TEST(CodePages, ATypedSheetNameIsConvertedToTheCodePage) {
   // The plug-in's message shows the name converted back.
   const auto missing = cellsift({"--exact", book.path(), "\xD0\xA0\xD0\xB0"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err,
-            "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n");
+  EXPECT_EQ(
+      missing.err,
+      "Error (Corvane:gridfetch:FormatError): Requested sheet: '\xD0\xA0\xD0\xB0' not found.\n"
+      "cellsift: note: " +
+          book.path() +
+          " has no sheet '\xD0\xA0\xD0\xB0'; its 2 sheets are 'Caf\xD0\xB9', '\xD0\xA0\xD0\xB0\xD0\xB1'\n");
 }
 
 TEST(ChoosingASheet, SheetIndexReadsTheSameSheetAsItsName) {
@@ -241,10 +261,24 @@ TEST(ChoosingASheet, SheetIndexOfASharedNameWarnsThatTheLastIsRead) {
             "that name\n");
 }
 
-TEST(ChoosingASheet, NoSheetGivesTheSheetListAndNamesGivesItToo) {
-  TempFile book(biff5Book({{"A b", ""}, {"c,d", ""}}));
-  EXPECT_EQ(cellsift({book.path()}).out, "A b\nc,d\n");
+TEST(ChoosingASheet, NoSheetReadsTheFirstSheetAndNamesGivesTheList) {
+  TempFile book(
+      biff5Book({{"A b", biffbuild::numberRecord(0, 0, 7)}, {"c,d", biffbuild::numberRecord(0, 0, 9)}}));
+  // Without a sheet, the first sheet is read, as by --sheet-index 1, in both readings.
+  for (const std::vector<std::string>& reading : {std::vector<std::string>{}, {"--exact"}}) {
+    auto args = reading;
+    args.push_back(book.path());
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "7\n");
+  }
+  EXPECT_EQ(cellsift({"--json", book.path()}).out,
+            "{\"file\": \"" + book.path() +
+                "\", \"sheet\": \"A b\", \"rows\": 1, \"cols\": 1, \"cells\": [[7]]}\n");
+  // --call keeps the plug-in's call without a sheet: the sheet list.
+  EXPECT_NE(cellsift({"--call", book.path()}).out.find("\"data\": [\"A b\", \"c,d\"]"), std::string::npos);
   EXPECT_EQ(cellsift({"--names", book.path()}).out, "A b\nc,d\n");
+  EXPECT_EQ(cellsift({"--exact", "--names", book.path()}).out, "A b\nc,d\n");
   EXPECT_EQ(cellsift({"--names", "--format", "table", book.path()}).out, "A b\nc,d\n");
   EXPECT_EQ(cellsift({"--names", "--outputs", "1", book.path()}).out, "");
 }
@@ -264,11 +298,69 @@ TEST(ChoosingASheet, ASingleSheetStreamIgnoresSheetNames) {
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.err, "cellsift: " + sheet.path() +
                             " is a single-sheet BIFF4 stream; --sheet-index 2 is past its one sheet\n");
-  const auto names = cellsift({"--exact", "--names", sheet.path()});
-  EXPECT_EQ(names.status, 0);
-  EXPECT_EQ(names.out, "");
-  EXPECT_EQ(names.err,
-            "cellsift: " + sheet.path() + " is a single-sheet BIFF4 stream: it has no sheet names\n");
+}
+
+TEST(ChoosingASheet, TheNamesOfASingleSheetStreamAreItsSheetNamedAfterTheFile) {
+  // --all-sheets names the one sheet after the file; --names lists it so.
+  TempFile sheet(biff4Sheet(biffbuild::numberRecord(0, 0, 8)));
+  TempFile other(biff4Sheet(biffbuild::numberRecord(0, 0, 9)), "other.xls");
+  for (const char* reading : {"--dates=iso", "--exact"}) {
+    const auto names = cellsift({reading, "--names", sheet.path()});
+    EXPECT_EQ(names.status, 0);
+    EXPECT_EQ(names.out, "book\n") << reading;
+    EXPECT_EQ(names.err, "") << reading;
+    const auto all = cellsift({reading, "--all-sheets", sheet.path()});
+    EXPECT_EQ(all.out, "==> book <==\n8\n") << reading;
+    const auto both = cellsift({reading, "--names", sheet.path(), other.path()});
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, "==> " + sheet.path() + " <==\nbook\n==> " + other.path() + " <==\nother\n")
+        << reading;
+    EXPECT_EQ(both.err, "") << reading;
+  }
+  EXPECT_EQ(cellsift({"--names", "--json", sheet.path()}).out,
+            "{\"file\": \"" + sheet.path() + "\", \"sheets\": [\"book\"]}\n");
+}
+
+// What `command` prints when its standard output is a terminal (script(1)
+// gives it one), each line without its CR.
+std::string onATerminal(const std::string& command) {
+  FILE* pipe = popen(("script -qec '" + command + "' /dev/null </dev/null 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return "(no script)";
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  pclose(pipe);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  return out;
+}
+
+TEST(ChoosingASheet, ControlCharactersOfSheetNamesAreEscapedOnTheTerminal) {
+  const std::string esc = "a\x1B[31mb";
+  const std::string bel = "c\x07\rd\ne";
+  TempFile book(
+      biff5Book({{esc, biffbuild::numberRecord(0, 0, 1)}, {bel, biffbuild::numberRecord(0, 0, 2)}}));
+  const std::string shown = "a\\x1B[31mb\nc\\x07\\rd\\ne\n";
+  for (const char* reading : {"--dates=iso", "--exact"}) {
+    // Into a file or a pipe the names are data, as they stand; on a terminal escaped.
+    EXPECT_EQ(cellsift({reading, "--names", book.path()}).out, esc + "\n" + bel + "\n") << reading;
+    EXPECT_EQ(onATerminal(std::string(CELLSIFT_COMMAND) + " " + reading + " --names " + book.path()), shown)
+        << reading;
+    EXPECT_EQ(onATerminal(std::string(CELLSIFT_COMMAND) + " " + reading + " --names " + book.path() + " " +
+                          book.path()),
+              "==> " + book.path() + " <==\n" + shown + "==> " + book.path() + " <==\n" + shown)
+        << reading;
+    // The header lines, and the messages, are escaped wherever they go.
+    const auto all = cellsift({reading, "--all-sheets", book.path()});
+    EXPECT_EQ(all.out, "==> a\\x1B[31mb <==\n1\n==> c\\x07\\rd\\ne <==\n2\n") << reading;
+    const auto missing = cellsift({reading, book.path(), "x\x1B"});
+    EXPECT_EQ(missing.err,
+              "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
+              "cellsift: note: " +
+                  book.path() +
+                  " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
+                  "'c\\x07\\rd\\ne'\n")
+        << reading;
+  }
 }
 
 TEST(Console, NotesGoToStandardErrorUnlessQuiet) {
@@ -293,9 +385,9 @@ TEST(Sample, TheBundledWorkbookComesOutAsCsv) {
   EXPECT_EQ(cellsift({"--exact", sample, "Notes"}).out,
             "Note,Mark\nplain text,1\n\"a comma, inside\",2\n\"a \"\"quoted\"\" word\",3\n\"two\nlines\",4\n"
             "Caf\xC3\xA9 cr\xC3\xA8me,5\n");
-  EXPECT_EQ(
-      cellsift({"--exact", sample, "Measurements"}).out,
-      "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1e+15,,\n2.5e-09,,\n-273.15,,\n65536,,\n");
+  EXPECT_EQ(cellsift({"--exact", sample, "Measurements"}).out,
+            "Value,,Sparse\n0,,\n-1,,42\n3.141592653589793,,\n0.1,,\n1000000000000000,,\n2.5e-9,,\n-273.15,,"
+            "\n65536,,\n");
 }
 
 }  // namespace

@@ -65,6 +65,96 @@ TEST(AllSheets, ToAFolderEachSheetInAFileNamedFromItsNameAndAFailingSheetLeftOut
   EXPECT_EQ(clitest::readFile(out + "a_b-2.tsv"), "3\n");
 }
 
+TEST(AllSheets, FileNamesAreTheSheetNamesInUtf8UnderEveryReading) {
+  // Code page 1251: the name's bytes "Donn", 0xE9, "es" read "Donnйes".
+  // A BIFF5 workbook, whose 8-bit texts are in its code page.
+  biffbuild::StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5);
+  s.record(0x0042, biffbuild::Body().u16(1251).str())
+      .boundSheet(
+          "Donn\xE9"
+          "es",
+          false)
+      .eof();
+  s.sheet(biffbuild::kBof8, biffbuild::kVersion5).raw(biffbuild::numberRecord(0, 0, 1)).eof();
+  TempFile file(s.bytes());
+  const std::string name =
+      "Donn\xD0\xB9"
+      "es";
+  struct Case {
+    std::vector<std::string> options;
+    std::string fileName;
+  };
+  const std::vector<Case> cases = {{{}, name + ".csv"},
+                                   {{"--json"}, name + ".json"},
+                                   {{"--exact"}, name + ".csv"},
+                                   {{"--call"}, name + ".json"},
+                                   {{"--call", "--raw-text"},
+                                    "Donn\xE9"
+                                    "es.json"}};
+  for (const auto& c : cases) {
+    const std::string out = file.dir() + "/out" + std::to_string(&c - cases.data()) + "/";
+    std::vector<std::string> args = c.options;
+    for (const std::string& arg : {std::string("--all-sheets"), std::string("-o"), out, file.path()})
+      args.push_back(arg);
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto files = tree(out);
+    ASSERT_EQ(files.size(), 1u) << c.fileName;
+    EXPECT_EQ(files.begin()->first, c.fileName);
+  }
+  // The call's object keeps the name's bytes mapped one for one.
+  const auto call = cellsift({"--call", "--all-sheets", file.path()});
+  EXPECT_NE(call.out.find("\"sheet\": \"Donn\xC3\xA9"
+                          "es\""),
+            std::string::npos)
+      << call.out;
+  // The complete reading's JSON finds the sheet by its name in UTF-8, as CSV does.
+  for (const char* form : {"--json", "--quiet"}) {
+    const auto named = cellsift({form, file.path(), name});
+    EXPECT_EQ(named.status, 0) << named.err;
+  }
+}
+
+TEST(AllSheets, NamesThatDifferOnlyInCaseAreNumberedApartInEveryScript) {
+  // Latin, Greek, Cyrillic capitals and small letters, Windows-1252 bytes in a BIFF5
+  // workbook: "x\xE9" and "X\xC9" are xé and XÉ.
+  biffbuild::StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5);
+  const std::vector<std::string> names = {"x\xE9", "X\xC9", "\xC6on", "\xE6ON", "\xDF", "Data", "data"};
+  for (const auto& name : names) s.boundSheet(name, false);
+  s.eof();
+  for (size_t i = 0; i < names.size(); ++i)
+    s.sheet(biffbuild::kBof8, biffbuild::kVersion5)
+        .raw(biffbuild::numberRecord(0, 0, static_cast<double>(i)))
+        .eof();
+  TempFile file(s.bytes());
+  const std::string out = file.dir() + "/out/";
+  const auto run = cellsift({"--all-sheets", "-o", out, file.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, std::string> expected{{"x\xC3\xA9.csv", "0\n"},  {"X\xC3\x89-2.csv", "1\n"},
+                                                    {"\xC3\x86on.csv", "2\n"}, {"\xC3\xA6ON-2.csv", "3\n"},
+                                                    {"\xC3\x9F.csv", "4\n"},   {"Data.csv", "5\n"},
+                                                    {"data-2.csv", "6\n"}};
+  EXPECT_EQ(tree(out), expected);
+
+  // Greek, Cyrillic and Vietnamese names in two-byte characters (BIFF8).
+  biffbuild::StreamBuilder wide;
+  wide.bof();
+  const std::vector<std::string> utf16 = {"\xA3\x03", "\xC3\x03", "\x14\x04",
+                                          "\x34\x04", "\xB6\x1E", "\xB7\x1E"};
+  for (const auto& name : utf16) wide.boundSheetTwoByte(name);
+  wide.eof();
+  for (size_t i = 0; i < utf16.size(); ++i) wide.sheet().number(0, 0, static_cast<double>(i)).eof();
+  TempFile wideFile(wide.bytes(), "wide.xls");
+  const std::string wideOut = file.dir() + "/wide/";
+  EXPECT_EQ(cellsift({"--all-sheets", "-o", wideOut, wideFile.path()}).status, 0);
+  const std::map<std::string, std::string> wideExpected{
+      {"\xCE\xA3.csv", "0\n"},   {"\xCF\x83-2.csv", "1\n"},   {"\xD0\x94.csv", "2\n"},
+      {"\xD0\xB4-2.csv", "3\n"}, {"\xE1\xBA\xB6.csv", "4\n"}, {"\xE1\xBA\xB7-2.csv", "5\n"}};
+  EXPECT_EQ(tree(wideOut), wideExpected);
+}
+
 TEST(AllSheets, ToStandardOutputAHeaderLineASheetAndJsonAnObjectALine) {
   TempFile file(biffbuild::workbook({{"First", biffbuild::numberRecord(0, 0, 1.5)},
                                      {"Huge", hugeSheet()},

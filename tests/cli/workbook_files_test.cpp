@@ -123,7 +123,13 @@ TEST_F(CompoundFiles, TheWorkbookStreamGivesWhatTheBareStreamGives) {
           const auto fromBare = cellsift(b);
           EXPECT_EQ(fromXls.status, fromBare.status);
           EXPECT_EQ(fromXls.out, fromBare.out);
-          EXPECT_EQ(fromXls.err, fromBare.err);
+          // The notes name the file: FILE for both.
+          const auto named = [](std::string err, const std::string& path) {
+            for (size_t at = err.find(path); at != std::string::npos; at = err.find(path, at))
+              err.replace(at, path.size(), "FILE");
+            return err;
+          };
+          EXPECT_EQ(named(fromXls.err, xls.path()), named(fromBare.err, bare.path()));
         }
       }
     }
@@ -156,7 +162,7 @@ TEST_F(CompoundFiles, WorkbookIsReadBeforeBook) {
   const std::string biff8 = biffbuild::workbook({{"Eight", biffbuild::numberRecord(0, 0, 8)}});
   const std::string biff5 = biffbuild::workbook({{"Five", biffbuild::numberRecord(0, 0, 5)}});
   TempFile xls(clitest::ole2File({{"Book", biff5}, {"Workbook", biff8}}));
-  EXPECT_EQ(cellsift({"--exact", xls.path()}).out, "Eight\n");
+  EXPECT_EQ(cellsift({"--exact", "--names", xls.path()}).out, "Eight\n");
 }
 
 TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
