@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "delimited_writer.h"
 #include "destination.h"
@@ -23,10 +24,13 @@
 namespace cli {
 namespace {
 
+// Standard output is a terminal, and the run writes there.
+bool writesToTerminal(const Options& options) { return !options.outputPath && isatty(STDOUT_FILENO); }
+
 // The table's width limit: the terminal's, when the table goes to one; else
 // $COLUMNS; else none.
 size_t tableWidth(const Options& options) {
-  if (!options.outputPath && isatty(STDOUT_FILENO)) {
+  if (writesToTerminal(options)) {
 #if defined(_WIN32)
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
@@ -91,22 +95,30 @@ void writeCells(const Options& options, Sink& sink, const Workbook& book, const 
 RunEnd writeOutcome(const Options& options, const Workbook& book, const standin::CallResult& result,
                     const std::optional<std::string>& sheetBytes) {
   if (options.format == Format::Json) return {writeJsonResult(options, result)};
-  printNotes(options, result, book.decoder);
+  // A table on a terminal is read from the top: its notes come under it.
+  const bool notesLast = !result.raised && options.format == Format::Table && writesToTerminal(options);
+  if (!notesLast) printNotes(options, result, book.decoder);
   if (result.raised) return {reportRefusal(options, book, result, sheetBytes)};
 
   Destination destination(options.outputPath);
   if (!destination.open()) return {kExitUsage};
   Sink& sink = destination.sink();
-  if (result.outputs.empty()) return {destination.finish(kExitOk)};  // the plug-in's usage line
-
+  std::vector<std::string> lines;
   const bool listed = options.names || ((!sheetBytes || sheetBytes->empty()) && book.hasSheetDirectory());
-  if (listed) {
-    if (result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
-    return {destination.finish(kExitOk)};
+  const bool cells = !result.outputs.empty() && !listed;  // else the plug-in's usage line, or the list
+  if (listed && result.outputs.size() >= 2) writeNames(sink, result.outputs[1].get(), book.decoder);
+  if (cells) {
+    lines = findingLines(options, book, sheetBytes, result);
+    if (!notesLast)
+      for (const auto& line : lines) say("note: " + line);
+    writeCells(options, sink, book, result);
   }
-  for (const auto& line : findingLines(options, book, sheetBytes, result)) say("note: " + line);
-  writeCells(options, sink, book, result);
-  return {destination.finish(kExitOk), true};
+  if (notesLast) {
+    sink.flush();
+    printNotes(options, result, book.decoder);
+    for (const auto& line : lines) say("note: " + line);
+  }
+  return {destination.finish(kExitOk), cells};
 }
 
 }  // namespace cli
