@@ -1,6 +1,7 @@
 #include "command_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -106,6 +107,10 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
     if (setup.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (setup.unprivileged && geteuid() == 0) {
+      constexpr id_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(127);
     }
     execv(cargv[0], cargv.data());
     _exit(127);

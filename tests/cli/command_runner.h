@@ -32,6 +32,8 @@ struct Setup {
   // Standard output and standard error on one terminal of 80 columns (without
   // its LF to CR LF): `out` holds what it showed, in order, and `err` nothing.
   bool terminal = false;
+  // Run as the user nobody when the test runs as root, so that file permissions hold.
+  bool unprivileged = false;
 };
 Run cellsift(const std::vector<std::string>& args, const Setup& setup);
 
