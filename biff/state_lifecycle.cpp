@@ -10,7 +10,7 @@
 
 namespace cellsift {
 
-thread_local ParseState parseState;
+CELLSIFT_PER_THREAD ParseState parseState;
 
 void resetState(ParseState& state) {
   state.outputCount = 0;

@@ -7,8 +7,15 @@
 namespace cellsift {
 
 // The record of the calling thread: calls on different threads have a record
-// each; the calls of one thread must not overlap.
-extern thread_local ParseState parseState;
+// each; the calls of one thread must not overlap. The Windows DLL keeps one
+// record for the process, as its host calls on one thread: mingw's emulated
+// thread-locals would tie the DLL's unloading to the runtime's.
+#if defined(_WIN32)
+#define CELLSIFT_PER_THREAD
+#else
+#define CELLSIFT_PER_THREAD thread_local
+#endif
+extern CELLSIFT_PER_THREAD ParseState parseState;
 
 void resetState(ParseState& state);
 // Gives back every block the state owns and empties its pointer; a second release

@@ -1,10 +1,14 @@
 # Makes the man page cellsift.1 from docs/cellsift.md with go-md2man:
 #   cmake -DSOURCE=docs/cellsift.md -DOUTPUT=cellsift.1 -DVERSION=x.y.z -DMD2MAN=go-md2man -P man-page.cmake
 # The page's own first heading gives way to the man page's title, NAME and SYNOPSIS.
+# A link to a section of the page becomes the section's name in quotes (a man page
+# has no anchors), and every character past ASCII becomes a groff escape \[uXXXX],
+# so that groff reads the page in any locale without a warning.
 file(READ ${SOURCE} text)
 string(REGEX REPLACE "^# cellsift\\(1\\): ([^\n]*)\n" "" body "${text}")
 string(REGEX MATCH "^# cellsift\\(1\\): ([^\n]*)" title "${text}")
 set(summary "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\\[([^]]*)\\]\\(#[^)]*\\)" "\"\\1\"" body "${body}")
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 set(page_md ${folder}/cellsift.1.md)
 file(WRITE ${page_md} "% cellsift 1 \"\" \"cellsift ${VERSION}\" \"User Commands\"\n\n# NAME\n\ncellsift - ${summary}\n\n# SYNOPSIS\n${body}")
@@ -12,3 +16,42 @@ execute_process(COMMAND ${MD2MAN} -in ${page_md} -out ${OUTPUT} RESULT_VARIABLE 
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "go-md2man failed on ${page_md}")
 endif()
+
+# UTF-8 sequences to \[uXXXX]: a lead byte's low bits, then six bits from each
+# continuation byte.
+file(READ ${OUTPUT} page)
+string(ASCII 194 lead_first)
+string(ASCII 244 lead_last)
+string(ASCII 128 next_first)
+string(ASCII 191 next_last)
+string(REGEX MATCHALL "[${lead_first}-${lead_last}][${next_first}-${next_last}]+" sequences "${page}")
+list(REMOVE_DUPLICATES sequences)
+foreach(sequence IN LISTS sequences)
+  string(HEX "${sequence}" hex)
+  string(LENGTH "${hex}" digits)
+  math(EXPR count "${digits} / 2")
+  string(SUBSTRING "${hex}" 0 2 lead)
+  if(count EQUAL 2)
+    math(EXPR code "0x${lead} & 0x1F")
+  elseif(count EQUAL 3)
+    math(EXPR code "0x${lead} & 0x0F")
+  else()
+    math(EXPR code "0x${lead} & 0x07")
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 1 ${last})
+    math(EXPR at "${i} * 2")
+    string(SUBSTRING "${hex}" ${at} 2 byte)
+    math(EXPR code "(${code} << 6) | (0x${byte} & 0x3F)")
+  endforeach()
+  math(EXPR code "${code}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${code}" 2 -1 code)
+  string(TOUPPER "${code}" code)
+  string(LENGTH "${code}" width)
+  while(width LESS 4)
+    string(PREPEND code "0")
+    math(EXPR width "${width} + 1")
+  endwhile()
+  string(REPLACE "${sequence}" "\\[u${code}]" page "${page}")
+endforeach()
+file(WRITE ${OUTPUT} "${page}")

@@ -65,7 +65,7 @@ void call(const CompleteHooks* complete, int outputCount, vxArray* outputs[], in
   if (complete != nullptr && cells.kindsOut != nullptr) outputs[2] = cells.kindsOut;
 }
 
-thread_local const CompleteHooks* completeHooks = nullptr;
+CELLSIFT_PER_THREAD const CompleteHooks* completeHooks = nullptr;
 
 }  // namespace
 

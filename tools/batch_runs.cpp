@@ -1,7 +1,11 @@
 #include "batch_runs.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,11 +30,12 @@ namespace {
 // Where the sheets of one file go: standard output, one after another, or a
 // file each in a folder.
 struct SheetTarget {
-  Sink* sink = nullptr;     // standard output
-  std::string header;       // before the sheet's name in the line that heads it: "FILE: " or nothing
-  std::string folder;       // else the folder, ending in '/'
-  bool folderMade = false;  // made at the first sheet written into it
-  NameSet names;            // the file names given out in the folder
+  Sink* sink = nullptr;       // standard output
+  std::string header;         // before the sheet's name in the line that heads it: "FILE: " or nothing
+  std::string folder;         // else the folder, ending in '/'
+  bool folderMade = false;    // made at the first sheet written into it
+  bool folderFailed = false;  // it could not be made (said once)
+  NameSet names;              // the file names given out in the folder
 };
 
 const char* extension(const Options& options) {
@@ -57,6 +62,20 @@ bool makeFolder(const std::string& folder) {
   return false;
 }
 
+// Files can be made in `folder`; false when they cannot (said once for the
+// folder, not once a sheet).
+bool canWriteIn(const std::string& folder) {
+#if defined(_WIN32)
+  (void)folder;
+#else
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    say("cannot write in the folder " + folder + ": " + std::strerror(errno));
+    return false;
+  }
+#endif
+  return true;
+}
+
 // One sheet's output, to where the target says: `write` writes it.
 int writeSheetOutput(const Options& options, SheetTarget& target, const std::string& shown,
                      const std::function<void(Sink&)>& write) {
@@ -66,7 +85,11 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
     write(*target.sink);
     return kExitOk;
   }
-  if (!target.folderMade && !makeFolder(target.folder)) return kExitUsage;
+  if (target.folderFailed) return kExitUsage;
+  if (!target.folderMade && !makeFolder(target.folder)) {
+    target.folderFailed = true;
+    return kExitUsage;
+  }
   target.folderMade = true;
   const std::string path = target.folder + target.names.take(safeFileName(shown)) + extension(options);
   for (const auto& input : options.files) {
@@ -247,6 +270,7 @@ int runAllSheets(const Options& options) {
     root = *options.outputPath;
     if (root.back() != '/') root += '/';
     if (!makeFolder(root)) return kExitUsage;  // at once: a folder that cannot be made ends the run
+    if (!canWriteIn(root)) return kExitUsage;  // and one that takes no files, before a sheet is read
   }
   Destination standardOutput(std::nullopt);
   Sink* sink = nullptr;

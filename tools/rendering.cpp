@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "delimited_writer.h"
 #include "destination.h"
@@ -94,25 +95,33 @@ void writeCells(const Options& options, Sink& sink, const Workbook& book, const 
 RunEnd writeOutcome(const Options& options, const Workbook& book, const standin::CallResult& result,
                     const std::optional<std::string>& sheetBytes) {
   if (options.format == Format::Json) return {writeJsonResult(options, result)};
-  printNotes(options, result, book.decoder);
+  // A table on a terminal is read from the top: its notes come under it.
+  const bool notesLast = !result.raised && options.format == Format::Table && toTerminal(options);
+  if (!notesLast) printNotes(options, result, book.decoder);
   if (result.raised) return {reportRefusal(options, book, result, sheetBytes)};
 
   Destination destination(options.outputPath);
   if (!destination.open()) return {kExitUsage};
   Sink& sink = destination.sink();
-  if (result.outputs.empty()) return {destination.finish(kExitOk)};  // the plug-in's usage line
-
+  std::vector<std::string> lines;
   const bool listed = options.names || ((!sheetBytes || sheetBytes->empty()) && book.hasSheetDirectory());
-  if (listed) {
-    if (result.outputs.size() >= 2) {
-      noteListLimit(options, book, standin::rowsOf(result.outputs[1].get()));
-      writeNames(sink, result.outputs[1].get(), book.decoder, toTerminal(options));
-    }
-    return {destination.finish(kExitOk)};
+  const bool cells = !result.outputs.empty() && !listed;  // else the plug-in's usage line, or the list
+  if (listed && result.outputs.size() >= 2) {
+    noteListLimit(options, book, standin::rowsOf(result.outputs[1].get()));
+    writeNames(sink, result.outputs[1].get(), book.decoder, toTerminal(options));
   }
-  for (const auto& line : findingLines(options, book, sheetBytes, result)) say("note: " + line);
-  writeCells(options, sink, book, result);
-  return {destination.finish(kExitOk), true};
+  if (cells) {
+    lines = findingLines(options, book, sheetBytes, result);
+    if (!notesLast)
+      for (const auto& line : lines) say("note: " + line);
+    writeCells(options, sink, book, result);
+  }
+  if (notesLast) {
+    sink.flush();
+    printNotes(options, result, book.decoder);
+    for (const auto& line : lines) say("note: " + line);
+  }
+  return {destination.finish(kExitOk), cells};
 }
 
 }  // namespace cli

@@ -1,5 +1,10 @@
 #include "workbook.h"
 
+#include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +22,11 @@ namespace {
 // The file read; with --dump-stream, the stream written. An exit status when
 // the command ends here.
 std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, Workbook& book) {
+  if (options.dumpStream && !options.outputPath && isatty(STDOUT_FILENO)) {
+    say("--dump-stream writes the stream's binary bytes; not to a terminal: send standard output to a file "
+        "or a pipe, or give -o FILE");
+    return kExitUsage;
+  }
   std::string error;
   if (!stream.load(book.source, error)) {
     say(error);

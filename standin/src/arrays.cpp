@@ -11,7 +11,7 @@
 #include "host_state.h"
 #include "pages.h"
 
-#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SSE2__) && !defined(STANDIN_TSAN)
 #include <emmintrin.h>
 #endif
 
@@ -150,7 +150,7 @@ vxArray* createString(size_t length) {
   return slabString(length);
 }
 
-#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SSE2__) && !defined(STANDIN_TSAN)
 // A text of fewer than 32 characters is measured and copied from one pair of
 // 16-byte loads. They may read past its terminator, but never into the next
 // page; so they are made only when the 32 bytes lie in one page. A slab
@@ -301,7 +301,7 @@ extern "C" vxArray* vxCreateCellMatrix_730(size_t rows, size_t cols) {
 
 extern "C" vxArray* vxCreateString(const char* text) {
   if (text == nullptr) hostError("standin:badArgument", "vxCreateString: null text");
-#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SSE2__) && !defined(STANDIN_TSAN)
   if (vxArray* array = quickString(text)) return array;
 #endif
   const size_t length = std::strlen(text);

@@ -30,6 +30,15 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// The thread sanitizer: g++ says so by a macro, clang only by __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define STANDIN_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STANDIN_TSAN 1
+#endif
+#endif
+
 #if defined(__has_include)
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>

@@ -2,6 +2,7 @@
 
 #if !defined(_WIN32)
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -43,6 +44,9 @@ struct SharedRun {
 SharedRun run;
 unsigned helpers = 0;
 pid_t helpersOf = 0;  // the process whose helpers they are
+// In a child of fork: the run was not ended when it forked, and its pieces
+// that the parent's helpers had taken (if any) are not done in this process.
+bool orphanedRun = false;
 
 void doPiece(unsigned char* start, size_t bytes, Work work) {
   if (work == Work::Clear) {
@@ -92,10 +96,28 @@ unsigned processorsToUse() {
   return count > 1 ? static_cast<unsigned>(count) : 1;
 }
 
+// In the child of a fork, which may come from a signal handler in the middle
+// of a run: the parent's helpers are not here, so the run is closed (no piece
+// left to take, every piece counted done), so that a caller waiting for the
+// helpers' pieces stops waiting; finish() then does the run again alone.
+void afterFork() {
+  helpers = 0;
+  helpersOf = 0;
+  const uint64_t ticket = run.ticket.load(std::memory_order_relaxed);
+  if ((ticket >> 32) % 2 != 0) return;  // being posted: the child's caller goes on with it
+  const uint32_t pieces = run.pieces.load(std::memory_order_relaxed);
+  if (run.done.load(std::memory_order_relaxed) >= pieces) return;
+  orphanedRun = true;
+  run.ticket.store((ticket >> 32 << 32) | pieces, std::memory_order_relaxed);
+  run.done.store(pieces, std::memory_order_relaxed);
+}
+
 // The helpers of this process, started at its first shared run.
 unsigned startedHelpers() {
   const pid_t self = getpid();
   if (helpersOf == self) return helpers;
+  static const bool watchingForks = pthread_atfork(nullptr, nullptr, afterFork) == 0;
+  (void)watchingForks;
   helpersOf = self;
   helpers = 0;  // a child of fork has none of its parent's threads
   const unsigned wanted = processorsToUse() - 1 < kMostHelpers ? processorsToUse() - 1 : kMostHelpers;
@@ -111,21 +133,35 @@ unsigned startedHelpers() {
   return helpers;
 }
 
+// A run left by a fork (afterFork), done again whole by the one thread of the
+// child: clearing twice is clearing; pages to fault in come at their first
+// touch as well.
+void redoOrphanedRun() {
+  if (!orphanedRun) return;
+  orphanedRun = false;
+  if (run.work.load(std::memory_order_relaxed) == Work::Clear)
+    doPiece(run.base.load(std::memory_order_relaxed), run.bytes.load(std::memory_order_relaxed), Work::Clear);
+}
+
 // Ends the run posted last: takes the pieces left, then waits for those that
-// helpers are doing.
+// helpers are doing. (A piece done in a child of fork after afterFork counted
+// every piece done takes `done` past `pieces`.)
 void finish() {
   const uint32_t pieces = run.pieces.load(std::memory_order_relaxed);
   if (helpersOf != getpid()) {
-    // Never shared, or a child of fork: its parent's helpers are not its own,
-    // nor the pieces they had taken (only a slab's pages to fault in, which
-    // come at their first touch as well).
+    // Never shared, or a child of fork whose caller went on posting a run:
+    // no helper of this process has taken a piece of it.
+    while (doOnePiece()) {
+    }
     run.done.store(pieces, std::memory_order_relaxed);
+    redoOrphanedRun();
     return;
   }
   while (doOnePiece()) {
   }
-  for (uint32_t done; (done = run.done.load(std::memory_order_acquire)) != pieces;)
+  for (uint32_t done; (done = run.done.load(std::memory_order_acquire)) < pieces;)
     run.done.wait(done, std::memory_order_acquire);
+  redoOrphanedRun();  // forked from a signal handler while it waited
 }
 
 // Posts a run of bytes in pieces for the helpers, the last run ended.

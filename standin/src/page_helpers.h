@@ -11,7 +11,9 @@
 // helper faults in the rest, is populated ahead instead.
 //
 // Helpers are started at the first run large enough to share, and wait for
-// the next one; a process that forks starts its own. Where no thread can be
+// the next one; a process that forks starts its own (a child forked in the
+// middle of a run, from a signal handler, does that run again alone, without
+// waiting for its parent's helpers). Where no thread can be
 // started the caller does all the pieces itself. Linux only: the only pages
 // mapped for the host's arrays are Linux's (pages.cpp).
 #pragma once

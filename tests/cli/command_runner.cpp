@@ -1,12 +1,16 @@
 #include "command_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -71,10 +75,28 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
+  int terminal = -1;
+  std::string terminalName;
+  if (setup.terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+      throw std::runtime_error("no terminal");
+    terminalName = ptsname(terminal);
+    const winsize size{24, 80, 0, 0};
+    ioctl(terminal, TIOCSWINSZ, &size);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    const int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
-    const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
+    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (setup.terminal) {
+      close(terminal);
+      o = e = open(terminalName.c_str(), O_RDWR | O_NOCTTY);
+      termios modes{};
+      if (o < 0 || tcgetattr(o, &modes) != 0) _exit(127);
+      modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(o, TCSANOW, &modes);
+    }
     const int in = open(setup.input.c_str(), O_RDONLY);
     if (o < 0 || e < 0 || in < 0) _exit(127);
     dup2(in, 0);
@@ -86,15 +108,35 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
       const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), static_cast<rlim_t>(setup.fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (setup.unprivileged && geteuid() == 0) {
+      constexpr id_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(127);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
   }
   if (setup.whileRunning) setup.whileRunning(pid);
+  std::string shown;
+  if (setup.terminal) {
+    // Read until the command's side is closed (EIO), so that it never waits on a full terminal.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n > 0) {
+        shown.append(buffer, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    close(terminal);
+  }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   Run run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = readFile(out.path());
+  run.out = setup.terminal ? shown : readFile(out.path());
   run.err = readFile(errPath);
   EXPECT_TRUE(WIFEXITED(wstatus)) << "cellsift ended by a signal; stderr: " << run.err;
   EXPECT_EQ(run.err.find("the plug-in left"), std::string::npos) << run.err;

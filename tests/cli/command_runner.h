@@ -29,6 +29,11 @@ struct Setup {
   long long fileSizeLimit = -1;  // the command's file size limit (ulimit -f) in bytes; -1: unchanged
   // Called in the test while the command runs (after its start, before the wait).
   std::function<void(pid_t)> whileRunning;
+  // Standard output and standard error on one terminal of 80 columns (without
+  // its LF to CR LF): `out` holds what it showed, in order, and `err` nothing.
+  bool terminal = false;
+  // Run as the user nobody when the test runs as root, so that file permissions hold.
+  bool unprivileged = false;
 };
 Run cellsift(const std::vector<std::string>& args, const Setup& setup);
 

@@ -87,6 +87,36 @@ TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndALinkStaysALink) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(OutputFolder, AReadOnlyFolderIsOneErrorForTheWholeRun) {
+  TempFile file(biffbuild::workbook({{"A", biffbuild::numberRecord(0, 0, 1)},
+                                     {"B", biffbuild::numberRecord(0, 0, 2)},
+                                     {"C", biffbuild::numberRecord(0, 0, 3)}}));
+  const std::string other = file.dir() + "/other.xls";
+  clitest::writeFile(other, clitest::readFile(file.path()));
+  const std::string folder = file.dir() + "/out/";
+  fs::create_directory(folder);
+  ASSERT_EQ(chmod(file.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  clitest::Setup setup;
+  setup.unprivileged = true;
+  const std::vector<std::vector<std::string>> runs{{"--all-sheets", "-o", folder, file.path()},
+                                                   {"--all-sheets", "-o", folder, file.path(), other},
+                                                   {"--exact", "--all-sheets", "-o", folder, file.path()}};
+  for (const auto& args : runs) {
+    const auto run = cellsift(args, setup);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "cellsift: cannot write in the folder " + folder + ": Permission denied\n");
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  // A file in the way of a workbook's subfolder: said once for it, not once a sheet.
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  clitest::writeFile(folder + "book", "");
+  const auto blocked = cellsift({"--all-sheets", "-o", folder, file.path(), other});
+  EXPECT_EQ(blocked.status, 2);
+  EXPECT_EQ(blocked.err, "cellsift: cannot make the folder " + folder + "book/: File exists\n");
+  EXPECT_TRUE(fs::exists(folder + "other/C.csv"));
+}
+
 TEST(OutputFile, AnOutputThatIsTheInputIsRefusedBeforeTheInputIsRead) {
   // The input is no workbook: had it been read first, the refusal would be
   // "... is a plain text file".

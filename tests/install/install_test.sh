@@ -30,6 +30,16 @@ page=$(find "$tree/share/man/man1" -name cellsift.1 2>/dev/null | head -1)
 [[ -n $page ]] || fail "no man page cellsift.1"
 grep -q '^\.TH cellsift 1' "$page" || fail "$page is not a man page"
 grep -q 'SYNOPSIS' "$page" || fail "$page has no SYNOPSIS"
+# The page reads without a warning from man (its own locale) or from groff in
+# plain ASCII, shows no anchor of a link, and names only files that are installed.
+warnings=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null) || fail "man -l failed on $page"
+[[ -z $warnings ]] || fail "man -l warns: $warnings"
+warnings=$(groff -ww -man -z "$page" 2>&1) || fail "groff failed on $page"
+[[ -z $warnings ]] || fail "groff warns: $warnings"
+! grep -n '\\\[la\]#\|](#' "$page" || fail "$page shows the anchors of links"
+for sample in $(grep -o 'samples/[A-Za-z0-9_.]*' "$page" | sort -u); do
+  [[ -f $tree/share/doc/cellsift/$sample ]] || fail "$page names $sample, which is not installed"
+done
 for doc in README.md cellsift.md architecture.md; do
   [[ -f $tree/share/doc/cellsift/$doc ]] || fail "no $doc in share/doc/cellsift"
 done

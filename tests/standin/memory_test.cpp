@@ -5,12 +5,18 @@
 #include <cstring>
 #include <string>
 #if !defined(_WIN32)
+#include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #endif
 
 #include "case_names.h"
 #include "checked_size.h"
+#include "checkers.h"
 #include "standin/host.h"
 
 namespace {
@@ -403,6 +409,71 @@ TEST(Blocks, AChildOfForkFillsLargeBlocksWithoutItsParentsThreads) {
   EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal "
                                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+}
+
+// A fork from a signal handler, at any moment of a call that takes a kept
+// block back (cleared by the helpers in pieces): the child has none of the
+// helpers, nor the pieces they had taken, so it must not wait for them, and
+// must find the block zeroed all the same. The signal comes from a timer aimed
+// at this thread, so that the child inherits no thread of the test's own.
+// (The thread sanitizer cannot follow a fork from a signal handler.)
+volatile sig_atomic_t forkedAs = 0;  // 0: not yet; 1: the parent; 2: the child
+pid_t forkedChild = 0;
+
+void forkOnSignal(int) {
+  const int saved = errno;
+  const pid_t pid = fork();
+  if (pid == 0) alarm(10);  // a child that waits for helpers it does not have ends here
+  if (pid > 0) forkedChild = pid;
+  forkedAs = pid == 0 ? 2 : 1;
+  errno = saved;
+}
+
+TEST(Blocks, AChildForkedWhileAKeptBlockIsClearedClearsItAlone) {
+#if defined(STANDIN_TSAN)
+  GTEST_SKIP() << "the thread sanitizer does not follow a fork from a signal handler";
+#endif
+  const auto keptBlock = [](int, vxArray**, int, const vxArray**) {
+    constexpr size_t kBytes = size_t{32} << 20;
+    auto* block = static_cast<unsigned char*>(vxCalloc(kBytes, 1));
+    seen.zeroed = true;
+    for (size_t i = 0; i < kBytes; i += 512)
+      seen.zeroed = seen.zeroed && block[i] == 0 && block[i + 511] == 0;
+    std::memset(block, 0xAB, kBytes);
+    vxFree(block);
+  };
+  struct sigaction action {};
+  action.sa_handler = forkOnSignal;
+  action.sa_flags = SA_RESTART;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGUSR1;
+  event._sigev_un._tid = gettid();
+  timer_t timer{};
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  resetSeen();
+  callPlugin(keptBlock, 0, {});  // the block kept, and the helpers started
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    forkedAs = 0;
+    itimerspec when{};
+    when.it_value.tv_nsec = 1000 + round * 97000 % 4000000;
+    ASSERT_EQ(timer_settime(timer, 0, &when, nullptr), 0);
+    resetSeen();
+    callPlugin(keptBlock, 0, {});
+    while (forkedAs == 0) sched_yield();
+    if (forkedAs == 2) _exit(seen.zeroed ? 0 : 1);
+    EXPECT_TRUE(seen.zeroed);
+    int status = 0;
+    ASSERT_EQ(waitpid(forkedChild, &status, 0), forkedChild);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child found the block not zeroed";
+  }
+  timer_delete(timer);
+  sigaction(SIGUSR1, &before, nullptr);
 }
 #endif
 
