@@ -24,25 +24,8 @@ using clitest::cellsift;
 using clitest::TempFile;
 namespace fs = std::filesystem;
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Opens the FIFO for writing once the command `pid` opens it for reading; -1 if
-// the command ends first (it did not wait at the FIFO) or 30 s pass.
-int openWhenTheCommandWaits(const std::string& fifo, pid_t pid) {
-  for (int tries = 0; tries < 30000; ++tries) {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-      return -1;
-    usleep(1000);
-  }
-  return -1;
-}
+using clitest::filesIn;
+using clitest::openWhenTheCommandWaits;
 
 // A sheet of 2,000 numbers: its CSV is some 10 KB.
 std::string longBook() {
