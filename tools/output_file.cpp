@@ -225,8 +225,8 @@ bool Folder::sub(const std::string& name, Folder& out, std::string& error) const
 
 void Folder::removeIfEmptyAndMade() {
 #if defined(_WIN32)
-  std::error_code ec;
-  if (madeHere_) std::filesystem::remove(std::filesystem::path(path_), ec);
+  std::error_code failed;
+  if (madeHere_) std::filesystem::remove(std::filesystem::path(path_), failed);
 #else
   if (madeHere_ && parent_ != nullptr) (void)::unlinkat(parent_->fd_, name_.c_str(), AT_REMOVEDIR);
 #endif
