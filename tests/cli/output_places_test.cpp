@@ -137,6 +137,26 @@ TEST(FolderOutput, AFolderMadeForAFileThatGaveNoSheetIsRemovedAgain) {
   EXPECT_TRUE(fs::is_directory(file.dir() + "/kept"));
 }
 
+TEST(FolderOutput, AnInputAtASheetsFileNameAmongManyFilesIsNotWrittenOver) {
+  TempFile file(book(), "a.xls");
+  const std::string out = file.dir() + "/out";
+  fs::create_directories(out + "/a");
+  const std::string input = out + "/a/Short.csv";  // a workbook of that name, given as an input
+  clitest::writeFile(input, book());
+  std::vector<std::string> args{"-q", "--all-sheets", "-o", out + "/", file.path()};
+  for (int i = 0; i < 20; ++i) {
+    const std::string other = file.dir() + "/other" + std::to_string(i) + ".xls";
+    clitest::writeFile(other, book());
+    args.push_back(other);
+  }
+  args.push_back(input);
+  const auto run = cellsift(args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "cellsift: " + input + " is an input file; cellsift does not write over its input\n");
+  EXPECT_EQ(clitest::readFile(input), book());
+  EXPECT_EQ(clitest::readFile(out + "/other19/Short.csv"), "7\n");
+}
+
 TEST(FolderOutput, StandardInputAmongOtherFilesWritesIntoAFolderNamedStdin) {
   TempFile file(book());
   const std::string out = file.dir() + "/out/";
