@@ -42,13 +42,17 @@ namespace {
   return true;
 }
 
-// The nanoseconds of a file's time of last change, where the system has them.
-long modifiedNanoseconds(const struct stat& st) {
+// Whether a file has the size, time of last change and time of last status
+// change (to the nanosecond, where the system has them) that it had: a rewrite
+// that keeps the size and sets the time of last change back (touch -r, a copy
+// with its times kept) still moves the status change time, which no user sets.
+bool sameSizeAndTimes(const struct stat& now, const struct stat& opened) {
+  if (now.st_size != opened.st_size || now.st_mtime != opened.st_mtime || now.st_ctime != opened.st_ctime)
+    return false;
 #if defined(_WIN32)
-  (void)st;
-  return 0;
+  return true;
 #else
-  return st.st_mtim.tv_nsec;
+  return now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 #endif
 }
 
@@ -65,16 +69,15 @@ void pauseForTest() {
   ::close(fd);
 }
 
-// False, with the message, when the file no longer has the size and time of its
-// last change that it had when opened, or when only `readable` of its bytes
+// False, with the message, when the file no longer has the size and times of
+// its last change that it had when opened, or when only `readable` of its bytes
 // were there to read.
 bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
                         std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
   struct stat now {};
   const bool known = fstat(fd, &now) == 0;
-  const bool same = known && now.st_size == opened.st_size && now.st_mtime == opened.st_mtime &&
-                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  const bool same = known && sameSizeAndTimes(now, opened);
   if (readable >= size && same) return true;
   // A compound file is read where its directory points, not to its end: a cut
   // shows in the size now.

@@ -147,6 +147,13 @@ TEST(InputFile, ACompoundFileChangedBetweenTheOpenAndTheReadIsReportedAsChanged)
          fs::last_write_time(path, opened + std::chrono::seconds(1));
        },
        otherBytesOrSize},
+      {"rewritten as text of its size, its time of last change set back",
+       [&](const std::string& path) {
+         const auto opened = fs::last_write_time(path);
+         clitest::writeFile(path, std::string(size, 'x'));
+         fs::last_write_time(path, opened);
+       },
+       otherBytesOrSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
