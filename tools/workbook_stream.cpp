@@ -56,6 +56,17 @@ bool sameSizeAndTimes(const struct stat& now, const struct stat& opened) {
 #endif
 }
 
+// The plug-in reads streams of less than 2 GiB (their offsets are 32-bit): a
+// larger one is refused before it is read, from the size its file or directory
+// gives. False with the message then.
+bool readableSize(uint64_t size, const std::string& what, std::string& error) {
+  constexpr uint64_t kMostBytes = 0x7FFFFFFF;
+  if (size <= kMostBytes) return true;
+  error = what + " of " + std::to_string(size) +
+          " bytes; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so it is not read";
+  return false;
+}
+
 // A hook for the tests of a file changed while it is read: with
 // CELLSIFT_TEST_PAUSE_AFTER_OPEN=FIFO the command waits, between opening the file
 // and reading it, until the writer of that FIFO closes it.
@@ -203,6 +214,12 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   // made at the stream's size, its bytes not set, and the stream is read into
   // it: the stream is held once, in the array that the plug-in reads.
   bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
+  if (ok && !readableSize(static_cast<uint64_t>(streamSize), name + " holds a '" + streamName + "' stream",
+                          error)) {
+    g_object_unref(stream);
+    g_object_unref(ole);
+    return false;
+  }
   if (ok) {
     array = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
     ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array.get())), static_cast<size_t>(streamSize));
@@ -327,6 +344,7 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
   // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
   // plug-in can judge: the host's array is made at the file's size, its bytes
   // not set, and the file is read into it.
+  if (!readableSize(size, name + " is a bare BIFF stream", error)) return false;
   standin::ArrayPtr array = standin::makeUint8RowToFill(size);
   if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
     return false;

@@ -121,6 +121,18 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
 }
 
+TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
+  TempFile file(longBook());
+  fs::resize_file(file.path(), uintmax_t{1} << 31);  // sparse: no disk and no time to make
+  const auto run = cellsift({file.path(), "Long"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "cellsift: " + file.path() +
+                " is a bare BIFF stream of 2147483648 bytes; the plug-in reads streams of less than 2 GiB "
+                "(2147483648 bytes), so it is not read\n");
+}
+
 // A compound file is read where its directory points, not front to back: a
 // change between the open and the read is still reported as a change, not as
 // a damaged file nor as what the new bytes are.
