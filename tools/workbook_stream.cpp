@@ -172,6 +172,46 @@ std::string whatOle2Holds(GsfInfile* ole) {
 // The workbook stream of the compound file that `input` reads (taken over and
 // let go here), of a file of `fileSize` bytes, into `array`, with the stream's
 // name as stored.
+// Whether the compound file `input` (`fileSize` bytes) was cut: a sector of
+// its allocation table, or of its directory's chain, lies past the end of the
+// file. A file cut short loses the directory entries kept there, and seems to
+// hold other streams than it does. The input is left at its start.
+bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
+  uint8_t header[512] = {};
+  const bool read = gsf_input_read(input, sizeof header, header) != nullptr;
+  const auto u32 = [](const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  };
+  const unsigned shift = static_cast<unsigned>(header[0x1E] | header[0x1F] << 8);
+  bool cut = false;
+  if (read && shift >= 7 && shift <= 16) {  // else no sector size that libgsf reads either
+    const uint64_t sectorSize = uint64_t{1} << shift;
+    const auto past = [&](uint32_t sector) { return 512 + (uint64_t{sector} + 1) * sectorSize > fileSize; };
+    constexpr uint32_t kLastSector = 0xFFFFFFF9;  // above: end of chain, free and the like
+    std::vector<uint32_t> fat;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
+    const uint32_t fatSectors = std::min<uint32_t>(u32(header + 0x2C), 109);
+    for (uint32_t i = 0; i < fatSectors && !cut; ++i) {
+      const uint32_t at = u32(header + 0x4C + 4 * size_t{i});
+      if (at > kLastSector) break;
+      cut = past(at);
+      if (cut || gsf_input_seek(input, static_cast<gsf_off_t>(512 + at * sectorSize), G_SEEK_SET) ||
+          gsf_input_read(input, sector.size(), sector.data()) == nullptr)
+        break;
+      for (size_t k = 0; k + 4 <= sector.size(); k += 4) fat.push_back(u32(sector.data() + k));
+    }
+    // The directory's chain, as far as the table reaches.
+    uint32_t at = u32(header + 0x30);
+    for (size_t steps = 0; !cut && at <= kLastSector && steps <= fat.size(); ++steps) {
+      cut = past(at);
+      at = at < fat.size() ? fat[at] : 0xFFFFFFFE;
+    }
+  }
+  gsf_input_seek(input, 0, G_SEEK_SET);
+  return cut;
+}
+
 bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
                     std::string& streamName, std::string& error) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
@@ -182,6 +222,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
     ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
   } restore{previous};
 
+  const bool cut = sectorsPastTheEnd(input, fileSize);
   GError* gerror = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   g_object_unref(input);
@@ -195,6 +236,12 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   }
 
   const int index = workbookStreamIndex(ole);
+  if (index < 0 && cut) {
+    error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
+            std::to_string(fileSize) + " bytes); expected an .xls workbook";
+    g_object_unref(ole);
+    return false;
+  }
   if (index < 0) {
     const std::string what = whatOle2Holds(ole);
     error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +

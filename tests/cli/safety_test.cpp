@@ -121,6 +121,29 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
 }
 
+// A compound file cut short loses the directory entries kept past the cut:
+// it is reported as cut, not as a file without a workbook stream.
+TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
+  if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
+  const std::string whole = clitest::ole2File({{"SummaryInformation", std::string(4096, 's')},
+                                               {"Workbook", longBook()},
+                                               {"DocumentSummaryInformation", std::string(4096, 'd')}});
+  // And a real file, whose directory goes on in a sector past the cut.
+  const std::string real = std::string(CELLSIFT_CORPUS_DIR) + "/ErrorTypes.xls";
+  std::vector<std::string> cuts{whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 512)};
+  if (fs::exists(real)) cuts.push_back(clitest::readFile(real).substr(0, fs::file_size(real) / 2));
+  for (const std::string& bytes : cuts) {
+    SCOPED_TRACE(bytes.size());
+    TempFile file(bytes);
+    const auto run = cellsift({file.path(), "Long"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cellsift: " + file.path() + " is a"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("without a workbook stream"), std::string::npos) << run.err;
+  }
+}
+
 TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
   TempFile file(longBook());
   fs::resize_file(file.path(), uintmax_t{1} << 31);  // sparse: no disk and no time to make
