@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -65,6 +66,19 @@ bool readableSize(uint64_t size, const std::string& what, std::string& error) {
   error = what + " of " + std::to_string(size) +
           " bytes; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so it is not read";
   return false;
+}
+
+// The host's array for a stream of `size` bytes, its bytes not set. False with
+// the message when the system has no memory for it (a limit such as ulimit -v).
+bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array, std::string& error) {
+  try {
+    array = standin::makeUint8RowToFill(size);
+    return true;
+  } catch (const std::runtime_error&) {
+    error = "cannot read " + name + ": the system has no memory for its stream of " + std::to_string(size) +
+            " bytes";
+    return false;
+  }
 }
 
 // A hook for the tests of a file changed while it is read: with
@@ -261,14 +275,14 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   // made at the stream's size, its bytes not set, and the stream is read into
   // it: the stream is held once, in the array that the plug-in reads.
   bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
-  if (ok && !readableSize(static_cast<uint64_t>(streamSize), name + " holds a '" + streamName + "' stream",
-                          error)) {
+  if (ok && (!readableSize(static_cast<uint64_t>(streamSize), name + " holds a '" + streamName + "' stream",
+                           error) ||
+             !streamArray(static_cast<size_t>(streamSize), name, array, error))) {
     g_object_unref(stream);
     g_object_unref(ole);
     return false;
   }
   if (ok) {
-    array = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
     ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array.get())), static_cast<size_t>(streamSize));
   }
   g_object_unref(stream);
@@ -392,7 +406,8 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
   // plug-in can judge: the host's array is made at the file's size, its bytes
   // not set, and the file is read into it.
   if (!readableSize(size, name + " is a bare BIFF stream", error)) return false;
-  standin::ArrayPtr array = standin::makeUint8RowToFill(size);
+  standin::ArrayPtr array;
+  if (!streamArray(size, name, array, error)) return false;
   if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
     return false;
   bytes_ = std::move(array);

@@ -112,6 +112,11 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
     if (setup.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.user)) != 0 ||
                             setuid(static_cast<uid_t>(setup.user)) != 0))
       _exit(127);
+    if (setup.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit),
+                         static_cast<rlim_t>(setup.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
   }

@@ -27,7 +27,8 @@ Run cellsift(const std::vector<std::string>& args, const std::vector<std::string
 struct Setup {
   std::vector<std::string> env;
   std::string input = "/dev/null";
-  long long fileSizeLimit = -1;  // the command's file size limit (ulimit -f) in bytes; -1: unchanged
+  long long fileSizeLimit = -1;      // the command's file size limit (ulimit -f) in bytes; -1: unchanged
+  long long addressSpaceLimit = -1;  // its address space limit (ulimit -v) in bytes; -1: unchanged
   // Called in the test while the command runs (after its start, before the wait).
   std::function<void(pid_t)> whileRunning;
   bool mayEndBySignal = false;    // a run that the test ends by a signal: no expectation that it exited

@@ -144,6 +144,18 @@ TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
   }
 }
 
+TEST(InputFile, AStreamTheSystemHasNoMemoryForIsSaidInTheCommandsOwnWords) {
+  TempFile file(longBook());
+  fs::resize_file(file.path(), uintmax_t{1} << 30);  // sparse
+  clitest::Setup limited;
+  limited.addressSpaceLimit = 512LL << 20;
+  const auto run = cellsift({file.path(), "Long"}, limited);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cellsift: cannot read " + file.path() +
+                         ": the system has no memory for its stream of 1073741824 bytes\n");
+}
+
 TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
   TempFile file(longBook());
   fs::resize_file(file.path(), uintmax_t{1} << 31);  // sparse: no disk and no time to make
