@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "complete_run.h"
@@ -30,12 +29,15 @@ namespace {
 // Where the sheets of one file go: standard output, one after another, or a
 // file each in a folder.
 struct SheetTarget {
-  Sink* sink = nullptr;       // standard output
-  std::string header;         // before the sheet's name in the line that heads it: "FILE: " or nothing
-  std::string folder;         // else the folder, ending in '/'
-  bool folderMade = false;    // made at the first sheet written into it
-  bool folderFailed = false;  // it could not be made (said once)
-  NameSet names;              // the file names given out in the folder
+  Sink* sink = nullptr;          // standard output
+  std::string header;            // before the sheet's name in the line that heads it: "FILE: " or nothing
+  const Folder* root = nullptr;  // else the folder given with -o
+  std::string subfolder;         // and the file's own folder in it, if any
+  Folder folder;                 // the one written into, opened at the first sheet written
+  bool folderTried = false;
+  bool folderOpen = false;
+  const InputFiles* inputs = nullptr;
+  NameSet names;  // the file names given out in the folder
 };
 
 const char* extension(const Options& options) {
@@ -51,15 +53,6 @@ const char* extension(const Options& options) {
       return ".json";
   }
   return ".txt";
-}
-
-// The folder made, with its parents; false when it cannot be (said).
-bool makeFolder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder), ec);
-  if (!ec && std::filesystem::is_directory(std::filesystem::path(folder), ec)) return true;
-  say("cannot make the folder " + folder + ": " + (ec ? ec.message() : "a file of that name is in the way"));
-  return false;
 }
 
 // Files can be made in `folder`; false when they cannot (said once for the
@@ -85,20 +78,20 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
     write(*target.sink);
     return kExitOk;
   }
-  if (target.folderFailed) return kExitUsage;
-  if (!target.folderMade && !makeFolder(target.folder)) {
-    target.folderFailed = true;
+  if (!target.folderTried) {
+    target.folderTried = true;
+    std::string error;
+    target.folderOpen = target.subfolder.empty() || target.root->sub(target.subfolder, target.folder, error);
+    if (!target.folderOpen) say(error);  // once: the file's other sheets are not written either
+  }
+  if (!target.folderOpen) return kExitUsage;
+  const Folder& folder = target.subfolder.empty() ? *target.root : target.folder;
+  const std::string name = target.names.take(safeFileName(shown)) + extension(options);
+  if (target.inputs->holds(folder, name)) {
+    say(folder.path() + name + " is an input file; cellsift does not write over its input");
     return kExitUsage;
   }
-  target.folderMade = true;
-  const std::string path = target.folder + target.names.take(safeFileName(shown)) + extension(options);
-  for (const auto& input : options.files) {
-    if (input != "-" && sameFile(input, path)) {
-      say(path + " is an input file; cellsift does not write over its input");
-      return kExitUsage;
-    }
-  }
-  Destination destination(path);
+  Destination destination(folder, name);
   if (!destination.open()) return kExitUsage;
   write(destination.sink());
   return destination.finish(kExitOk);
@@ -265,13 +258,18 @@ int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book)
 
 int runAllSheets(const Options& options) {
   const bool several = options.files.size() > 1;
-  std::string root;
+  Folder root;
   if (options.outputPath) {
-    root = *options.outputPath;
-    if (root.back() != '/') root += '/';
-    if (!makeFolder(root)) return kExitUsage;  // at once: a folder that cannot be made ends the run
-    if (!canWriteIn(root)) return kExitUsage;  // and one that takes no files, before a sheet is read
+    std::string error;
+    if (!root.open(*options.outputPath, error)) {  // at once: a folder that cannot be made ends the run
+      say(error);
+      return kExitUsage;
+    }
+    std::string shown = *options.outputPath;
+    if (shown.back() != '/') shown += '/';
+    if (!canWriteIn(shown)) return kExitUsage;  // a folder that takes no files, before a sheet is read
   }
+  const InputFiles inputs(options.files);
   Destination standardOutput(std::nullopt);
   Sink* sink = nullptr;
   if (!options.outputPath && standardOutput.open()) sink = &standardOutput.sink();
@@ -279,14 +277,21 @@ int runAllSheets(const Options& options) {
   int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
     SheetTarget target;
     target.sink = sink;
+    target.inputs = &inputs;
     if (several) target.header = book.source.name + ": ";
-    if (!root.empty()) {
-      target.folder = root;
-      if (several) target.folder += subfolders.take(safeFileName(fileStem(book.source.path))) + "/";
+    if (options.outputPath) {
+      target.root = &root;
+      // Standard input among other files: its sheets go to a folder "stdin".
+      if (several)
+        target.subfolder =
+            subfolders.take(safeFileName(book.source.path == "-" ? "stdin" : fileStem(book.source.path)));
     }
-    return writeAllSheets(options, entry, book, target);
+    const int status = writeAllSheets(options, entry, book, target);
+    if (target.folderOpen && !target.subfolder.empty()) target.folder.removeIfEmptyAndMade();
+    return status;
   });
   if (sink != nullptr) worst = std::max(worst, standardOutput.finish(kExitOk));
+  root.removeIfEmptyAndMade();  // a run that wrote nothing leaves no folder behind
   return worst;
 }
 

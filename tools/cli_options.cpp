@@ -173,7 +173,9 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
     }
     throw Wrong{"--format: unknown format '" + v + "' (csv, tsv, json or table)"};
   });
-  valued("-o,--output", [&options](const std::string& v) { options.outputPath = v; });
+  valued("-o,--output", [&options](const std::string& v) {
+    options.outputPath = v == "-" ? std::nullopt : std::optional<std::string>(v);  // "-": standard output
+  });
   valued("--dates", [&options, &given](const std::string& v) {
     if (v == "iso")
       options.dates = DateForm::Iso;

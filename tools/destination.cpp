@@ -11,6 +11,8 @@ namespace cli {
 
 Destination::Destination(std::optional<std::string> path) : file_(std::move(path)) {}
 
+Destination::Destination(const Folder& folder, std::string name) : file_(folder, std::move(name)) {}
+
 bool Destination::open() {
   std::string error;
   if (!file_.open(error)) {
@@ -23,8 +25,11 @@ bool Destination::open() {
 
 int Destination::finish(int status) {
   if (!sink_->flush()) {
-    say("cannot write " + file_.name() + ": " + std::strerror(sink_->error()));
     file_.abandon();
+    // The reader of a pipe went away (`| head`): nothing more is wanted, and
+    // nothing is said.
+    if (brokenPipe(sink_->error())) return kExitUsage;
+    say("cannot write " + file_.name() + ": " + std::strerror(sink_->error()));
     return kExitUsage;
   }
   std::string error;

@@ -15,6 +15,8 @@ class Destination {
  public:
   // `path`: the file; none for standard output.
   explicit Destination(std::optional<std::string> path);
+  // The file `name` in `folder` (see OutputFile).
+  Destination(const Folder& folder, std::string name);
 
   // False when it cannot be opened (said).
   bool open();

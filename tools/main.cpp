@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
   // reported like any failed write, instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  cli::removeTemporariesOnSignals();
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Options options;
   if (const auto problem = cli::parseOptions(args, options)) {

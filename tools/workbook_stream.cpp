@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -42,14 +43,42 @@ namespace {
   return true;
 }
 
-// The nanoseconds of a file's time of last change, where the system has them.
-long modifiedNanoseconds(const struct stat& st) {
+// Whether a file has the size, time of last change and time of last status
+// change (to the nanosecond, where the system has them) that it had: a rewrite
+// that keeps the size and sets the time of last change back (touch -r, a copy
+// with its times kept) still moves the status change time, which no user sets.
+bool sameSizeAndTimes(const struct stat& now, const struct stat& opened) {
+  if (now.st_size != opened.st_size || now.st_mtime != opened.st_mtime || now.st_ctime != opened.st_ctime)
+    return false;
 #if defined(_WIN32)
-  (void)st;
-  return 0;
+  return true;
 #else
-  return st.st_mtim.tv_nsec;
+  return now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec && now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 #endif
+}
+
+// The plug-in reads streams of less than 2 GiB (their offsets are 32-bit): a
+// larger one is refused before it is read, from the size its file or directory
+// gives. False with the message then.
+bool readableSize(uint64_t size, const std::string& what, std::string& error) {
+  constexpr uint64_t kMostBytes = 0x7FFFFFFF;
+  if (size <= kMostBytes) return true;
+  error = what + " of " + std::to_string(size) +
+          " bytes; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so it is not read";
+  return false;
+}
+
+// The host's array for a stream of `size` bytes, its bytes not set. False with
+// the message when the system has no memory for it (a limit such as ulimit -v).
+bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array, std::string& error) {
+  try {
+    array = standin::makeUint8RowToFill(size);
+    return true;
+  } catch (const std::runtime_error&) {
+    error = "cannot read " + name + ": the system has no memory for its stream of " + std::to_string(size) +
+            " bytes";
+    return false;
+  }
 }
 
 // A hook for the tests of a file changed while it is read: with
@@ -65,16 +94,15 @@ void pauseForTest() {
   ::close(fd);
 }
 
-// False, with the message, when the file no longer has the size and time of its
-// last change that it had when opened, or when only `readable` of its bytes
+// False, with the message, when the file no longer has the size and times of
+// its last change that it had when opened, or when only `readable` of its bytes
 // were there to read.
 bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
                         std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
   struct stat now {};
   const bool known = fstat(fd, &now) == 0;
-  const bool same = known && now.st_size == opened.st_size && now.st_mtime == opened.st_mtime &&
-                    modifiedNanoseconds(now) == modifiedNanoseconds(opened);
+  const bool same = known && sameSizeAndTimes(now, opened);
   if (readable >= size && same) return true;
   // A compound file is read where its directory points, not to its end: a cut
   // shows in the size now.
@@ -158,6 +186,46 @@ std::string whatOle2Holds(GsfInfile* ole) {
 // The workbook stream of the compound file that `input` reads (taken over and
 // let go here), of a file of `fileSize` bytes, into `array`, with the stream's
 // name as stored.
+// Whether the compound file `input` (`fileSize` bytes) was cut: a sector of
+// its allocation table, or of its directory's chain, lies past the end of the
+// file. A file cut short loses the directory entries kept there, and seems to
+// hold other streams than it does. The input is left at its start.
+bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
+  uint8_t header[512] = {};
+  const bool read = gsf_input_read(input, sizeof header, header) != nullptr;
+  const auto u32 = [](const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+  };
+  const unsigned shift = static_cast<unsigned>(header[0x1E] | header[0x1F] << 8);
+  bool cut = false;
+  if (read && shift >= 7 && shift <= 16) {  // else no sector size that libgsf reads either
+    const uint64_t sectorSize = uint64_t{1} << shift;
+    const auto past = [&](uint32_t sector) { return 512 + (uint64_t{sector} + 1) * sectorSize > fileSize; };
+    constexpr uint32_t kLastSector = 0xFFFFFFF9;  // above: end of chain, free and the like
+    std::vector<uint32_t> fat;
+    std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
+    const uint32_t fatSectors = std::min<uint32_t>(u32(header + 0x2C), 109);
+    for (uint32_t i = 0; i < fatSectors && !cut; ++i) {
+      const uint32_t at = u32(header + 0x4C + 4 * size_t{i});
+      if (at > kLastSector) break;
+      cut = past(at);
+      if (cut || gsf_input_seek(input, static_cast<gsf_off_t>(512 + at * sectorSize), G_SEEK_SET) ||
+          gsf_input_read(input, sector.size(), sector.data()) == nullptr)
+        break;
+      for (size_t k = 0; k + 4 <= sector.size(); k += 4) fat.push_back(u32(sector.data() + k));
+    }
+    // The directory's chain, as far as the table reaches.
+    uint32_t at = u32(header + 0x30);
+    for (size_t steps = 0; !cut && at <= kLastSector && steps <= fat.size(); ++steps) {
+      cut = past(at);
+      at = at < fat.size() ? fat[at] : 0xFFFFFFFE;
+    }
+  }
+  gsf_input_seek(input, 0, G_SEEK_SET);
+  return cut;
+}
+
 bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
                     std::string& streamName, std::string& error) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
@@ -168,6 +236,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
     ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
   } restore{previous};
 
+  const bool cut = sectorsPastTheEnd(input, fileSize);
   GError* gerror = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   g_object_unref(input);
@@ -181,6 +250,12 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   }
 
   const int index = workbookStreamIndex(ole);
+  if (index < 0 && cut) {
+    error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
+            std::to_string(fileSize) + " bytes); expected an .xls workbook";
+    g_object_unref(ole);
+    return false;
+  }
   if (index < 0) {
     const std::string what = whatOle2Holds(ole);
     error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
@@ -200,8 +275,14 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   // made at the stream's size, its bytes not set, and the stream is read into
   // it: the stream is held once, in the array that the plug-in reads.
   bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
+  if (ok && (!readableSize(static_cast<uint64_t>(streamSize), name + " holds a '" + streamName + "' stream",
+                           error) ||
+             !streamArray(static_cast<size_t>(streamSize), name, array, error))) {
+    g_object_unref(stream);
+    g_object_unref(ole);
+    return false;
+  }
   if (ok) {
-    array = standin::makeUint8RowToFill(static_cast<size_t>(streamSize));
     ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array.get())), static_cast<size_t>(streamSize));
   }
   g_object_unref(stream);
@@ -324,7 +405,9 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
   // A bare BIFF stream (BIFF2-4 files are one), or bytes that only the
   // plug-in can judge: the host's array is made at the file's size, its bytes
   // not set, and the file is read into it.
-  standin::ArrayPtr array = standin::makeUint8RowToFill(size);
+  if (!readableSize(size, name + " is a bare BIFF stream", error)) return false;
+  standin::ArrayPtr array;
+  if (!streamArray(size, name, array, error)) return false;
   if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
     return false;
   bytes_ = std::move(array);

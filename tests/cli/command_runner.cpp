@@ -33,6 +33,25 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+int openWhenTheCommandWaits(const std::string& fifo, pid_t pid) {
+  for (int tries = 0; tries < 30000; ++tries) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) return fd;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return -1;
+    usleep(1000);
+  }
+  return -1;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -85,6 +104,8 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
     const winsize size{24, 80, 0, 0};
     ioctl(terminal, TIOCSWINSZ, &size);
   }
+  int pipeEnds[2] = {-1, -1};
+  if (setup.closedPipeOutput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid == 0) {
     int o = open(out.path().c_str(), O_WRONLY | O_TRUNC);
@@ -100,7 +121,8 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
     const int in = open(setup.input.c_str(), O_RDONLY);
     if (o < 0 || e < 0 || in < 0) _exit(127);
     dup2(in, 0);
-    dup2(o, 1);
+    dup2(setup.closedPipeOutput ? pipeEnds[1] : o, 1);
+    if (setup.closedPipeOutput) close(pipeEnds[0]);
     dup2(e, 2);
     unsetenv("COLUMNS");
     for (const auto& kv : setup.env) putenv(const_cast<char*>(kv.c_str()));
@@ -112,8 +134,20 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
       constexpr id_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(127);
     }
+    if (setup.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.user)) != 0 ||
+                            setuid(static_cast<uid_t>(setup.user)) != 0))
+      _exit(127);
+    if (setup.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit),
+                         static_cast<rlim_t>(setup.addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(cargv[0], cargv.data());
     _exit(127);
+  }
+  if (setup.closedPipeOutput) {
+    close(pipeEnds[0]);  // the reader goes before the command writes
+    close(pipeEnds[1]);
   }
   if (setup.whileRunning) setup.whileRunning(pid);
   std::string shown;
@@ -138,7 +172,9 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = setup.terminal ? shown : readFile(out.path());
   run.err = readFile(errPath);
-  EXPECT_TRUE(WIFEXITED(wstatus)) << "cellsift ended by a signal; stderr: " << run.err;
+  if (!setup.mayEndBySignal) {
+    EXPECT_TRUE(WIFEXITED(wstatus)) << "cellsift ended by a signal; stderr: " << run.err;
+  }
   EXPECT_EQ(run.err.find("the plug-in left"), std::string::npos) << run.err;
   return run;
 }

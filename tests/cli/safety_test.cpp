@@ -24,25 +24,8 @@ using clitest::cellsift;
 using clitest::TempFile;
 namespace fs = std::filesystem;
 
-std::set<std::string> filesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-// Opens the FIFO for writing once the command `pid` opens it for reading; -1 if
-// the command ends first (it did not wait at the FIFO) or 30 s pass.
-int openWhenTheCommandWaits(const std::string& fifo, pid_t pid) {
-  for (int tries = 0; tries < 30000; ++tries) {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) return fd;
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-      return -1;
-    usleep(1000);
-  }
-  return -1;
-}
+using clitest::filesIn;
+using clitest::openWhenTheCommandWaits;
 
 // A sheet of 2,000 numbers: its CSV is some 10 KB.
 std::string longBook() {
@@ -113,7 +96,7 @@ TEST(OutputFolder, AReadOnlyFolderIsOneErrorForTheWholeRun) {
   clitest::writeFile(folder + "book", "");
   const auto blocked = cellsift({"--all-sheets", "-o", folder, file.path(), other});
   EXPECT_EQ(blocked.status, 2);
-  EXPECT_EQ(blocked.err, "cellsift: cannot make the folder " + folder + "book/: File exists\n");
+  EXPECT_EQ(blocked.err, "cellsift: cannot make the folder " + folder + "book/: a file of that name is in the way\n");
   EXPECT_TRUE(fs::exists(folder + "other/C.csv"));
 }
 
@@ -168,6 +151,53 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
 }
 
+// A compound file cut short loses the directory entries kept past the cut:
+// it is reported as cut, not as a file without a workbook stream.
+TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
+  if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
+  const std::string whole = clitest::ole2File({{"SummaryInformation", std::string(4096, 's')},
+                                               {"Workbook", longBook()},
+                                               {"DocumentSummaryInformation", std::string(4096, 'd')}});
+  // And a real file, whose directory goes on in a sector past the cut.
+  const std::string real = std::string(CELLSIFT_CORPUS_DIR) + "/ErrorTypes.xls";
+  std::vector<std::string> cuts{whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 512)};
+  if (fs::exists(real)) cuts.push_back(clitest::readFile(real).substr(0, fs::file_size(real) / 2));
+  for (const std::string& bytes : cuts) {
+    SCOPED_TRACE(bytes.size());
+    TempFile file(bytes);
+    const auto run = cellsift({file.path(), "Long"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cellsift: " + file.path() + " is a"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("without a workbook stream"), std::string::npos) << run.err;
+  }
+}
+
+TEST(InputFile, AStreamTheSystemHasNoMemoryForIsSaidInTheCommandsOwnWords) {
+  TempFile file(longBook());
+  fs::resize_file(file.path(), uintmax_t{1} << 30);  // sparse
+  clitest::Setup limited;
+  limited.addressSpaceLimit = 512LL << 20;
+  const auto run = cellsift({file.path(), "Long"}, limited);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "cellsift: cannot read " + file.path() +
+                         ": the system has no memory for its stream of 1073741824 bytes\n");
+}
+
+TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
+  TempFile file(longBook());
+  fs::resize_file(file.path(), uintmax_t{1} << 31);  // sparse: no disk and no time to make
+  const auto run = cellsift({file.path(), "Long"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "cellsift: " + file.path() +
+                " is a bare BIFF stream of 2147483648 bytes; the plug-in reads streams of less than 2 GiB "
+                "(2147483648 bytes), so it is not read\n");
+}
+
 // A compound file is read where its directory points, not front to back: a
 // change between the open and the read is still reported as a change, not as
 // a damaged file nor as what the new bytes are.
@@ -192,6 +222,13 @@ TEST(InputFile, ACompoundFileChangedBetweenTheOpenAndTheReadIsReportedAsChanged)
          const auto opened = fs::last_write_time(path);
          clitest::writeFile(path, std::string(size, 'x'));
          fs::last_write_time(path, opened + std::chrono::seconds(1));
+       },
+       otherBytesOrSize},
+      {"rewritten as text of its size, its time of last change set back",
+       [&](const std::string& path) {
+         const auto opened = fs::last_write_time(path);
+         clitest::writeFile(path, std::string(size, 'x'));
+         fs::last_write_time(path, opened);
        },
        otherBytesOrSize},
   };
