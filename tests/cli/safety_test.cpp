@@ -96,7 +96,8 @@ TEST(OutputFolder, AReadOnlyFolderIsOneErrorForTheWholeRun) {
   clitest::writeFile(folder + "book", "");
   const auto blocked = cellsift({"--all-sheets", "-o", folder, file.path(), other});
   EXPECT_EQ(blocked.status, 2);
-  EXPECT_EQ(blocked.err, "cellsift: cannot make the folder " + folder + "book/: a file of that name is in the way\n");
+  EXPECT_EQ(blocked.err,
+            "cellsift: cannot make the folder " + folder + "book/: a file of that name is in the way\n");
   EXPECT_TRUE(fs::exists(folder + "other/C.csv"));
 }
 
