@@ -164,8 +164,9 @@ double doubleAt(const uint8_t* p) { return std::bit_cast<double>(loadU64(p)); }
 
 // The fill pass: the handlers' stores, the fields loaded where they lie. The
 // complete reading stores each number with its kind, a date where its XF's
-// format shows one.
-template <bool kComplete>
+// format shows one (`kKindsByXf`); in a workbook without a date format every
+// number is a number, and the walk stores them as the exact reading does.
+template <bool kKindsByXf>
 int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
   const uint8_t* const data = state.data;
   const uint8_t* const end = data + state.dataLength;
@@ -174,7 +175,7 @@ int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
   const bool texts = state.outputCount == 2;
   const XfKinds xfKinds = xfKindsOf(state);
   auto kindAt = [&](const uint8_t* xf) -> uint8_t {
-    if constexpr (kComplete) {
+    if constexpr (kKindsByXf) {
       return xfKinds.of(loadU16(xf));
     } else {
       return kMapNumber;
@@ -234,8 +235,9 @@ int32_t fastWalk(ParseState& state, int32_t budget) {
     case ParsePass::Extent:
       return extentWalk(state, budget, state.complete != nullptr ? kCompleteExtent : kExactExtent);
     case ParsePass::Fill:
-      if (state.complete != nullptr) return fillWalk<true>(state, budget, kCompleteFill);
-      return fillWalk<false>(state, budget, kExactFill);
+      if (state.complete == nullptr) return fillWalk<false>(state, budget, kExactFill);
+      if (xfKindsOf(state).hasDates) return fillWalk<true>(state, budget, kCompleteFill);
+      return fillWalk<false>(state, budget, kCompleteFill);
     case ParsePass::Directory:
       break;
   }

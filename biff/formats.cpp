@@ -143,6 +143,7 @@ void makeXfKinds(ParseState& state) {
   state.xfKinds = static_cast<uint8_t*>(vxMalloc(static_cast<size_t>(state.xfCount)));
   for (int32_t i = 0; i < state.xfCount; ++i) {
     state.xfKinds[i] = formatShowsDate(state, state.xfFormats[i]) ? kKindDate : kKindNumber;
+    state.xfDates = state.xfDates || state.xfKinds[i] == kKindDate;
   }
 }
 

@@ -15,12 +15,13 @@ namespace cellsift {
 struct XfKinds {
   const uint8_t* kinds;
   uint32_t count;
+  bool hasDates;  // some XF's numbers are dates
 
   uint8_t of(uint16_t xf) const { return xf < count ? kinds[xf] : static_cast<uint8_t>(kKindNumber); }
 };
 
 inline XfKinds xfKindsOf(const ParseState& state) {
-  return {state.xfKinds, state.xfKinds != nullptr ? static_cast<uint32_t>(state.xfCount) : 0U};
+  return {state.xfKinds, state.xfKinds != nullptr ? static_cast<uint32_t>(state.xfCount) : 0U, state.xfDates};
 }
 
 // The kind a number stored by a cell of this XF takes: kMapNumber in the exact reading.

@@ -53,6 +53,7 @@ void resetState(ParseState& state) {
   state.formatBits = nullptr;
   state.formatCount = 0;
   state.xfKinds = nullptr;
+  state.xfDates = false;
   state.ixfe = 0;
   state.stringRow = -1;
   state.stringCol = -1;
