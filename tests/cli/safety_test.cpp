@@ -175,7 +175,22 @@ TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
   }
 }
 
+// The address sanitizer maps terabytes of shadow at its start, which no limit
+// of the address space lets it: a command built with it cannot run under one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(InputFile, AStreamTheSystemHasNoMemoryForIsSaidInTheCommandsOwnWords) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
   TempFile file(longBook());
   fs::resize_file(file.path(), uintmax_t{1} << 30);  // sparse
   clitest::Setup limited;
