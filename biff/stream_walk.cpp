@@ -4,7 +4,6 @@
 #include "biff/dispatcher.h"
 #include "biff/fast_walk.h"
 #include "biff/messages.h"
-#include "biff/shared_strings.h"
 #include "biff/state_lifecycle.h"
 #include "cells/shared_text_cells.h"
 
@@ -26,7 +25,7 @@ void walkStream(ParseState& state) {
   }
   makeSharedTexts(state.cells, state.sstSlots);  // runs exist only once the fill pass has begun
   if (state.complete != nullptr && state.complete->facts != nullptr) {
-    *state.complete->facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904, false};
+    *state.complete->facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904};
   }
   releaseState(state);
 }

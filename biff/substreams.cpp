@@ -3,7 +3,6 @@
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
-#include "biff/shared_strings.h"
 #include "biff/sheet_directory.h"
 #include "cells/grids.h"
 #include "cells/shared_text_cells.h"

@@ -48,7 +48,6 @@ struct CellStore {
   uint8_t* cellMap;      // owned (unless kindsOut holds it) occupancy map, row by row: kMap* (kKind* in the
                          // complete reading); or null
   HostArray kindsOut;    // the complete reading's third output, whose bytes are cellMap; or null
-  bool sameSizes;        // the complete reading: both grids take the map's rows and columns
   int32_t mapRows;       // rows of cellMap; -1 before it is sized
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
 

@@ -18,7 +18,6 @@ bool allocateSameSizes(CellStore& cells, const CompleteHooks& complete) {
   const int32_t cols = std::max(cells.numericMaxCol, cells.textMaxCol) + 1;
   const auto r = static_cast<size_t>(rows);
   const auto c = static_cast<size_t>(cols);
-  cells.sameSizes = true;
   cells.numericRows = rows;
   cells.numericCols = cols;
   cells.numericOut = vxCreateDoubleMatrix_730(r, c, vxREAL);
@@ -54,7 +53,6 @@ void resetCells(CellStore& cells) {
   cells.textCols = 0;
   cells.cellMap = nullptr;
   cells.kindsOut = nullptr;
-  cells.sameSizes = false;
   cells.mapRows = -1;
   cells.mapCols = -1;
   cells.sharedTexts = SharedTextCells{};

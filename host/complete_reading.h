@@ -53,8 +53,8 @@ struct WorkbookFacts {
   int32_t biffVersion;  // 2, 3, 4, 7 or 8 of the globals (or the one sheet); -1 before a BOF
   uint16_t codePage;    // the CODEPAGE record's value; 0 without one
   bool date1904;        // DATEMODE 1: serial numbers count days from 1904-01-01
-  bool encrypted;       // not set: a FILEPASS record raises kEncryptedMessage
 };
+// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage.)
 
 struct CompleteHooks {
   void* context;

@@ -79,7 +79,7 @@ std::vector<bool> CompleteRead::twoByteNames() const {
 }
 
 bool CompleteRead::encrypted() const {
-  return facts.encrypted || (result.raised && result.error.message == cellsift::kEncryptedMessage);
+  return result.raised && result.error.message == cellsift::kEncryptedMessage;
 }
 
 int firstBofVersion(const vxArray* stream) {
