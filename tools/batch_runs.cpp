@@ -110,7 +110,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
                             " of " + std::to_string(names.size()) + ")";
   if (directory && bytes.empty()) {
     say(where + " has an empty name, which cannot be asked for");
-    return kExitPluginError;
+    return kExitUnreadable;
   }
   if (directory) warnOfLaterNamesake(options, book, names, index + 1);
   const std::optional<std::string> sheetBytes = directory ? std::optional<std::string>(bytes) : std::nullopt;
@@ -125,7 +125,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
     const std::vector<JsonLabel> labels{{"file", book.source.path, true}, {"sheet", bytes, false}};
     const int written =
         writeSheetOutput(options, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
-    return std::max(written, result.raised ? kExitPluginError : kExitOk);
+    return std::max(written, result.raised ? kExitUnreadable : kExitOk);
   }
 
   const bool cells = !result.raised && !result.outputs.empty();
@@ -139,7 +139,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
   std::fwrite(notes.data(), 1, notes.size(), stderr);
   if (result.raised) {
     reportRefusal(options, book, result, sheetBytes);
-    return kExitPluginError;
+    return kExitUnreadable;
   }
   for (const auto& line : lines) say("note: " + line);
   if (!cells) return kExitOk;  // the plug-in's usage line
@@ -159,7 +159,7 @@ int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetT
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : named;
   if (read.result.raised) {
     say(where + " was not read:");
-    return std::max(reportCompleteFailure(options, book, read), kExitPluginError);
+    return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);
   }
   warnOfCodePage(options, book, read);
   return writeSheetOutput(options, target, name,
@@ -308,7 +308,7 @@ int runNames(const Options& options) {
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
       writeJson(sink, list, {{"file", book.source.path, true}});
-      return list.raised ? kExitPluginError : kExitOk;
+      return list.raised ? kExitUnreadable : kExitOk;
     }
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");

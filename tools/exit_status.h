@@ -5,7 +5,9 @@
 namespace cli {
 
 constexpr int kExitOk = 0;
-constexpr int kExitPluginError = 1;
+// The workbook cannot be read: the plug-in refused it, or its compound file is
+// damaged or cut short.
+constexpr int kExitUnreadable = 1;
 constexpr int kExitUsage = 2;
 
 // How a run ends: its exit status, and whether the process may end at once,

@@ -66,7 +66,7 @@ int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   while (!message.empty() && message.back() == '\n') message.pop_back();
   std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
                withControlsEscaped(message).c_str());
-  return kExitPluginError;
+  return kExitUnreadable;
 }
 
 namespace {

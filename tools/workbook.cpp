@@ -30,7 +30,9 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
   std::string error;
   if (!stream.load(book.source, error)) {
     say(error);
-    return kExitUsage;
+    // A compound file damaged or cut short is the same fault as a stream that
+    // the plug-in refuses as damaged or cut short, and gets the same status.
+    return stream.damaged() ? kExitUnreadable : kExitUsage;
   }
   if (options.dumpStream) {
     Destination destination(options.outputPath);

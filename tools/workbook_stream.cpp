@@ -227,7 +227,7 @@ bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
 }
 
 bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
-                    std::string& streamName, std::string& error) {
+                    std::string& streamName, std::string& error, bool& damaged) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
   // command says it in its own one line instead.
   const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
@@ -241,6 +241,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   g_object_unref(input);
   if (ole == nullptr) {
+    damaged = true;
     error =
         name + " is a damaged or truncated OLE2 compound file" +
         (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
@@ -251,6 +252,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
 
   const int index = workbookStreamIndex(ole);
   if (index < 0 && cut) {
+    damaged = true;
     error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
             std::to_string(fileSize) + " bytes); expected an .xls workbook";
     g_object_unref(ole);
@@ -266,6 +268,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   streamName = gsf_infile_name_by_index(ole, index);
   GsfInput* stream = gsf_infile_child_by_index(ole, index);
   if (stream == nullptr) {
+    damaged = true;
     error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened";
     g_object_unref(ole);
     return false;
@@ -294,6 +297,7 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   }
   if (!ok) {
     array.reset();
+    damaged = true;
     error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
             "' stream cannot be read whole";
     return false;
@@ -329,6 +333,7 @@ standin::ArrayPtr WorkbookStream::takeArray() {
 
 bool WorkbookStream::load(Source& source, std::string& error) {
   bytes_ = std::monostate();
+  damaged_ = false;
   const std::string& name = source.name;
   const bool standardInput = source.standardInput();
   const int fd = standardInput ? STDIN_FILENO : ::open(source.path.c_str(), O_RDONLY | kOpenFlags);
@@ -421,7 +426,7 @@ bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source
                                     std::string& error) {
   GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
   standin::ArrayPtr array;
-  if (!readOle2Stream(input, fileSize, source.name, array, source.streamName, error)) return false;
+  if (!readOle2Stream(input, fileSize, source.name, array, source.streamName, error, damaged_)) return false;
   bytes_ = std::move(array);
   source.kind = StreamKind::CompoundFile;
   return true;
@@ -451,10 +456,14 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
     return false;
   }
   standin::ArrayPtr array;
-  const bool ok =
-      readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array, source.streamName, error);
+  const bool ok = readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array, source.streamName,
+                                 error, damaged_);
   // A file that changed is reported as changed, whatever libgsf found in it.
-  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error) || !ok) return false;
+  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error)) {
+    damaged_ = false;
+    return false;
+  }
+  if (!ok) return false;
   bytes_ = std::move(array);
   source.kind = StreamKind::CompoundFile;
   return true;
@@ -465,7 +474,8 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
 bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
                                     std::string& error) {
   std::vector<uint8_t> stream;
-  if (!readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error)) return false;
+  if (!readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error, damaged_))
+    return false;
   bytes_ = std::move(stream);
   source.kind = StreamKind::CompoundFile;
   return true;

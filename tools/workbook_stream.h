@@ -31,6 +31,10 @@ class WorkbookStream {
   // it held. On failure returns false with one line in `error` that names the
   // file, says what it is and what was expected.
   bool load(Source& source, std::string& error);
+  // After a failed load: the source is a compound file that is damaged or cut
+  // short, a fault of the workbook's bytes as a stream the plug-in refuses is,
+  // rather than a file that is no workbook or cannot be read.
+  bool damaged() const { return damaged_; }
 
  private:
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
@@ -44,6 +48,7 @@ class WorkbookStream {
   // file; on Linux a compound file's stream too), or in memory (a bare stream
   // read from a pipe or a device; on Windows the stream that ole32 gave).
   std::variant<std::monostate, standin::ArrayPtr, std::vector<uint8_t>> bytes_;
+  bool damaged_ = false;
 };
 
 }  // namespace cli

@@ -153,7 +153,8 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
 }
 
 // A compound file cut short loses the directory entries kept past the cut:
-// it is reported as cut, not as a file without a workbook stream.
+// it is reported as cut, not as a file without a workbook stream, and exits as
+// its stream cut short does.
 TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
   if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
   const std::string whole = clitest::ole2File({{"SummaryInformation", std::string(4096, 's')},
@@ -167,12 +168,14 @@ TEST(InputFile, ACompoundFileCutShortIsReportedAsTruncated) {
     SCOPED_TRACE(bytes.size());
     TempFile file(bytes);
     const auto run = cellsift({file.path(), "Long"});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("cellsift: " + file.path() + " is a"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("truncated"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("without a workbook stream"), std::string::npos) << run.err;
   }
+  TempFile bare(longBook().substr(0, longBook().size() / 2), "book.biff");
+  EXPECT_EQ(cellsift({bare.path(), "Long"}).status, 1);
 }
 
 // The address sanitizer maps terabytes of shadow at its start, which no limit

@@ -191,14 +191,16 @@ TEST_F(CompoundFiles, WithoutAWorkbookStreamOneLineSaysWhatIsThere) {
   }
 }
 
-TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsTwo) {
+// A damaged or cut compound file exits 1, as a damaged or cut stream that the
+// plug-in refuses does; a compound file that holds an empty stream is no workbook.
+TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsOne) {
   const std::string whole = clitest::ole2File({{"Workbook", bigBook()}});
   const size_t cuts[] = {8, 200, 512, 1024, whole.size() / 2, whole.size() - 512};
   for (const size_t cut : cuts) {
     SCOPED_TRACE(cut);
     TempFile xls(whole.substr(0, cut));
     const auto run = cellsift({"--exact", xls.path()});
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("damaged or truncated OLE2 compound file"), std::string::npos) << run.err;
@@ -255,7 +257,7 @@ TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
     SCOPED_TRACE(f.xls);
     if (kRefusedContainers.count(fs::path(f.xls).filename().string())) {
       const auto refused = cellsift({"--exact", f.xls});
-      EXPECT_EQ(refused.status, 2);
+      EXPECT_EQ(refused.status, 1);
       EXPECT_EQ(refused.err,
                 "cellsift: " + f.xls +
                     " is a damaged or truncated OLE2 compound file (Inconsistent block allocation "

@@ -479,8 +479,8 @@ class FileCheck:
         if FILE_NOTES.get(self.name, {}).get("container") == "damaged":
             proc = subprocess.run(self.cellsift + ["--call", "--", self.container],
                                   capture_output=True, timeout=CALL_TIMEOUT)
-            if proc.returncode != 2 or os.path.basename(self.container).encode() not in proc.stderr:
-                self.fail("%s: exit status %d, not 2 with a message naming the file (%s)"
+            if proc.returncode != 1 or os.path.basename(self.container).encode() not in proc.stderr:
+                self.fail("%s: exit status %d, not 1 with a message naming the file (%s)"
                           % (os.path.basename(self.container), proc.returncode,
                              proc.stderr.decode("utf-8", "replace").strip()[:200]))
             return

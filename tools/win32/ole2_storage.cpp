@@ -60,7 +60,8 @@ struct Element {
 }  // namespace
 
 bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string& name,
-                            std::vector<uint8_t>& stream, std::string& streamName, std::string& error) {
+                            std::vector<uint8_t>& stream, std::string& streamName, std::string& error,
+                            bool& damaged) {
   // The storage reads from a global memory block that holds a copy of the file.
   HGLOBAL global = GlobalAlloc(GMEM_MOVEABLE, size);
   void* copy = global != nullptr ? GlobalLock(global) : nullptr;
@@ -82,6 +83,7 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   hr = StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
                                   storage.put());
   if (FAILED(hr)) {
+    damaged = true;
     error = name +
             " is a damaged or truncated OLE2 compound file (StgOpenStorageOnILockBytes: " + hresult(hr) +
             "); expected an .xls workbook";
@@ -93,6 +95,7 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
     Held<IEnumSTATSTG> list;
     hr = storage->EnumElements(0, nullptr, 0, list.put());
     if (FAILED(hr)) {
+      damaged = true;
       error = name + " is a damaged OLE2 compound file: its streams cannot be listed (" + hresult(hr) + ")";
       return false;
     }
@@ -135,6 +138,7 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   Held<IStream> source;
   hr = storage->OpenStream(found->name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, source.put());
   if (FAILED(hr)) {
+    damaged = true;
     error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened (" +
             hresult(hr) + ")";
     return false;
@@ -142,6 +146,7 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   STATSTG facts;
   hr = source->Stat(&facts, STATFLAG_NONAME);
   if (FAILED(hr) || facts.cbSize.QuadPart > static_cast<ULONGLONG>(SIZE_MAX / 2)) {
+    damaged = true;
     error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream has no usable size";
     return false;
   }
@@ -162,6 +167,7 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   }
   if (done != streamSize) {
     stream.clear();
+    damaged = true;
     error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
             "' stream cannot be read whole";
     return false;

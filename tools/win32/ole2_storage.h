@@ -13,8 +13,10 @@ namespace cli {
 // Finds the "Workbook" stream, else the "Book" stream (any capitals), of the
 // compound file in `file` and copies it into `stream`, with its name as stored
 // in `streamName`. On failure returns false with one line in `error` that
-// starts with `name` (the file as the user named it).
+// starts with `name` (the file as the user named it), and `damaged` set when
+// the compound file itself is damaged or cut short.
 bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string& name,
-                            std::vector<uint8_t>& stream, std::string& streamName, std::string& error);
+                            std::vector<uint8_t>& stream, std::string& streamName, std::string& error,
+                            bool& damaged);
 
 }  // namespace cli
