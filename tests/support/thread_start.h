@@ -6,9 +6,9 @@
 // and then drops its thread-local values. A test that ends at once leaves that
 // thread starting, and the process's end then kills it half made. Under wine
 // (8.0 measured) such a kill sometimes ends the whole process with a
-// segmentation fault, after every test passed: 4 in 600 runs of a test with one
-// SCOPED_TRACE, on two loaded cores; never once the thread had started. Windows
-// itself ends threads in any state.
+// segmentation fault after every test passed; it was never seen once the
+// thread had started (docs/windows.md has the counts). Windows itself ends threads in any
+// state.
 //
 // So every test program that links GoogleTest in the Windows build counts the
 // threads that have started (a TLS callback sees each one attach) and, at its
