@@ -4,6 +4,7 @@ distributed LocalCluster of worker processes; fsspec's stores; the errors."""
 
 import datetime
 import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -164,7 +165,7 @@ def test_the_path_column_names_each_rows_file(folder):
 
 
 @needs_dask
-def test_fsspec_stores_memory_and_file_urls(folder):
+def test_fsspec_stores_memory_and_file_urls_and_path_objects(folder):
     paths = files_of(folder)
     store = fsspec.filesystem("memory")
     try:
@@ -175,6 +176,7 @@ def test_fsspec_stores_memory_and_file_urls(folder):
             "memory://cellsift-dask/*.xls",
             [f"memory://cellsift-dask/{os.path.basename(p)}" for p in paths],
             [f"file://{p}" for p in paths],
+            [pathlib.Path(p) for p in paths],
         ]:
             frame = cellsift.dask.read_excel(urls)
             assert frame.npartitions == len(paths), urls
