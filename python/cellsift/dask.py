@@ -30,9 +30,7 @@ from ._pandas import read_excel as _read_excel
 __all__ = ["read_excel"]
 
 
-def read_excel(
-    paths, sheet_name=0, *, meta=None, include_path_column=False, storage_options=None, **kwargs
-):
+def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, storage_options=None, **kwargs):
     """A Dask DataFrame of one sheet of each workbook, one partition a file, in the paths' order.
 
     paths                a glob ("data/*.xls", "s3://bucket/2024-*.xls"), a path or URL
@@ -54,8 +52,10 @@ def read_excel(
     fraction), or a text column where the first has numbers, fails likewise;
     pass meta with the dtype that holds both. Integers become floats, any
     column becomes object where meta has object, and a column with no value
-    at all (a file of a header alone, an empty column) takes the dtype of meta. The index is each file's own (a RangeIndex
-    from 0 without index_col); the divisions are unknown.
+    at all (a file of a header alone, an empty column) takes the dtype of
+    meta. A file that cannot be read raises its own error (OSError,
+    cellsift.FormatError ...) with a note naming it. The index is each file's
+    own (a RangeIndex from 0 without index_col); the divisions are unknown.
     """
     if sheet_name is None or isinstance(sheet_name, (list, tuple)):
         raise TypeError(
@@ -74,51 +74,52 @@ def read_excel(
     if include_path_column:
         path_column = "path" if include_path_column is True else include_path_column
     if meta is None:
-        first = _read_excel(_bytes_of(fs, found[0]), sheet_name=sheet_name, **kwargs)
-        meta = first.iloc[:0]
+        meta, origin = _read(fs, found[0], sheet_name, kwargs).iloc[:0], found[0]
     elif not isinstance(meta, pandas.DataFrame):
         raise TypeError(f"meta is an empty pandas DataFrame, not {type(meta).__name__}")
     else:
-        meta = meta.iloc[:0]
+        meta, origin = meta.iloc[:0], "the meta given"
     if path_column is not None:
         if path_column in meta.columns:
             raise ValueError(f"include_path_column: the sheet already has a column {path_column!r}")
         meta = meta.assign(**{path_column: pandas.Categorical([], categories=found)})
-    reader = _FileReader(fs, sheet_name, kwargs, meta, path_column, found[0])
+    reader = _FileReader(fs, sheet_name, kwargs, meta, path_column, origin)
     token = dask.base.tokenize(fs_token, found, sheet_name, sorted(kwargs.items(), key=str), meta, path_column)
     return dd.from_map(reader, found, meta=meta, label="read-excel", token=token, enforce_metadata=False)
 
 
-def _bytes_of(fs, path):
-    with fs.open(path, "rb") as file:
-        return file.read()
+def _read(fs, path, sheet_name, kwargs):
+    """cellsift.read_excel of the file's bytes; its error, if any, noted with the path."""
+    try:
+        with fs.open(path, "rb") as file:
+            data = file.read()
+        return _read_excel(data, sheet_name=sheet_name, **kwargs)
+    except Exception as error:
+        if hasattr(error, "add_note"):
+            error.add_note(f"cellsift.dask.read_excel: in {path}")
+        raise
 
 
 class _FileReader:
     """A partition: one file's sheet, held to the meta's columns and dtypes."""
 
-    def __init__(self, fs, sheet_name, kwargs, meta, path_column, first):
+    def __init__(self, fs, sheet_name, kwargs, meta, path_column, origin):
         self.fs = fs
         self.sheet_name = sheet_name
         self.kwargs = kwargs
         self.meta = meta
         self.path_column = path_column
-        self.first = first
+        self.origin = origin  # where the meta came from: the first file, or the caller
 
     def __call__(self, path):
-        try:
-            frame = _read_excel(_bytes_of(self.fs, path), sheet_name=self.sheet_name, **self.kwargs)
-        except Exception as error:
-            if hasattr(error, "add_note"):
-                error.add_note(f"cellsift.dask.read_excel: in {path}")
-            raise
+        frame = _read(self.fs, path, self.sheet_name, self.kwargs)
         if self.path_column is not None:
             categories = self.meta[self.path_column].cat.categories
             frame[self.path_column] = pandas.Categorical([path] * len(frame), categories=categories)
-        return _conformed(frame, self.meta, path, self.first)
+        return _conformed(frame, self.meta, path, self.origin)
 
 
-def _conformed(frame, meta, path, first):
+def _conformed(frame, meta, path, origin):
     """The frame with the meta's dtypes, or a ValueError naming the file and what differs."""
     ours, wanted = list(frame.columns), list(meta.columns)
     if ours != wanted:
@@ -132,7 +133,7 @@ def _conformed(frame, meta, path, first):
         if not what:
             what.append(f"in another order: {ours}")
         raise ValueError(
-            f"cellsift.dask.read_excel: the columns of {path} are not those of {first}: " + ", ".join(what)
+            f"cellsift.dask.read_excel: the columns of {path} are not those of {origin}: " + ", ".join(what)
         )
     casts, refused = {}, []
     for name, have, want in zip(ours, frame.dtypes, meta.dtypes):
@@ -141,10 +142,10 @@ def _conformed(frame, meta, path, first):
         if _castable(frame[name], have, want):
             casts[name] = want
         else:
-            refused.append(f"{name!r} is {have} (in {first}: {want})")
+            refused.append(f"{name!r} is {have} (in {origin}: {want})")
     if refused:
         raise ValueError(
-            f"cellsift.dask.read_excel: the dtypes of {path} are not those of {first}: "
+            f"cellsift.dask.read_excel: the dtypes of {path} are not those of {origin}: "
             + "; ".join(refused)
             + ". Pass meta, an empty frame whose dtypes hold both (float64 for integers with gaps, object for mixed)"
         )

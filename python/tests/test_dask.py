@@ -230,6 +230,8 @@ def test_a_file_whose_columns_differ_fails_naming_it(tmp_path, columns, what):
         frame.compute(scheduler="sync")
     # The partitions of the other files still read.
     assert len(frame.get_partition(2).compute(scheduler="sync")) == ROWS[2]
+    with pytest.raises(ValueError, match=f"columns of {paths[1]} are not those of the meta given: {what}"):
+        cellsift.dask.read_excel(paths, meta=frame._meta).compute(scheduler="sync")
 
 
 @needs_dask
@@ -307,6 +309,9 @@ def test_a_broken_file_fails_with_cellsifts_error_naming_it(tmp_path):
     with pytest.raises(cellsift.FormatError) as raised:
         cellsift.dask.read_excel(paths).compute(scheduler="sync")
     assert raised.value.identifier == "cellsift:notAWorkbook"
+    assert f"in {paths[1]}" in "".join(getattr(raised.value, "__notes__", []))
+    with pytest.raises(cellsift.FormatError) as raised:
+        cellsift.dask.read_excel(paths[1:])  # the first file, read for the meta
     assert f"in {paths[1]}" in "".join(getattr(raised.value, "__notes__", []))
 
 
