@@ -5,6 +5,9 @@
     read_excel(io, sheet_name=0, ...)  the DataFrame of pandas.read_excel(engine="xlrd")
     exact_call(stream, sheet=None, outputs=2)
                                        the plug-in's answer as its host gets it
+    dask.read_excel(paths, sheet_name=0, ...)
+                                       a Dask DataFrame, one partition a file
+                                       (cellsift.dask: imported when asked for)
 
 A source is a path (str or os.PathLike), bytes, or a binary file object,
 holding an .xls compound file or a bare BIFF stream.
@@ -39,3 +42,13 @@ __all__ = [
     "read_sheet",
     "sheet_names",
 ]
+
+
+def __getattr__(name):
+    # cellsift.dask (Dask DataFrames over folders of workbooks) imports dask: it
+    # is imported when it is first asked for, not with cellsift.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
