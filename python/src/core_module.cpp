@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "complete_call.h"
@@ -235,13 +236,43 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   py::array texts = py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object");
   auto** slots = static_cast<PyObject**>(texts.mutable_data());
   const auto* kinds = static_cast<const uint8_t*>(kindsData);
+  // One str for each distinct text (a shared string repeats over many cells),
+  // held by the array; the views are the host's strings, alive until the end.
+  std::unordered_map<std::string_view, PyObject*> made;
   for (size_t i = 0; i < rows * cols; ++i) {
     if (kinds[i] != cellsift::kKindText) continue;
-    py::object s = decodeText(textViews[i]);
+    auto [at, fresh] = made.try_emplace(textViews[i], nullptr);
+    if (fresh)
+      at->second = decodeText(textViews[i]).release().ptr();
+    else
+      Py_INCREF(at->second);
     Py_XDECREF(slots[i]);
-    slots[i] = s.release().ptr();
+    slots[i] = at->second;
   }
   out["texts"] = texts;
+  py::list distinct;
+  for (const auto& [bytes, text] : made) distinct.append(py::handle(text));
+  out["distinct_texts"] = distinct;
+  return out;
+}
+
+// Which items of a one-dimensional object array are one of `objects` (the
+// very objects, not equal ones): a bool array.
+py::array_t<bool> sameObjects(const py::array& values, const py::list& objects) {
+  if (values.ndim() != 1 || !values.dtype().is(py::dtype("object")))
+    throw py::value_error("a one-dimensional object array");
+  const py::ssize_t n = values.shape(0), stride = values.strides(0);
+  std::vector<PyObject*> wanted;
+  for (const py::handle& o : objects) wanted.push_back(o.ptr());
+  py::array_t<bool> out(n);
+  bool* marks = out.mutable_data();
+  const char* at = static_cast<const char*>(values.data());
+  for (py::ssize_t i = 0; i < n; ++i, at += stride) {
+    PyObject* item = *reinterpret_cast<PyObject* const*>(at);
+    bool found = false;
+    for (PyObject* w : wanted) found |= item == w;
+    marks[i] = found;
+  }
   return out;
 }
 
@@ -371,6 +402,7 @@ PYBIND11_MODULE(_core, m) {
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
+  m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
   m.def("live_arrays", [] {
     std::lock_guard<std::recursive_mutex> lock(gHost);
