@@ -123,6 +123,10 @@ class _Table:
             self.kinds[i, j : j + 1], self.numbers[i, j : j + 1], self.texts[i, j : j + 1], self.date1904, self.convert_float
         )[0]
 
+    def cells(self, rows, j):
+        """Column j over the rows `rows`, as pandas' xlrd engine gives its values."""
+        return _cells(self.kinds[rows, j], self.numbers[rows, j], self.texts[rows, j], self.date1904, self.convert_float)
+
     def columns(self, rows):
         """The columns over the rows `rows` (positions), as pandas' parser would
         make them of the rows' lists (object arrays), but for a column of numbers
@@ -238,8 +242,8 @@ class _ColumnParser(PythonParser):
             if r.changed:
                 for j, v in r.changed.items():
                     self._texts.discard(id(columns[j]))
-                    if columns[j].dtype != object:
-                        columns[j] = _as_objects(columns[j])
+                    if id(columns[j]) in self._typed:
+                        columns[j] = table.cells(rows, j)  # the cells' own values, which pandas changes
                     columns[j][position] = v
         for _ in range(table.ncols, col_len):
             columns.append(np.full(len(content), None, dtype=object))  # rows padded as lib.to_object_array pads
@@ -298,12 +302,6 @@ def _texts_stay(values, words):
         values[na] = np.nan
         return True
     return False
-
-
-def _as_objects(column):
-    out = np.empty(column.shape, dtype=object)
-    out[:] = column.tolist()
-    return out
 
 
 class _ColumnTextReader(TextFileReader):
