@@ -138,24 +138,20 @@ class _Table:
             chosen = rows
         kinds = self.kinds[chosen]
         numbers = self.numbers[chosen]
-        number = kinds == KIND_NUMBER
-        counts = number.sum(axis=0)
-        empties = (kinds == KIND_EMPTY).sum(axis=0)
-        texts = (kinds == KIND_TEXT).sum(axis=0)
-        # Numbers alone (and empty cells), every one finite and within int64
-        # when integral: a NaN is where no number is.
-        numeric = (counts > 0) & (counts + empties == n)
-        if numeric.any():
-            with np.errstate(invalid="ignore"):
-                numeric &= (np.fmax.reduce(numbers, axis=0) < 2.0**63) & (np.fmin.reduce(numbers, axis=0) > -(2.0**63))
-                numeric &= np.isnan(numbers).sum(axis=0) == n - counts
+        facts = _core.column_facts(kinds, numbers)
+        of = facts["counts"]
+        counts, empties, texts = of[:, KIND_NUMBER], of[:, KIND_EMPTY], of[:, KIND_TEXT]
+        # Numbers alone (and empty cells), finite and within int64: pandas'
+        # inference makes int64 of ints alone, float64 of floats or of gaps.
+        numeric = (counts > 0) & (counts + empties == n) & facts["bounded"]
+        integral = facts["integral"] & (counts == n)
         out = []
         for j in range(self.ncols):
             if numeric[j]:
                 column = numbers[:, j]
                 if not self.convert_float:
                     out.append(column.copy())
-                elif counts[j] == n and (column == np.floor(column)).all():
+                elif integral[j]:
                     out.append(column.astype(np.int64))
                 else:
                     # An integral number went through int(): -0.0 is 0.0 (x + 0.0 is x, and 0.0 for -0.0).

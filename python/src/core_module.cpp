@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -256,6 +257,47 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   return out;
 }
 
+// What the columns of a sheet's cells hold (kinds and numbers rows x cols, any
+// layout): "counts", cols x 6, the cells of each kind; "bounded", every number
+// finite and within int64 (above -2^63, below 2^63); "integral", every number
+// integral.
+py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double>& numbers) {
+  if (kinds.ndim() != 2 || numbers.ndim() != 2 || kinds.shape(0) != numbers.shape(0) ||
+      kinds.shape(1) != numbers.shape(1))
+    throw py::value_error("kinds and numbers of one shape, rows x cols");
+  const py::ssize_t rows = kinds.shape(0), cols = kinds.shape(1);
+  auto k = kinds.unchecked<2>();
+  auto n = numbers.unchecked<2>();
+  py::array_t<int64_t> counts({cols, static_cast<py::ssize_t>(6)});
+  py::array_t<bool> bounded(cols), integral(cols);
+  auto count = counts.mutable_unchecked<2>();
+  auto inRange = bounded.mutable_unchecked<1>();
+  auto whole = integral.mutable_unchecked<1>();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  for (py::ssize_t c = 0; c < cols; ++c) {
+    int64_t of[6] = {0, 0, 0, 0, 0, 0};
+    bool within = true, integer = true;
+    for (py::ssize_t r = 0; r < rows; ++r) {
+      const uint8_t kind = k(r, c);
+      ++of[kind < 6 ? kind : 0];
+      if (kind != cellsift::kKindNumber) continue;
+      const double v = n(r, c);
+      if (!(v > -kLimit && v < kLimit))
+        within = false;
+      else if (v != std::floor(v))
+        integer = false;
+    }
+    for (int j = 0; j < 6; ++j) count(c, j) = of[j];
+    inRange(c) = within;
+    whole(c) = integer;
+  }
+  py::dict out;
+  out["counts"] = counts;
+  out["bounded"] = bounded;
+  out["integral"] = integral;
+  return out;
+}
+
 // Which items of a one-dimensional object array are one of `objects` (the
 // very objects, not equal ones): a bool array.
 py::array_t<bool> sameObjects(const py::array& values, const py::list& objects) {
@@ -402,6 +444,7 @@ PYBIND11_MODULE(_core, m) {
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
+  m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
   m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
   m.def("live_arrays", [] {
