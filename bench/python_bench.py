@@ -7,7 +7,11 @@
 - cellsift.read_sheet(FILE, SHEET) against the command's complete reading of
   the same sheet (`cellsift --summary FILE SHEET`, a process a run) and against
   the core's call alone in this process.
-Prints each one's median (and fastest) of N runs, and the ratios of the medians.
+Prints each one's median, fastest and slowest of N runs, and the ratios of the
+medians. --memory then reads the sheet once more in a fresh process for each of
+read_sheet and read_excel and prints the process's peak (VmHWM) over what it
+held before the call, Python's own peak (tracemalloc), the host arrays' peak in
+the core's call, against the stream and the arrays handed out.
 """
 
 import argparse
@@ -42,7 +46,61 @@ def alternate(named, runs):
 
 def report(times):
     for name, t in times.items():
-        print(f"  {name:<34} median {statistics.median(t) * 1000:9.1f} ms   fastest {min(t) * 1000:9.1f} ms")
+        print(
+            f"  {name:<34} median {statistics.median(t) * 1000:9.1f} ms"
+            f"   fastest {min(t) * 1000:9.1f} ms   slowest {max(t) * 1000:9.1f} ms"
+        )
+
+
+# Run in a fresh process: the memory that one read of FILE's SHEET takes.
+MEMORY_PROBE = r"""
+import sys, tracemalloc
+import numpy as np
+import cellsift
+from cellsift import _core
+
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
+
+what, path, sheet = sys.argv[1:4]
+stream = _core.load_path(path)
+cellsift.read_excel(stream, sheet_name=sheet)  # pandas' modules loaded, then forgotten
+import gc; gc.collect()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak (VmHWM) starts again from now
+before = status("VmRSS:")
+tracemalloc.start()
+if what == "read_sheet":
+    out = cellsift.read_sheet(stream, sheet)
+    handed = out.numbers.nbytes + out.kinds.nbytes + out.texts.nbytes + sum(sys.getsizeof(t) for t in out.distinct_texts)
+else:
+    out = cellsift.read_excel(stream, sheet_name=sheet)
+    # The frame's blocks, and each distinct str once.
+    handed = out.memory_usage(index=True, deep=False).sum() + sum(
+        sys.getsizeof(t) for t in {id(v): v for c in out.columns if out[c].dtype == object for v in out[c]}.values()
+    )
+python_peak = tracemalloc.get_traced_memory()[1]
+tracemalloc.stop()
+host_peak = _core.complete(stream, sheet)["host_peak_bytes"]
+print(stream.size, handed, status("VmHWM:") - before, python_peak, host_peak)
+"""
+
+
+def memory(path, sheet):
+    print("memory (one read in a fresh process; MiB):")
+    for what in ["read_sheet", "read_excel"]:
+        out = subprocess.run(
+            [sys.executable, "-c", MEMORY_PROBE, what, path, sheet], check=True, capture_output=True, text=True
+        ).stdout.split()
+        stream, handed, rss, python_peak, host_peak = (int(v) for v in out[-5:])
+        mib = 1024 * 1024
+        print(
+            f"  {what:<11} stream {stream / mib:6.1f}  handed out {handed / mib:6.1f}"
+            f"  peak RSS over before {rss / mib:6.1f}  (tracemalloc peak {python_peak / mib:6.1f},"
+            f" host arrays' peak in the call {host_peak / mib:6.1f})"
+            f"  peak / (stream + handed out) {rss / (stream + handed):4.2f}"
+        )
 
 
 def main():
@@ -50,6 +108,7 @@ def main():
     parser.add_argument("file")
     parser.add_argument("sheet", nargs="?", default=None)
     parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--memory", action="store_true")
     parser.add_argument("--command", default=os.path.join(os.path.dirname(__file__), "..", "build", "bin", "cellsift"))
     args = parser.parse_args()
     sheet = args.sheet if args.sheet is not None else cellsift.sheet_names(args.file)[0]
@@ -87,6 +146,8 @@ def main():
     report(sheets)
     a, b, c = (statistics.median(t) for t in sheets.values())
     print(f"  read_sheet / command: {a / b:.2f} x; read_sheet / the call alone: {a / c:.2f} x")
+    if args.memory:
+        memory(args.file, sheet)
     return 0
 
 

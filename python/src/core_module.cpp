@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "complete_call.h"
@@ -156,6 +155,82 @@ py::object decodeText(std::string_view bytes) {
   return py::reinterpret_steal<py::object>(s);
 }
 
+// The str of each distinct text, found by its bytes: an open-addressing table
+// of the texts' hashes and lengths, with the bytes of a short text kept in the
+// slot, so that a text already seen costs one slot's read and no str. The
+// bytes given must stay alive as long as the table (the host's strings).
+class TextTable {
+ public:
+  TextTable() : slots_(1024) {}
+  TextTable(const TextTable&) = delete;
+  TextTable& operator=(const TextTable&) = delete;
+  ~TextTable() {
+    for (Slot& s : slots_) Py_XDECREF(s.text);
+  }
+
+  // A new reference to the str of `bytes`, made the first time.
+  PyObject* find(std::string_view bytes) {
+    if (used_ * 2 >= slots_.size()) grow();
+    const uint64_t hash = hashOf(bytes);
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.text == nullptr) {
+        PyObject* text = decodeText(bytes).release().ptr();
+        slot = Slot{hash, bytes, {}, text};
+        if (bytes.size() <= sizeof(slot.inlined)) std::memcpy(slot.inlined, bytes.data(), bytes.size());
+        ++used_;
+        Py_INCREF(text);  // one for the table, one for the caller
+        return text;
+      }
+      if (slot.hash == hash && slot.bytes.size() == bytes.size() &&
+          std::memcmp(bytes.size() <= sizeof(slot.inlined) ? slot.inlined : slot.bytes.data(), bytes.data(),
+                      bytes.size()) == 0) {
+        Py_INCREF(slot.text);
+        return slot.text;
+      }
+    }
+  }
+
+  std::vector<PyObject*> texts() const {
+    std::vector<PyObject*> out;
+    for (const Slot& s : slots_)
+      if (s.text != nullptr) out.push_back(s.text);
+    return out;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view bytes;  // the first cell's
+    char inlined[16] = {};   // the bytes of a text this short
+    PyObject* text = nullptr;
+  };
+
+  static uint64_t hashOf(std::string_view bytes) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (const char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    h ^= h >> 33;  // murmur's finish: every bit of the hash stirs the low ones
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.text == nullptr) continue;
+      size_t at = s.hash & (slots_.size() - 1);
+      while (slots_[at].text != nullptr) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // A numpy array over a host array's storage, which it keeps until numpy lets go.
 py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize_t> shape,
                  std::vector<py::ssize_t> strides, void* data) {
@@ -179,15 +254,17 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       cols = standin::colsOf(numbers);
       const vxArray* texts = read.result.outputs[1].get();
       const uint8_t* kinds = read.kinds();
+
       textViews.resize(rows * cols);
       if (texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell && rows * cols != 0) {
         const vxArray* const* cells = standin::cellsOf(texts);
-        for (size_t r = 0; r < rows; ++r) {
-          for (size_t c = 0; c < cols; ++c) {
+        // Column by column, as the cell matrix and its strings were made.
+        for (size_t c = 0; c < cols; ++c) {
+          for (size_t r = 0; r < rows; ++r) {
             if (kinds[r * cols + c] != cellsift::kKindText) continue;
             const vxArray* cell = cells[c * rows + r];
             std::string_view bytes;
-            if (cell != nullptr && standin::charView(cell, bytes)) textViews[r * cols + c] = bytes;
+            if (cell != nullptr && standin::charView(cell, bytes)) textViews[c * rows + r] = bytes;
           }
         }
       }
@@ -206,6 +283,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   out["code_page"] = read.facts.codePage;
   out["date1904"] = read.facts.date1904;
   out["unknown_code_page"] = read.unknownCodePage;
+  out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
     out["identifier"] = read.result.error.identifier;
     out["message"] = decodeText(read.result.error.message);
@@ -234,25 +312,26 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       {static_cast<py::ssize_t>(sizeof(double)), static_cast<py::ssize_t>(sizeof(double)) * r}, numbersData);
   void* kindsData = vxGetData(outputs[2].get());
   out["kinds"] = viewOf(std::move(outputs[2]), py::dtype::of<uint8_t>(), {r, c}, {c, 1}, kindsData);
-  py::array texts = py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object");
+  // Column by column too (Fortran order), as the numbers.
+  py::array texts =
+      py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object", "order"_a = "F");
   auto** slots = static_cast<PyObject**>(texts.mutable_data());
   const auto* kinds = static_cast<const uint8_t*>(kindsData);
   // One str for each distinct text (a shared string repeats over many cells),
-  // held by the array; the views are the host's strings, alive until the end.
-  std::unordered_map<std::string_view, PyObject*> made;
-  for (size_t i = 0; i < rows * cols; ++i) {
-    if (kinds[i] != cellsift::kKindText) continue;
-    auto [at, fresh] = made.try_emplace(textViews[i], nullptr);
-    if (fresh)
-      at->second = decodeText(textViews[i]).release().ptr();
-    else
-      Py_INCREF(at->second);
-    Py_XDECREF(slots[i]);
-    slots[i] = at->second;
+  // held by the array.
+  TextTable made;
+  for (size_t col = 0; col < cols; ++col) {
+    for (size_t row = 0; row < rows; ++row) {
+      if (kinds[row * cols + col] != cellsift::kKindText) continue;
+      const size_t i = col * rows + row;
+      PyObject* text = made.find(textViews[i]);
+      Py_XDECREF(slots[i]);
+      slots[i] = text;
+    }
   }
   out["texts"] = texts;
   py::list distinct;
-  for (const auto& [bytes, text] : made) distinct.append(py::handle(text));
+  for (PyObject* text : made.texts()) distinct.append(py::handle(text));
   out["distinct_texts"] = distinct;
   return out;
 }

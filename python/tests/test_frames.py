@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import cellsift
-from conftest import EDGE_COLUMNS
+from conftest import EDGE_COLUMNS, workbook_bytes
 from pandas_peer import pandas  # the version check lifted
 
 WIDTH = len(EDGE_COLUMNS)
@@ -115,10 +115,22 @@ def test_negative_zero_is_the_zero_of_an_int():
         assert (np.signbit(ours[name].to_numpy()) == np.signbit(theirs[name].to_numpy())).all()
 
 
+LONG = "a text longer than sixteen bytes"
+TEXTS = ["", "b", LONG, LONG + "!", "Grüße, ½ €", "Grüße, ½ €" * 3, "b" * 16, "b" * 17]
+
+
 def test_equal_texts_are_one_str(edges_path):
-    s = cellsift.read_sheet(edges_path)
-    texts = [t for t in s.texts.ravel().tolist() if t is not None]
-    assert len(texts) > len(set(texts))  # "dup", "" and "b" repeat
-    assert len({id(t) for t in texts}) == len(set(texts))
-    assert sorted(s.distinct_texts) == sorted(set(texts))
-    assert {id(t) for t in s.distinct_texts} == {id(t) for t in texts}
+    def fill(name, sheet):
+        for r in range(40):
+            for c in range(3):
+                sheet.write(r, c, TEXTS[(r * 3 + c) % len(TEXTS)])
+
+    for source in [edges_path, workbook_bytes(fill)]:
+        s = cellsift.read_sheet(source)
+        texts = [t for t in s.texts.ravel().tolist() if t is not None]
+        assert len(texts) > len(set(texts))
+        assert len({id(t) for t in texts}) == len(set(texts))
+        assert sorted(s.distinct_texts) == sorted(set(texts))
+        assert {id(t) for t in s.distinct_texts} == {id(t) for t in texts}
+    assert sorted(s.distinct_texts) == sorted(set(TEXTS) - {""})  # xlwt writes "" as a blank cell
+    assert [s.texts[r, c] for r in range(3) for c in range(3)] == [TEXTS[i % len(TEXTS)] or None for i in range(9)]
