@@ -10,8 +10,9 @@
 Prints each one's median, fastest and slowest of N runs, and the ratios of the
 medians. --memory then reads the sheet once more in a fresh process for each of
 read_sheet and read_excel and prints the process's peak (VmHWM) over what it
-held before the call, Python's own peak (tracemalloc), the host arrays' peak in
-the core's call, against the stream and the arrays handed out.
+held before the stream's load, Python's own peak (tracemalloc) and the host
+arrays' peak in the core's call, against the stream and read_sheet's arrays
+(numbers, kinds, texts with each distinct str).
 """
 
 import argparse
@@ -52,10 +53,11 @@ def report(times):
         )
 
 
-# Run in a fresh process: the memory that one read of FILE's SHEET takes.
+# Run in a fresh process: the memory that one read of FILE's SHEET takes, the
+# stream's load included, after a read of a tiny bare stream (pandas' and the
+# package's modules loaded).
 MEMORY_PROBE = r"""
-import sys, tracemalloc
-import numpy as np
+import struct, sys, tracemalloc
 import cellsift
 from cellsift import _core
 
@@ -63,27 +65,26 @@ def status(key):
     with open("/proc/self/status") as f:
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
 
+def record(rid, body):
+    return struct.pack("<HH", rid, len(body)) + body
+
+tiny = record(0x0009, struct.pack("<HH", 2, 0x10)) + record(0x0004, struct.pack("<HH3sB", 0, 0, bytes(3), 1) + b"n")
+tiny += record(0x0003, struct.pack("<HH3sd", 1, 0, bytes(3), 1.5)) + record(0x000A, b"")
 what, path, sheet = sys.argv[1:4]
-stream = _core.load_path(path)
-cellsift.read_excel(stream, sheet_name=sheet)  # pandas' modules loaded, then forgotten
-import gc; gc.collect()
+cellsift.read_excel(tiny), cellsift.read_sheet(tiny)
 with open("/proc/self/clear_refs", "w") as f:
     f.write("5")  # the peak (VmHWM) starts again from now
 before = status("VmRSS:")
 tracemalloc.start()
-if what == "read_sheet":
-    out = cellsift.read_sheet(stream, sheet)
-    handed = out.numbers.nbytes + out.kinds.nbytes + out.texts.nbytes + sum(sys.getsizeof(t) for t in out.distinct_texts)
-else:
-    out = cellsift.read_excel(stream, sheet_name=sheet)
-    # The frame's blocks, and each distinct str once.
-    handed = out.memory_usage(index=True, deep=False).sum() + sum(
-        sys.getsizeof(t) for t in {id(v): v for c in out.columns if out[c].dtype == object for v in out[c]}.values()
-    )
+stream = _core.load_path(path)
+out = cellsift.read_sheet(stream, sheet) if what == "read_sheet" else cellsift.read_excel(stream, sheet_name=sheet)
 python_peak = tracemalloc.get_traced_memory()[1]
 tracemalloc.stop()
+rss = status("VmHWM:") - before
+s = cellsift.read_sheet(stream, sheet)
+arrays = s.numbers.nbytes + s.kinds.nbytes + s.texts.nbytes + sum(sys.getsizeof(t) for t in s.distinct_texts)
 host_peak = _core.complete(stream, sheet)["host_peak_bytes"]
-print(stream.size, handed, status("VmHWM:") - before, python_peak, host_peak)
+print(stream.size, arrays, rss, python_peak, host_peak)
 """
 
 
@@ -93,13 +94,12 @@ def memory(path, sheet):
         out = subprocess.run(
             [sys.executable, "-c", MEMORY_PROBE, what, path, sheet], check=True, capture_output=True, text=True
         ).stdout.split()
-        stream, handed, rss, python_peak, host_peak = (int(v) for v in out[-5:])
+        stream, arrays, rss, python_peak, host_peak = (int(v) for v in out[-5:])
         mib = 1024 * 1024
         print(
-            f"  {what:<11} stream {stream / mib:6.1f}  handed out {handed / mib:6.1f}"
-            f"  peak RSS over before {rss / mib:6.1f}  (tracemalloc peak {python_peak / mib:6.1f},"
-            f" host arrays' peak in the call {host_peak / mib:6.1f})"
-            f"  peak / (stream + handed out) {rss / (stream + handed):4.2f}"
+            f"  {what:<11} peak RSS {rss / mib:6.1f}  (tracemalloc's peak {python_peak / mib:5.1f}"
+            f" + the call's host arrays' peak {host_peak / mib:5.1f})  against the stream {stream / mib:5.1f}"
+            f" + numbers, kinds, texts {arrays / mib:5.1f}: {rss / (stream + arrays):4.2f} x"
         )
 
 

@@ -7,7 +7,7 @@ integral numbers as int, empty cells as "".
 """
 
 import datetime
-import operator
+import itertools
 import types
 
 import numpy as np
@@ -153,9 +153,11 @@ class _Table:
                     out.append(column.copy())
                 elif integral[j]:
                     out.append(column.astype(np.int64))
-                else:
+                elif facts["negative_zero"][j]:
                     # An integral number went through int(): -0.0 is 0.0 (x + 0.0 is x, and 0.0 for -0.0).
                     out.append(column + 0.0)
+                else:
+                    out.append(column)  # the sheet's own numbers (the frame copies them into its block)
             elif texts[j] + empties[j] == n:
                 column = self.texts[chosen, j].copy()  # texts alone: None where empty
                 if empties[j]:
@@ -167,26 +169,25 @@ class _Table:
         return out
 
 
-class _Row:
-    """A row of a _Table, as pandas' parser takes a row's list: its header rows
-    are read through it, its data rows are taken by the table column by column."""
+class _Row(tuple):
+    """A row of a _Table (the tuple (table, row)), as pandas' parser takes a
+    row's list: its header rows are read through it, its data rows are taken by
+    the table column by column. A tuple, made without Python code: a sheet has
+    many rows."""
 
-    __slots__ = ("table", "i", "changed")
-
-    def __init__(self, table, i):
-        self.table = table
-        self.i = i
-        self.changed = None  # {column: value} set by pandas (index columns filled forward)
+    # Set by pandas (index columns filled forward): changed, {column: value}.
 
     def _values(self):
-        values = self.table.row(self.i)
-        if self.changed:
-            for j, v in self.changed.items():
+        table, i = _parts(self)
+        values = table.row(i)
+        changed = getattr(self, "changed", None)
+        if changed:
+            for j, v in changed.items():
                 values[j] = v
         return values
 
     def __len__(self):
-        return self.table.ncols
+        return _parts(self)[0].ncols
 
     def __iter__(self):
         return iter(self._values())
@@ -194,19 +195,26 @@ class _Row:
     def __getitem__(self, key):
         if isinstance(key, slice):
             return self._values()[key]
-        j = range(self.table.ncols)[key]  # IndexError as a list's
-        if self.changed and j in self.changed:
-            return self.changed[j]
-        return self.table.value(self.i, j)
+        table, i = _parts(self)
+        j = range(table.ncols)[key]  # IndexError as a list's
+        changed = getattr(self, "changed", None)
+        if changed and j in changed:
+            return changed[j]
+        return table.value(i, j)
 
     def __setitem__(self, key, value):
-        j = range(self.table.ncols)[key]
-        if self.changed is None:
+        j = range(_parts(self)[0].ncols)[key]
+        if getattr(self, "changed", None) is None:
             self.changed = {}
         self.changed[j] = value
 
 
-_row_of = operator.attrgetter("i")
+def _parts(row):
+    return tuple.__getitem__(row, slice(None))
+
+
+def _rows_of(content):
+    return np.fromiter(map(tuple.__getitem__, content, itertools.repeat(1)), dtype=np.intp, count=len(content))
 
 
 class _Rows(list):
@@ -220,7 +228,7 @@ class _ColumnParser(PythonParser):
     table did (an int64 or float64 column is what pandas' inference keeps)."""
 
     def _rows_to_cols(self, content):
-        table = content[0].table if content and type(content[0]) is _Row else None
+        table = _parts(content[0])[0] if content and type(content[0]) is _Row else None
         if table is None or set(map(type, content)) != {_Row}:
             # A row that pandas replaced by a list of its own: every row as a list.
             return super()._rows_to_cols([list(r) if type(r) is _Row else r for r in content])
@@ -229,14 +237,15 @@ class _ColumnParser(PythonParser):
             col_len += len(self.index_col)
         if table.ncols > col_len and self.index_col is not False and self.usecols is None:
             return super()._rows_to_cols([list(r) for r in content])  # rows too long: pandas says so
-        rows = np.fromiter(map(_row_of, content), dtype=np.intp, count=len(content))
+        rows = _rows_of(content)
         columns = table.columns(rows)
         self._typed = {id(c) for c in columns if c.dtype != object}
         self._texts = {id(c) for c, alone in zip(columns, table.texts_alone) if alone}
         self._table = table
         for position, r in enumerate(content):
-            if r.changed:
-                for j, v in r.changed.items():
+            changed = getattr(r, "changed", None)
+            if changed:
+                for j, v in changed.items():
                     self._texts.discard(id(columns[j]))
                     if id(columns[j]) in self._typed:
                         columns[j] = table.cells(rows, j)  # the cells' own values, which pandas changes
@@ -368,7 +377,7 @@ class _Reader(BaseExcelReader):
         if nrows == 0 or ncols == 0:
             return []
         table = _Table(sheet, nrows, ncols, convert_float)
-        return _Rows(_Row(table, i) for i in range(nrows))
+        return _Rows(map(_Row, zip(itertools.repeat(table), range(nrows))))
 
 
 class _SheetReader(_Reader):

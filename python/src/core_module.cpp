@@ -339,7 +339,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
 // What the columns of a sheet's cells hold (kinds and numbers rows x cols, any
 // layout): "counts", cols x 6, the cells of each kind; "bounded", every number
 // finite and within int64 (above -2^63, below 2^63); "integral", every number
-// integral.
+// integral; "negative_zero", a number is -0.0.
 py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double>& numbers) {
   if (kinds.ndim() != 2 || numbers.ndim() != 2 || kinds.shape(0) != numbers.shape(0) ||
       kinds.shape(1) != numbers.shape(1))
@@ -348,14 +348,15 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
   auto k = kinds.unchecked<2>();
   auto n = numbers.unchecked<2>();
   py::array_t<int64_t> counts({cols, static_cast<py::ssize_t>(6)});
-  py::array_t<bool> bounded(cols), integral(cols);
+  py::array_t<bool> bounded(cols), integral(cols), negativeZero(cols);
   auto count = counts.mutable_unchecked<2>();
   auto inRange = bounded.mutable_unchecked<1>();
   auto whole = integral.mutable_unchecked<1>();
+  auto minusZero = negativeZero.mutable_unchecked<1>();
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   for (py::ssize_t c = 0; c < cols; ++c) {
     int64_t of[6] = {0, 0, 0, 0, 0, 0};
-    bool within = true, integer = true;
+    bool within = true, integer = true, minus = false;
     for (py::ssize_t r = 0; r < rows; ++r) {
       const uint8_t kind = k(r, c);
       ++of[kind < 6 ? kind : 0];
@@ -365,15 +366,19 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
         within = false;
       else if (v != std::floor(v))
         integer = false;
+      else if (v == 0.0 && std::signbit(v))
+        minus = true;
     }
     for (int j = 0; j < 6; ++j) count(c, j) = of[j];
     inRange(c) = within;
     whole(c) = integer;
+    minusZero(c) = minus;
   }
   py::dict out;
   out["counts"] = counts;
   out["bounded"] = bounded;
   out["integral"] = integral;
+  out["negative_zero"] = negativeZero;
   return out;
 }
 
