@@ -157,7 +157,7 @@ class _Table:
                     # An integral number went through int(): -0.0 is 0.0 (x + 0.0 is x, and 0.0 for -0.0).
                     out.append(column + 0.0)
                 else:
-                    out.append(column)  # the sheet's own numbers (the frame copies them into its block)
+                    out.append(column)  # the sheet's own numbers: the frame copies them into its block
             elif texts[j] + empties[j] == n:
                 column = self.texts[chosen, j].copy()  # texts alone: None where empty
                 if empties[j]:
@@ -262,6 +262,12 @@ class _ColumnParser(PythonParser):
             else:
                 columns = [a for i, a in enumerate(columns) if i in self._col_indices]
         return columns
+
+    def _make_index(self, data, alldata, columns, indexnamerow=False):
+        # An index keeps its array: a copy, not the sheet's own numbers.
+        typed = getattr(self, "_typed", ())
+        alldata = [a.copy() if id(a) in typed and a.base is not None else a for a in alldata]
+        return super()._make_index(data, alldata, columns, indexnamerow)
 
     def _convert_to_ndarrays(self, dct, na_values, na_fvalues, verbose=False, converters=None, dtypes=None):
         typed = getattr(self, "_typed", None)

@@ -134,3 +134,16 @@ def test_equal_texts_are_one_str(edges_path):
         assert {id(t) for t in s.distinct_texts} == {id(t) for t in texts}
     assert sorted(s.distinct_texts) == sorted(set(TEXTS) - {""})  # xlwt writes "" as a blank cell
     assert [s.texts[r, c] for r in range(3) for c in range(3)] == [TEXTS[i % len(TEXTS)] or None for i in range(9)]
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"index_col": 6}, {"index_col": [6, 0]}, {"header": None, "index_col": 6}])
+def test_frames_share_no_memory_with_the_sheet(edges_path, kwargs):
+    s = cellsift.read_sheet(edges_path)
+    frame = s.to_pandas(**kwargs)
+    arrays = [frame[c].to_numpy() for c in frame.columns] + [
+        frame.index.get_level_values(i).to_numpy() for i in range(frame.index.nlevels)
+    ]
+    assert not any(np.shares_memory(a, s.numbers) for a in arrays if a.dtype != object)
+    before = frame.copy()
+    s.numbers[:] = -1.0
+    pandas.testing.assert_frame_equal(frame, before)
