@@ -255,17 +255,20 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       const vxArray* texts = read.result.outputs[1].get();
       const uint8_t* kinds = read.kinds();
 
-      textViews.resize(rows * cols);
-      if (texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell && rows * cols != 0) {
-        const vxArray* const* cells = standin::cellsOf(texts);
-        // Column by column, as the cell matrix and its strings were made.
-        for (size_t c = 0; c < cols; ++c) {
-          for (size_t r = 0; r < rows; ++r) {
-            if (kinds[r * cols + c] != cellsift::kKindText) continue;
-            const vxArray* cell = cells[c * rows + r];
-            std::string_view bytes;
-            if (cell != nullptr && standin::charView(cell, bytes)) textViews[c * rows + r] = bytes;
-          }
+      // The text cells' strings, column by column as the cell matrix and its
+      // strings were made (an empty one where the matrix has none).
+      const bool matrix = texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell;
+      const vxArray* const* cells = matrix && rows * cols != 0 ? standin::cellsOf(texts) : nullptr;
+      size_t count = 0;
+      for (size_t i = 0; i < rows * cols; ++i) count += kinds[i] == cellsift::kKindText;
+      textViews.reserve(count);
+      for (size_t c = 0; c < cols; ++c) {
+        for (size_t r = 0; r < rows; ++r) {
+          if (kinds[r * cols + c] != cellsift::kKindText) continue;
+          const vxArray* cell = cells != nullptr ? cells[c * rows + r] : nullptr;
+          std::string_view bytes;
+          if (cell == nullptr || !standin::charView(cell, bytes)) bytes = {};
+          textViews.push_back(bytes);
         }
       }
     }
@@ -320,11 +323,12 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   // One str for each distinct text (a shared string repeats over many cells),
   // held by the array.
   TextTable made;
+  size_t next = 0;  // in textViews, in the same order
   for (size_t col = 0; col < cols; ++col) {
     for (size_t row = 0; row < rows; ++row) {
       if (kinds[row * cols + col] != cellsift::kKindText) continue;
       const size_t i = col * rows + row;
-      PyObject* text = made.find(textViews[i]);
+      PyObject* text = made.find(textViews[next++]);
       Py_XDECREF(slots[i]);
       slots[i] = text;
     }
