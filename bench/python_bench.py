@@ -7,8 +7,9 @@
 - cellsift.read_sheet(FILE, SHEET) against the command's complete reading of
   the same sheet (`cellsift --summary FILE SHEET`, a process a run) and against
   the core's call alone in this process.
-Prints each one's median, fastest and slowest of N runs, and the ratios of the
-medians. --memory then reads the sheet once more in a fresh process for each of
+Each run starts after a collection of Python's garbage. Prints each one's
+median, fastest and slowest of N runs, and the ratios run by
+run (each pair alternated): their median, smallest and largest. --memory then reads the sheet once more in a fresh process for each of
 read_sheet and read_excel and prints the process's peak (VmHWM) over what it
 held before the stream's load, Python's own peak (tracemalloc) and the host
 arrays' peak in the core's call, against the stream and read_sheet's arrays
@@ -16,6 +17,7 @@ arrays' peak in the core's call, against the stream and read_sheet's arrays
 """
 
 import argparse
+import gc
 import os
 import statistics
 import subprocess
@@ -32,6 +34,7 @@ pandas.compat._optional.VERSIONS["xlrd"] = "1.2.0"
 
 
 def timed(fn):
+    gc.collect()  # what the run before left to the collector is not this run's
     start = time.perf_counter()
     fn()
     return time.perf_counter() - start
@@ -51,6 +54,12 @@ def report(times):
             f"  {name:<34} median {statistics.median(t) * 1000:9.1f} ms"
             f"   fastest {min(t) * 1000:9.1f} ms   slowest {max(t) * 1000:9.1f} ms"
         )
+
+
+def pairs(a, b, what, invert=False):
+    """The ratio a / b (b / a when inverted) run by run: its median, smallest and largest."""
+    ratios = sorted((y / x) if invert else (x / y) for x, y in zip(a, b))
+    print(f"  {what}, run by run: median {statistics.median(ratios):.2f} x, from {ratios[0]:.2f} to {ratios[-1]:.2f}")
 
 
 # Run in a fresh process: the memory that one read of FILE's SHEET takes, the
@@ -128,8 +137,7 @@ def main():
         args.runs,
     )
     report(frames)
-    a, b = (statistics.median(t) for t in frames.values())
-    print(f"  pandas with xlrd / cellsift: {b / a:.1f} x")
+    pairs(*frames.values(), "pandas with xlrd / cellsift", invert=True)
 
     print("read_sheet:")
     stream = _core.load_path(args.file)
@@ -144,8 +152,9 @@ def main():
         args.runs,
     )
     report(sheets)
-    a, b, c = (statistics.median(t) for t in sheets.values())
-    print(f"  read_sheet / command: {a / b:.2f} x; read_sheet / the call alone: {a / c:.2f} x")
+    ours, command, call = sheets.values()
+    pairs(ours, command, "read_sheet / command")
+    pairs(ours, call, "read_sheet / the call alone")
     if args.memory:
         memory(args.file, sheet)
     return 0
