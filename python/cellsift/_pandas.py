@@ -1,9 +1,14 @@
 """read_excel: the DataFrame of pandas.read_excel(engine="xlrd"), from cellsift's arrays.
 
-pandas' own Excel parser (header, names, index_col, usecols, skiprows, nrows)
-runs over the rows that its xlrd engine would hand it: dates as datetime
-(times of day alone as datetime.time), truth values as bool, errors as NaN,
-integral numbers as int, empty cells as "".
+pandas' own Excel reader and parser (header, names, index_col, usecols,
+skiprows, nrows, type inference) run over stand-ins of the sheet's rows, which
+give a row's values as pandas' xlrd engine would (dates as datetime, times of
+day alone as datetime.time, truth values as bool, errors as NaN, integral
+numbers as int, empty cells as "") when pandas reads one. The data rows that
+pandas keeps are then taken column by column from the arrays: a column of
+numbers alone as the int64 or float64 array that pandas' inference makes of
+it, a column of texts alone as its str objects, any other column as the
+object array of its cells' values, which pandas' inference reads.
 """
 
 import datetime
@@ -89,17 +94,6 @@ def _cells(kinds, numbers, texts, date1904, convert_float=True):
         out[:] = forms
         cells[date] = out
     return cells
-
-
-def sheet_rows(sheet, convert_float=True, rows_needed=None):
-    """The sheet's cells as lists of Python values, row by row, as pandas' xlrd engine gives them."""
-    nrows, ncols = _trimmed(sheet.kinds)
-    if rows_needed is not None:
-        nrows = min(nrows, rows_needed)
-    if nrows == 0 or ncols == 0:
-        return []
-    block = (slice(0, nrows), slice(0, ncols))
-    return _cells(sheet.kinds[block], sheet.numbers[block], sheet.texts[block], sheet.date1904, convert_float).tolist()
 
 
 class _Table:
