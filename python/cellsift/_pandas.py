@@ -108,14 +108,17 @@ class _Table:
         self.distinct_texts = sheet.distinct_texts
         self.convert_float = convert_float
         self.ncols = ncols
+        self._values = {}  # column -> its cells' values (value())
 
     def row(self, i):
         return _cells(self.kinds[i], self.numbers[i], self.texts[i], self.date1904, self.convert_float).tolist()
 
     def value(self, i, j):
-        return _cells(
-            self.kinds[i, j : j + 1], self.numbers[i, j : j + 1], self.texts[i, j : j + 1], self.date1904, self.convert_float
-        )[0]
+        """Cell (i, j)'s value; pandas reads an index column cell by cell: column j's values are made once."""
+        column = self._values.get(j)
+        if column is None:
+            column = self._values[j] = self.cells(slice(None), j)
+        return column[i]
 
     def cells(self, rows, j):
         """Column j over the rows `rows`, as pandas' xlrd engine gives its values."""
