@@ -226,8 +226,9 @@ class _ColumnParser(PythonParser):
 
     def _rows_to_cols(self, content):
         table = _parts(content[0])[0] if content and type(content[0]) is _Row else None
-        if table is None or set(map(type, content)) != {_Row}:
-            # A row that pandas replaced by a list of its own: every row as a list.
+        if table is None or set(map(type, content)) != {_Row} or not self._plain_inference():
+            # A row that pandas replaced by a list of its own, or parameters
+            # beyond read_excel's: every row as a list.
             return super()._rows_to_cols([list(r) if type(r) is _Row else r for r in content])
         col_len = self.num_original_columns
         if self._implicit_index:
@@ -260,6 +261,17 @@ class _ColumnParser(PythonParser):
                 columns = [a for i, a in enumerate(columns) if i in self._col_indices]
         return columns
 
+    def _plain_inference(self):
+        """Whether pandas' inference is the one of read_excel's parameters, which
+        the columns of numbers and of texts alone follow: "" among the missing
+        values and no number but NaN, no converters, dtypes or truth words."""
+        na, fna = self.na_values, self.na_fvalues
+        if not self.na_filter or isinstance(na, dict) or isinstance(fna, dict) or "" not in na:
+            return False
+        if self.converters or self.dtype is not None or self.true_values or self.false_values:
+            return False
+        return not any(not isinstance(v, str) and v == v for v in set(na) | set(fna))
+
     def _make_index(self, data, alldata, columns, indexnamerow=False):
         # An index keeps its array: a copy, not the sheet's own numbers.
         typed = getattr(self, "_typed", ())
@@ -270,12 +282,12 @@ class _ColumnParser(PythonParser):
         typed = getattr(self, "_typed", None)
         if typed is None or converters or dtypes or not self.na_filter or isinstance(na_values, dict):
             return super()._convert_to_ndarrays(dct, na_values, na_fvalues, verbose, converters, dtypes)
-        texts = self._texts
         missing = set(na_values) | na_fvalues
+        texts = self._texts
         if texts:
             # The workbook's texts that pandas takes for missing values, as the
             # very str objects of the columns (one for each distinct text).
-            words = [t for t in self._table.distinct_texts if t in missing] + [""]
+            words = [t for t in self._table.distinct_texts if t in missing] + ([""] if "" in missing else [])
         result = {}
         for name, values in dct.items():
             if id(values) in typed:

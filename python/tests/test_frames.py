@@ -147,3 +147,25 @@ def test_frames_share_no_memory_with_the_sheet(edges_path, kwargs):
     before = frame.copy()
     s.numbers[:] = -1.0
     pandas.testing.assert_frame_equal(frame, before)
+
+
+# pandas' parse takes more than read_excel does; with these, the columns go
+# through pandas' own path over lists of rows, and the frames stay pandas'.
+OTHER_PARAMETERS = [
+    {"na_values": [5, "a"]},  # a number among the missing values
+    {"na_values": ["b"]},  # more missing words: the columns' own path
+    {"keep_default_na": False},  # "" is a text, not a missing value
+    {"na_filter": False},
+    {"true_values": ["a"], "false_values": ["b"]},
+    {"dtype": str},
+    {"converters": {0: str}},
+]
+
+
+@pytest.mark.parametrize("kwargs", OTHER_PARAMETERS, ids=[str(p) for p in OTHER_PARAMETERS])
+def test_pandas_parse_with_other_parameters(edges_path, kwargs):
+    from cellsift._pandas import _Reader
+
+    ours = frames(lambda p, **k: _Reader(p).parse(**k), edges_path, kwargs)
+    theirs = frames(lambda p, **k: pandas.read_excel(p, engine="xlrd", **k), edges_path, kwargs)
+    pandas.testing.assert_frame_equal(ours, theirs, check_exact=True)
