@@ -61,6 +61,7 @@ class Sheet:
         self.date1904 = answer["date1904"]
         self.biff_version = answer["biff_version"]
         self.code_page = answer["code_page"]
+        self.distinct_texts = answer["distinct_texts"]  # each str of texts once
         self._forms = None
 
     @property

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,82 @@ py::object decodeText(std::string_view bytes) {
   return py::reinterpret_steal<py::object>(s);
 }
 
+// The str of each distinct text, found by its bytes: an open-addressing table
+// of the texts' hashes and lengths, with the bytes of a short text kept in the
+// slot, so that a text already seen costs one slot's read and no str. The
+// bytes given must stay alive as long as the table (the host's strings).
+class TextTable {
+ public:
+  TextTable() : slots_(1024) {}
+  TextTable(const TextTable&) = delete;
+  TextTable& operator=(const TextTable&) = delete;
+  ~TextTable() {
+    for (Slot& s : slots_) Py_XDECREF(s.text);
+  }
+
+  // A new reference to the str of `bytes`, made the first time.
+  PyObject* find(std::string_view bytes) {
+    if (used_ * 2 >= slots_.size()) grow();
+    const uint64_t hash = hashOf(bytes);
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.text == nullptr) {
+        PyObject* text = decodeText(bytes).release().ptr();
+        slot = Slot{hash, bytes, {}, text};
+        if (bytes.size() <= sizeof(slot.inlined)) std::memcpy(slot.inlined, bytes.data(), bytes.size());
+        ++used_;
+        Py_INCREF(text);  // one for the table, one for the caller
+        return text;
+      }
+      if (slot.hash == hash && slot.bytes.size() == bytes.size() &&
+          std::memcmp(bytes.size() <= sizeof(slot.inlined) ? slot.inlined : slot.bytes.data(), bytes.data(),
+                      bytes.size()) == 0) {
+        Py_INCREF(slot.text);
+        return slot.text;
+      }
+    }
+  }
+
+  std::vector<PyObject*> texts() const {
+    std::vector<PyObject*> out;
+    for (const Slot& s : slots_)
+      if (s.text != nullptr) out.push_back(s.text);
+    return out;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view bytes;  // the first cell's
+    char inlined[16] = {};   // the bytes of a text this short
+    PyObject* text = nullptr;
+  };
+
+  static uint64_t hashOf(std::string_view bytes) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (const char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    h ^= h >> 33;  // murmur's finish: every bit of the hash stirs the low ones
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.text == nullptr) continue;
+      size_t at = s.hash & (slots_.size() - 1);
+      while (slots_[at].text != nullptr) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // A numpy array over a host array's storage, which it keeps until numpy lets go.
 py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize_t> shape,
                  std::vector<py::ssize_t> strides, void* data) {
@@ -177,16 +254,21 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       cols = standin::colsOf(numbers);
       const vxArray* texts = read.result.outputs[1].get();
       const uint8_t* kinds = read.kinds();
-      textViews.resize(rows * cols);
-      if (texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell && rows * cols != 0) {
-        const vxArray* const* cells = standin::cellsOf(texts);
+
+      // The text cells' strings, column by column as the cell matrix and its
+      // strings were made (an empty one where the matrix has none).
+      const bool matrix = texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell;
+      const vxArray* const* cells = matrix && rows * cols != 0 ? standin::cellsOf(texts) : nullptr;
+      size_t count = 0;
+      for (size_t i = 0; i < rows * cols; ++i) count += kinds[i] == cellsift::kKindText;
+      textViews.reserve(count);
+      for (size_t c = 0; c < cols; ++c) {
         for (size_t r = 0; r < rows; ++r) {
-          for (size_t c = 0; c < cols; ++c) {
-            if (kinds[r * cols + c] != cellsift::kKindText) continue;
-            const vxArray* cell = cells[c * rows + r];
-            std::string_view bytes;
-            if (cell != nullptr && standin::charView(cell, bytes)) textViews[r * cols + c] = bytes;
-          }
+          if (kinds[r * cols + c] != cellsift::kKindText) continue;
+          const vxArray* cell = cells != nullptr ? cells[c * rows + r] : nullptr;
+          std::string_view bytes;
+          if (cell == nullptr || !standin::charView(cell, bytes)) bytes = {};
+          textViews.push_back(bytes);
         }
       }
     }
@@ -204,6 +286,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   out["code_page"] = read.facts.codePage;
   out["date1904"] = read.facts.date1904;
   out["unknown_code_page"] = read.unknownCodePage;
+  out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
     out["identifier"] = read.result.error.identifier;
     out["message"] = decodeText(read.result.error.message);
@@ -232,16 +315,94 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       {static_cast<py::ssize_t>(sizeof(double)), static_cast<py::ssize_t>(sizeof(double)) * r}, numbersData);
   void* kindsData = vxGetData(outputs[2].get());
   out["kinds"] = viewOf(std::move(outputs[2]), py::dtype::of<uint8_t>(), {r, c}, {c, 1}, kindsData);
-  py::array texts = py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object");
+  // Column by column too (Fortran order), as the numbers.
+  py::array texts =
+      py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object", "order"_a = "F");
   auto** slots = static_cast<PyObject**>(texts.mutable_data());
   const auto* kinds = static_cast<const uint8_t*>(kindsData);
-  for (size_t i = 0; i < rows * cols; ++i) {
-    if (kinds[i] != cellsift::kKindText) continue;
-    py::object s = decodeText(textViews[i]);
-    Py_XDECREF(slots[i]);
-    slots[i] = s.release().ptr();
+  // One str for each distinct text (a shared string repeats over many cells),
+  // held by the array.
+  TextTable made;
+  size_t next = 0;  // in textViews, in the same order
+  for (size_t col = 0; col < cols; ++col) {
+    for (size_t row = 0; row < rows; ++row) {
+      if (kinds[row * cols + col] != cellsift::kKindText) continue;
+      const size_t i = col * rows + row;
+      PyObject* text = made.find(textViews[next++]);
+      Py_XDECREF(slots[i]);
+      slots[i] = text;
+    }
   }
   out["texts"] = texts;
+  py::list distinct;
+  for (PyObject* text : made.texts()) distinct.append(py::handle(text));
+  out["distinct_texts"] = distinct;
+  return out;
+}
+
+// What the columns of a sheet's cells hold (kinds and numbers rows x cols, any
+// layout): "counts", cols x 6, the cells of each kind; "bounded", every number
+// finite and within int64 (above -2^63, below 2^63); "integral", every number
+// integral; "negative_zero", a number is -0.0.
+py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double>& numbers) {
+  if (kinds.ndim() != 2 || numbers.ndim() != 2 || kinds.shape(0) != numbers.shape(0) ||
+      kinds.shape(1) != numbers.shape(1))
+    throw py::value_error("kinds and numbers of one shape, rows x cols");
+  const py::ssize_t rows = kinds.shape(0), cols = kinds.shape(1);
+  auto k = kinds.unchecked<2>();
+  auto n = numbers.unchecked<2>();
+  py::array_t<int64_t> counts({cols, static_cast<py::ssize_t>(6)});
+  py::array_t<bool> bounded(cols), integral(cols), negativeZero(cols);
+  auto count = counts.mutable_unchecked<2>();
+  auto inRange = bounded.mutable_unchecked<1>();
+  auto whole = integral.mutable_unchecked<1>();
+  auto minusZero = negativeZero.mutable_unchecked<1>();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  for (py::ssize_t c = 0; c < cols; ++c) {
+    int64_t of[6] = {0, 0, 0, 0, 0, 0};
+    bool within = true, integer = true, minus = false;
+    for (py::ssize_t r = 0; r < rows; ++r) {
+      const uint8_t kind = k(r, c);
+      ++of[kind < 6 ? kind : 0];
+      if (kind != cellsift::kKindNumber) continue;
+      const double v = n(r, c);
+      if (!(v > -kLimit && v < kLimit))
+        within = false;
+      else if (v != std::floor(v))
+        integer = false;
+      else if (v == 0.0 && std::signbit(v))
+        minus = true;
+    }
+    for (int j = 0; j < 6; ++j) count(c, j) = of[j];
+    inRange(c) = within;
+    whole(c) = integer;
+    minusZero(c) = minus;
+  }
+  py::dict out;
+  out["counts"] = counts;
+  out["bounded"] = bounded;
+  out["integral"] = integral;
+  out["negative_zero"] = negativeZero;
+  return out;
+}
+
+// Which items of a one-dimensional object array are one of `objects` (the
+// very objects, not equal ones): a bool array.
+py::array_t<bool> sameObjects(const py::array& values, const py::list& objects) {
+  if (values.ndim() != 1 || !values.dtype().is(py::dtype("object")))
+    throw py::value_error("a one-dimensional object array");
+  const py::ssize_t n = values.shape(0), stride = values.strides(0);
+  std::vector<PyObject*> wanted;
+  for (const py::handle& o : objects) wanted.push_back(o.ptr());
+  py::array_t<bool> out(n);
+  bool* marks = out.mutable_data();
+  const char* at = static_cast<const char*>(values.data());
+  for (py::ssize_t i = 0; i < n; ++i, at += stride) {
+    PyObject* item = *reinterpret_cast<PyObject* const*>(at);
+    bool found = false;
+    for (PyObject* w : wanted) found |= item == w;
+    marks[i] = found;
+  }
   return out;
 }
 
@@ -371,6 +532,8 @@ PYBIND11_MODULE(_core, m) {
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
+  m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
+  m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
   m.def("live_arrays", [] {
     std::lock_guard<std::recursive_mutex> lock(gHost);

@@ -85,3 +85,60 @@ def numeric_path(tmp_path_factory):
     path = tmp_path_factory.mktemp("books") / "numeric.xls"
     path.write_bytes(workbook_bytes(fill_numeric, sheets=("Numbers",)))
     return path
+
+
+# The columns of fill_edges: (header, cells from row 1 on; None leaves a cell blank).
+EDGE_COLUMNS = [
+    ("ints and floats", [1, 2.5, 3, -4, 5]),
+    ("ints with gaps", [1, None, 3, None, 5]),
+    ("bools with a gap", [True, None, False, True, True]),
+    (7, [10, 20, 30, 40, 50]),  # a number as the header
+    ("dup", [1, 2, 3, 4, 5]),
+    ("dup", ["a", "b", "c", "d", "e"]),
+    (None, [1.5, 2.5, 3.5, 4.5, 5.5]),  # no header: "Unnamed: 6"
+    ("all empty", [None, None, None, None, None]),
+    ("clock", ["clock"] * 5),  # times of day alone, written below
+    ("errors", ["#DIV/0!", 3, "#N/A", 4, "#REF!"]),
+    ("missing words", ["a", "NA", "", "null", "b"]),
+    ("number texts", ["1", "2.5", "", "-3", "1e3"]),
+    ("a number text first", ["7", "x", "8", "y", "z"]),
+    ("truth words", ["True", "false", "TRUE", "", "False"]),
+    ("bools and ints", [True, 1, 0, False, 2]),
+    ("negative zero", [-0.0, 1.5, -0.0, 2.0, 3.0]),
+    ("negative zero ints", [-0.0, 1, 2, 3, 4]),
+    ("past int64", [2.0**63, 1, 2, 3, 4]),
+    ("dates", ["date", None, "date", "date", "date"]),
+    ("texts and numbers", ["a", 1, 2.5, "b", 3]),
+    ("missing words alone", ["NA", None, "", "n/a", "NULL"]),
+    ("one value", [None, None, 9, None, None]),
+]
+
+
+def fill_edges(name, sheet):
+    """A sheet whose every column is a case that pandas' type inference treats apart (EDGE_COLUMNS)."""
+    import xlwt
+
+    date = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+    clock = xlwt.easyxf(num_format_str="HH:MM:SS")
+    errors = {"#DIV/0!": 0x07, "#N/A": 0x2A, "#REF!": 0x17}
+    for c, (title, cells) in enumerate(EDGE_COLUMNS):
+        if title is not None:
+            sheet.write(0, c, title)
+        for r, value in enumerate(cells, start=1):
+            if value is None:
+                continue
+            if value == "clock":
+                sheet.write(r, c, datetime.time(r, 30, 15), clock)
+            elif value == "date":
+                sheet.write(r, c, datetime.date(2024, 2, r), date)
+            elif isinstance(value, str) and value in errors:
+                sheet.row(r).set_cell_error(c, errors[value])
+            else:
+                sheet.write(r, c, value)
+
+
+@pytest.fixture(scope="session")
+def edges_path(tmp_path_factory):
+    path = tmp_path_factory.mktemp("books") / "edges.xls"
+    path.write_bytes(workbook_bytes(fill_edges, sheets=("Edges",)))
+    return path
