@@ -1,9 +1,11 @@
 #include "pages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "checkers.h"
 #include "host_state.h"
@@ -16,9 +18,6 @@
 #endif
 
 namespace standin::detail {
-
-Slab* currentSlab = nullptr;
-size_t slabArrays = 0;
 
 namespace {
 
@@ -50,8 +49,10 @@ struct KeptMapping {
 KeptMapping kept[kKeptMappings];
 size_t keptCount = 0;
 size_t keptBytes = 0;
+SpinLock keptLock;  // over the three above
 
 void* keptMapping(size_t length) {
+  Locked locked(keptLock);
   for (size_t i = keptCount; i-- > 0;) {
     if (kept[i].length != length) continue;
     void* pages = kept[i].pages;
@@ -103,13 +104,16 @@ void* mapPages(size_t bytes, bool zeroed, bool ahead = false) {
 }
 
 void unmapPages(void* pages, size_t bytes) {
-  finishPages();  // no helper still faulting in pages of the mapping
   const size_t length = mappedLength(bytes);
-  if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
-    markNoAccess(pages, length);
-    kept[keptCount++] = KeptMapping{pages, length};
-    keptBytes += length;
-    return;
+  finishPages(pages, length);  // no helper still faulting in pages of the mapping
+  {
+    Locked locked(keptLock);
+    if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
+      markNoAccess(pages, length);
+      kept[keptCount++] = KeptMapping{pages, length};
+      keptBytes += length;
+      return;
+    }
   }
   markUnmapped(pages, length);
   munmap(pages, length);
@@ -147,28 +151,40 @@ void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 void releaseSlab(Slab* slab);
 
 // Slabs are aligned to their size, so that an array's slab is its address rounded down.
-Slab* newSlab() {
+Slab* newSlab(const ThreadHost& self) {
 #if defined(_WIN32)
-  auto* slab = static_cast<Slab*>(_aligned_malloc(kSlabBytes, kSlabBytes));
+  void* memory = _aligned_malloc(kSlabBytes, kSlabBytes);
 #else
   static_assert(kSlabBytes == kMapUnit, "mapped pages are aligned to a slab's size");
-  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false, true));
+  void* memory = mapPages(kSlabBytes, false, true);
 #endif
-  if (slab == nullptr) return nullptr;
+  if (memory == nullptr) return nullptr;
   // To the checkers: the header is the host's, the rest no one's until handed out.
-  markUsable(slab, kSlabHeaderBytes, true);
-  markNoAccess(reinterpret_cast<unsigned char*>(slab) + kSlabHeaderBytes, kSlabBytes - kSlabHeaderBytes);
-  std::memset(slab, 0, kSlabHeaderBytes);
+  markUsable(memory, kSlabHeaderBytes, true);
+  markNoAccess(static_cast<unsigned char*>(memory) + kSlabHeaderBytes, kSlabBytes - kSlabHeaderBytes);
+  auto* slab = new (memory) Slab{};
+  slab->filler = self.filler;
+  slab->filling = true;
   slab->used = kSlabHeaderBytes;
-  if (!host.slabs.insert(slab)) {
+  bool registered = false;
+  {
+    Locked locked(registry.lock);
+    registered = registry.slabs.insert(slab);
+  }
+  if (!registered) {
     releaseSlab(slab);
     return nullptr;
   }
   return slab;
 }
 
+// Gives back a slab that no thread fills and that holds no array.
 void releaseSlab(Slab* slab) {
-  host.slabs.erase(slab);
+  {
+    Locked locked(registry.lock);
+    if (registry.slabs.erase(slab)) registry.slabsGone.fetch_add(1, std::memory_order_relaxed);
+  }
+  slab->~Slab();
 #if defined(_WIN32)
   markUsable(slab, kSlabBytes, false);  // back to malloc's
   _aligned_free(slab);
@@ -177,64 +193,143 @@ void releaseSlab(Slab* slab) {
 #endif
 }
 
-}  // namespace
-
-bool slabArrayAt(const void* memory) {
-  if (memory == nullptr) return false;
-  // The current slab, where the arrays just made are, is always registered.
-  const Slab* slab = slabOf(memory);
-  if ((slab == nullptr || slab != currentSlab) && !host.slabs.contains(slab)) return false;
-  if (reinterpret_cast<uintptr_t>(memory) % kSlabAlignment != 0) return false;
-  const size_t unit = unitOf(memory);
-  return (slab->starts[unit / 64] >> (unit % 64) & 1) != 0;
+bool emptySlab(const Slab* slab) {
+  return slab->gone.load(std::memory_order_relaxed) == slab->made.load(std::memory_order_relaxed);
 }
 
-size_t slabArrayCount() { return slabArrays; }
+// The filler's own slab, left empty, under its lock: filled again from its
+// front. Only the words of its used part can have bits.
+void startOver(Slab* slab) {
+  const size_t lastWord = (slab->used - 1) / kSlabAlignment / 64;
+  for (size_t word = 0; word <= lastWord; ++word) {
+    slab->starts[word].store(0, std::memory_order_relaxed);
+    slab->freed[word].store(0, std::memory_order_relaxed);
+  }
+  slab->made.store(0, std::memory_order_relaxed);
+  slab->gone.store(0, std::memory_order_relaxed);
+  slab->used = kSlabHeaderBytes;
+}
 
-void forEachSlabArray(void (*visit)(void* array, void* context), void* context) {
-  host.slabs.forEach([&](void* pointer) {
+// Under the slab's lock: true when an array of it starts at unit and is live.
+bool liveAt(const Slab* slab, size_t unit) {
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  return (slab->starts[unit / 64].load(std::memory_order_relaxed) &
+          ~slab->freed[unit / 64].load(std::memory_order_relaxed) & bit) != 0;
+}
+
+}  // namespace
+
+bool slabArrayAt(ThreadHost& self, const void* memory) {
+  if (memory == nullptr) return false;
+  // The current slab, where the arrays just made are, is always registered;
+  // so is the one found last while no slab has gone.
+  const Slab* slab = slabOf(memory);
+  if (slab == nullptr) return false;
+  if (slab != self.currentSlab &&
+      (slab != self.lastSlab || self.lastSlabAt != registry.slabsGone.load(std::memory_order_acquire))) {
+    Locked locked(registry.lock);
+    if (!registry.slabs.contains(slab)) return false;
+    self.lastSlab = slab;
+    self.lastSlabAt = registry.slabsGone.load(std::memory_order_relaxed);
+  }
+  if (reinterpret_cast<uintptr_t>(memory) % kSlabAlignment != 0) return false;
+  return liveAt(slab, unitOf(memory));
+}
+
+size_t slabArrayCount() {
+  size_t count = 0;
+  Locked locked(registry.lock);
+  registry.slabs.forEach([&](void* pointer) {
     const Slab* slab = static_cast<const Slab*>(pointer);
+    count += slab->made.load(std::memory_order_relaxed) - slab->gone.load(std::memory_order_relaxed);
+  });
+  return count;
+}
+
+void forEachOwnSlabArray(ThreadHost& self, void (*visit)(void* array, void* context), void* context) {
+  Locked locked(registry.lock);
+  registry.slabs.forEach([&](void* pointer) {
+    Slab* slab = static_cast<Slab*>(pointer);
+    if (slab->filler != self.filler) return;
+    Locked slabLocked(slab->lock);  // others may release its arrays that were handed over
     for (size_t word = 0; word < std::size(slab->starts); ++word) {
-      for (uint64_t bits = slab->starts[word]; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = slab->starts[word].load(std::memory_order_relaxed) &
+                           ~slab->freed[word].load(std::memory_order_relaxed);
+           bits != 0; bits &= bits - 1) {
         const auto unit = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        visit(
-            const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kSlabAlignment,
-            context);
+        visit(reinterpret_cast<unsigned char*>(slab) + unit * kSlabAlignment, context);
       }
     }
   });
 }
 
-void* acquireArrayMemory(size_t total, bool zeroed) {
+void retireCurrentSlab(ThreadHost& self) {
+  Slab* slab = self.currentSlab;
+  if (slab == nullptr) return;
+  self.currentSlab = nullptr;
+  bool empty = false;
+  {
+    Locked locked(slab->lock);
+    slab->filling = false;
+    empty = emptySlab(slab);
+  }
+  if (empty) releaseSlab(slab);  // else its last array's release gives it back
+}
+
+void* acquireArrayMemory(ThreadHost& self, size_t total, bool zeroed) {
   if (!arrayInSlab(total)) return largeMemory(total, zeroed);
-  void* memory = acquireSlabMemory(total);
+  void* memory = acquireSlabMemory(self, total);
   if (memory != nullptr && zeroed) std::memset(memory, 0, total);
   return memory;
 }
 
-void* acquireSlabMemoryInNewSlab(size_t total) {
-  Slab* fresh = newSlab();
+void* acquireSlabMemoryInNewSlab(ThreadHost& self, size_t total) {
+  if (Slab* slab = self.currentSlab) {
+    // Full, or too full for this array: filled again from its front when
+    // every array in it went (released by another thread, or all at once),
+    // else retired.
+    Locked locked(slab->lock);
+    if (emptySlab(slab)) {
+      startOver(slab);
+      return takeFromCurrentSlab(slab, total);
+    }
+  }
+  Slab* fresh = newSlab(self);
   if (fresh == nullptr) return nullptr;
-  currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
-  return takeFromCurrentSlab(total);
+  retireCurrentSlab(self);  // the one before holds live arrays: an empty slab starts over
+  self.currentSlab = fresh;
+  return takeFromCurrentSlab(fresh, total);
 }
 
-void releaseArrayMemory(void* memory, size_t total) {
+void SlabRelease::leave() {
+  Slab* slab = held_;
+  if (slab == nullptr) return;
+  held_ = nullptr;
+  bool giveBack = false;
+  if (emptySlab(slab)) {
+    ThreadHost& self = thisThread();
+    if (slab == self.currentSlab) {
+      startOver(slab);  // empty again: start over from its front
+    } else {
+      giveBack = !slab->filling;  // a slab still filled goes when its filler is done with it
+    }
+  }
+  slab->lock.unlock();
+  if (giveBack) releaseSlab(slab);
+}
+
+void releaseArrayMemory(void* memory, size_t total, SlabRelease& release) {
   if (!arrayInSlab(total)) {
     releaseLarge(memory, total);
     return;
   }
   Slab* slab = slabOf(memory);
+  release.enter(slab);
   const size_t unit = unitOf(memory);
-  slab->starts[unit / 64] &= ~(uint64_t{1} << (unit % 64));
+  std::atomic<uint64_t>& word = slab->freed[unit / 64];
+  word.store(word.load(std::memory_order_relaxed) | uint64_t{1} << (unit % 64), std::memory_order_relaxed);
+  slab->gone.store(slab->gone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   markFreed(memory, total);
-  --slabArrays;
-  if (--slab->live != 0) return;
-  if (slab == currentSlab) {
-    slab->used = kSlabHeaderBytes;  // empty again: start over from its front
-  } else {
-    releaseSlab(slab);
-  }
 }
 
 void* acquireBlockMemory(size_t total, bool zeroed) { return largeMemory(total, zeroed); }
