@@ -1,18 +1,18 @@
 // cellsift._core: the plug-in's core and the command's workbook reading, linked
 // into a Python module and called through the stand-in host as the command calls
-// them. The host keeps its arrays and its accounting for the whole process, so
-// every call and every array made or dropped goes through one lock; the GIL is
-// released while a workbook is read.
+// them. The host keeps each thread's call apart, and its arrays may be dropped on
+// any thread: calls on several threads run side by side, the GIL released while
+// a workbook is read.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ using namespace pybind11::literals;
 namespace cli {
 // The command warns on standard error when a call left memory behind; the module
 // counts such calls instead (leftover_calls()).
-size_t gLeftoverCalls = 0;
+std::atomic<size_t> gLeftoverCalls{0};
 void reportLeftovers(const standin::CallResult& result) {
   if (result.blocksLeft != 0 || result.arraysLeft != 0 || result.badFrees != 0) ++gLeftoverCalls;
 }
@@ -41,14 +41,8 @@ void reportLeftovers(const standin::CallResult& result) {
 
 namespace {
 
-// Held around every use of the stand-in host. Recursive: an array dropped by
-// Python's collector while the module holds it (making objects can collect)
-// takes it again on the same thread.
-std::recursive_mutex gHost;
-
 void dropArray(vxArray* array) {
   if (array == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(gHost);
   standin::ArrayDeleter()(array);
 }
 
@@ -123,7 +117,6 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       file = "/proc/self/fd/" + std::to_string(memfd);
     }
     if (path || memfd >= 0) {
-      std::lock_guard<std::recursive_mutex> lock(gHost);
       cli::Source source(file);
       if (!path) source.name = "the bytes given";
       cli::WorkbookStream reader;
@@ -169,7 +162,6 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   size_t rows = 0, cols = 0;
   {
     py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> lock(gHost);
     read = cli::readComplete(stream.bytes->array, sheet);
     if (read.gaveSheet()) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -191,7 +183,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       }
     }
   }
-  // What the call gave is dropped under the host's lock whichever way this ends.
+  // What the call gave is dropped whichever way this ends.
   struct Dropper {
     std::vector<standin::ArrayPtr>& outputs;
     ~Dropper() {
@@ -319,7 +311,6 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     std::string name;
     if (sheet) name = std::string(*sheet);
     py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> lock(gHost);
     standin::ArrayPtr nameArray;
     std::vector<const vxArray*> inputs{stream.bytes->array};
     if (sheet) {
@@ -346,10 +337,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     return out;
   }
   py::list values;
-  {
-    std::lock_guard<std::recursive_mutex> lock(gHost);
-    for (auto& a : result.outputs) values.append(fromHost(a.get()));
-  }
+  for (auto& a : result.outputs) values.append(fromHost(a.get()));
   out["outputs"] = values;
   return out;
 }
@@ -362,7 +350,6 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)
       .def("tobytes", [](const Stream& s) {
-        std::lock_guard<std::recursive_mutex> lock(gHost);
         return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
       });
   m.def(
@@ -372,11 +359,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
-  m.def("live_arrays", [] {
-    std::lock_guard<std::recursive_mutex> lock(gHost);
-    return standin::liveArrayCount();
-  });
-  m.def("leftover_calls", [] { return cli::gLeftoverCalls; });
+  m.def("live_arrays", [] { return standin::liveArrayCount(); });
+  m.def("leftover_calls", [] { return cli::gLeftoverCalls.load(); });
   m.attr("KIND_EMPTY") = static_cast<int>(cellsift::kKindEmpty);
   m.attr("KIND_NUMBER") = static_cast<int>(cellsift::kKindNumber);
   m.attr("KIND_DATE") = static_cast<int>(cellsift::kKindDate);
