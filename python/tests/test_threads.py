@@ -87,15 +87,16 @@ def test_a_read_does_not_wait_for_another(tmp_path, mixed_xls):
 
     waiting = threading.Thread(target=wait_on_the_pipe)
     waiting.start()
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
     try:
         assert _waits_for_a_writer(native), "the read never came to wait on the pipe"
-        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
-            other = pool.submit(cellsift.sheet_names, mixed_xls)
-            assert other.result(timeout=60) == ["Data", "Second"]
+        other = pool.submit(cellsift.sheet_names, mixed_xls)
+        assert other.result(timeout=30) == ["Data", "Second"]
     finally:
         with open(pipe, "wb"):
             pass  # the waiting read gets an empty file
         waiting.join()
+        pool.shutdown()
 
 
 def _waits_for_a_writer(native):
