@@ -46,6 +46,19 @@ void dropArray(vxArray* array) {
   standin::ArrayDeleter()(array);
 }
 
+// Drops a call's outputs that Python did not take, without the GIL: a text
+// grid's strings go one by one.
+struct OutputsDropper {
+  std::vector<standin::ArrayPtr>& outputs;
+  ~OutputsDropper() {
+    bool any = false;
+    for (const auto& a : outputs) any = any || a != nullptr;
+    if (!any) return;
+    py::gil_scoped_release release;
+    for (auto& a : outputs) dropArray(a.release());
+  }
+};
+
 // A host array owned by Python.
 struct HostArray {
   vxArray* array = nullptr;
@@ -184,12 +197,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
     }
   }
   // What the call gave is dropped whichever way this ends.
-  struct Dropper {
-    std::vector<standin::ArrayPtr>& outputs;
-    ~Dropper() {
-      for (auto& a : outputs) dropArray(a.release());
-    }
-  } dropper{read.result.outputs};
+  const OutputsDropper dropper{read.result.outputs};
 
   py::dict out;
   out["biff_version"] = read.facts.biffVersion;
@@ -320,12 +328,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     result = standin::callPlugin(&vokFunction, outputs, inputs);
     cli::reportLeftovers(result);
   }
-  struct Dropper {
-    std::vector<standin::ArrayPtr>& outputs;
-    ~Dropper() {
-      for (auto& a : outputs) dropArray(a.release());
-    }
-  } dropper{result.outputs};
+  const OutputsDropper dropper{result.outputs};
   py::dict out;
   py::bytes console(result.console);
   out["console"] = console.attr("decode")("latin-1");

@@ -100,9 +100,6 @@ struct ThreadHost {
   // set into it.
   const void* lastRegistered = nullptr;
   uint64_t lastRegisteredAt = 0;
-  // The slab found last in the registry, valid while no slab has gone since.
-  const Slab* lastSlab = nullptr;
-  uint64_t lastSlabAt = 0;
 };
 
 // Every live block, array (but for those in slabs) and slab, for all threads,
@@ -114,10 +111,9 @@ struct Registry {
   PointerTable blocks;  // live vxMalloc/vxCalloc blocks, as handed out
   PointerTable arrays;  // live arrays, but for those in slabs (pages.h)
   PointerTable slabs;   // the slabs of small arrays
-  // Moved on (under the lock) whenever an array or a slab leaves its table:
-  // a thread's remembered look-up holds while these stand where they stood.
+  // Moved on (under the lock) whenever an array leaves its table: a thread's
+  // remembered look-up holds while it stands where it stood.
   std::atomic<uint64_t> arraysGone{0};
-  std::atomic<uint64_t> slabsGone{0};
   std::atomic<uint32_t> lastSerial{0};  // serial given to the last call
   std::atomic<uint32_t> lastFiller{0};  // tag given to the last thread
 };

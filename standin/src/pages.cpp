@@ -150,6 +150,68 @@ void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 
 void releaseSlab(Slab* slab);
 
+#if !defined(_WIN32)
+// Which 2 MiB of the address space are slabs, a bit each, read without a lock:
+// a string's look-up asks it, on every thread, for strings of slab after slab
+// (a text grid is walked row by row, its strings made column by column). The
+// bits are changed under the registry's lock, where the slab table changes.
+// 8 MiB of address space for 47 bits of addresses, mapped at the first slab;
+// pages of it never written stay the kernel's zero page. A slab above those
+// addresses, or with no room for the bits, is looked up in the table.
+constexpr unsigned kIndexedAddressBits = 47;
+constexpr size_t kIndexWords = (size_t{1} << (kIndexedAddressBits - 21)) / 64;
+static_assert(kSlabBytes == size_t{1} << 21, "a bit of the index is a slab");
+std::atomic<std::atomic<uint64_t>*> slabIndex{nullptr};
+std::atomic<bool> slabIndexFailed{false};  // set under the registry's lock
+
+// Under the registry's lock: the index with room for the slab, or null.
+std::atomic<uint64_t>* indexFor(const Slab* slab) {
+  if (reinterpret_cast<uintptr_t>(slab) >> kIndexedAddressBits != 0) return nullptr;
+  std::atomic<uint64_t>* index = slabIndex.load(std::memory_order_relaxed);
+  if (index == nullptr && !slabIndexFailed.load(std::memory_order_relaxed)) {
+    void* bits = mmap(nullptr, kIndexWords * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (bits == MAP_FAILED) {
+      slabIndexFailed.store(true, std::memory_order_release);
+      return nullptr;
+    }
+    index = static_cast<std::atomic<uint64_t>*>(bits);  // zeroed pages: every word 0
+    slabIndex.store(index, std::memory_order_release);
+  }
+  return index;
+}
+
+// Under the registry's lock, with the slab table: marks a slab in or out.
+void indexSlab(const Slab* slab, bool in) {
+  std::atomic<uint64_t>* index = indexFor(slab);
+  if (index == nullptr) return;
+  const auto unit = reinterpret_cast<uintptr_t>(slab) >> 21;
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  if (in) {
+    index[unit / 64].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    index[unit / 64].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+#endif
+
+// True when slab is a live slab of the host.
+bool knownSlab(const Slab* slab) {
+#if !defined(_WIN32)
+  if (reinterpret_cast<uintptr_t>(slab) >> kIndexedAddressBits == 0) {
+    const std::atomic<uint64_t>* index = slabIndex.load(std::memory_order_acquire);
+    if (index != nullptr) {
+      const auto unit = reinterpret_cast<uintptr_t>(slab) >> 21;
+      return (index[unit / 64].load(std::memory_order_relaxed) >> (unit % 64) & 1) != 0;
+    }
+    // Before the first slab, or with no room for the index: the table.
+    if (!slabIndexFailed.load(std::memory_order_acquire)) return false;
+  }
+#endif
+  Locked locked(registry.lock);
+  return registry.slabs.contains(slab);
+}
+
 // Slabs are aligned to their size, so that an array's slab is its address rounded down.
 Slab* newSlab(const ThreadHost& self) {
 #if defined(_WIN32)
@@ -170,6 +232,9 @@ Slab* newSlab(const ThreadHost& self) {
   {
     Locked locked(registry.lock);
     registered = registry.slabs.insert(slab);
+#if !defined(_WIN32)
+    if (registered) indexSlab(slab, true);
+#endif
   }
   if (!registered) {
     releaseSlab(slab);
@@ -182,7 +247,11 @@ Slab* newSlab(const ThreadHost& self) {
 void releaseSlab(Slab* slab) {
   {
     Locked locked(registry.lock);
-    if (registry.slabs.erase(slab)) registry.slabsGone.fetch_add(1, std::memory_order_relaxed);
+#if !defined(_WIN32)
+    if (registry.slabs.erase(slab)) indexSlab(slab, false);
+#else
+    registry.slabs.erase(slab);
+#endif
   }
   slab->~Slab();
 #if defined(_WIN32)
@@ -221,17 +290,10 @@ bool liveAt(const Slab* slab, size_t unit) {
 
 bool slabArrayAt(ThreadHost& self, const void* memory) {
   if (memory == nullptr) return false;
-  // The current slab, where the arrays just made are, is always registered;
-  // so is the one found last while no slab has gone.
+  // The current slab, where the arrays just made are, is always registered.
   const Slab* slab = slabOf(memory);
   if (slab == nullptr) return false;
-  if (slab != self.currentSlab &&
-      (slab != self.lastSlab || self.lastSlabAt != registry.slabsGone.load(std::memory_order_acquire))) {
-    Locked locked(registry.lock);
-    if (!registry.slabs.contains(slab)) return false;
-    self.lastSlab = slab;
-    self.lastSlabAt = registry.slabsGone.load(std::memory_order_relaxed);
-  }
+  if (slab != self.currentSlab && !knownSlab(slab)) return false;
   if (reinterpret_cast<uintptr_t>(memory) % kSlabAlignment != 0) return false;
   return liveAt(slab, unitOf(memory));
 }
