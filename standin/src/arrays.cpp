@@ -79,6 +79,9 @@ void releaseArray(ThreadHost& self, vxArray* array, SlabRelease& release) {
   discharge(self.call, array->serial, bytes);
   if (array == self.call.fresh) self.call.fresh = nullptr;
   if (!arrayInSlab(bytes)) {
+    // No slab's lock is held while the registry's is taken: a call's end takes
+    // the registry's and then its own slabs' (forEachOwnSlabArray).
+    release.leave();
     {
       Locked locked(registry.lock);
       registry.arrays.erase(array);

@@ -66,7 +66,8 @@ void* acquireArrayMemory(ThreadHost& self, size_t total, bool zeroed);
 
 // The slab whose lock is held while arrays in it are released, one after
 // another: a cell matrix's strings lie mostly in few slabs. Ending it lets go
-// of the lock and gives back a slab that was left empty.
+// of the lock and gives back a slab that was left empty. No other lock is
+// taken while a slab's is held; the registry's may be held when one is taken.
 class SlabRelease {
  public:
   SlabRelease() = default;
