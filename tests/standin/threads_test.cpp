@@ -71,7 +71,9 @@ void goOverLimit(int, vxArray**, int, const vxArray** inputs) {
   vxMalloc(100000);
 }
 
-// A cell matrix of this thread's strings, handed over.
+// A cell matrix of this thread's strings, handed over, and a string left
+// behind: the call's end searches the thread's slabs while another thread
+// tears down what the calls before handed over, from the same slabs.
 void handOver(int, vxArray** outputs, int, const vxArray** inputs) {
   const int thread = threadOf(inputs);
   vxArray* cells = vxCreateCellMatrix_730(kHandedStrings, 1);
@@ -81,6 +83,7 @@ void handOver(int, vxArray** outputs, int, const vxArray** inputs) {
     vxSetCell_730(cells, i, vxCreateString(text));
   }
   outputs[0] = cells;
+  vxCreateString("left behind");
   inside->arrive_and_wait();
 }
 
@@ -197,7 +200,7 @@ TEST(Threads, CallsAtOnceKeepTheirOwnAccountsAndHandedArraysGoFromAnyThread) {
         case HandsOver:
           EXPECT_FALSE(result.raised) << result.error.message;
           EXPECT_EQ(result.blocksLeft, 0u);
-          EXPECT_EQ(result.arraysLeft, 0u);
+          EXPECT_EQ(result.arraysLeft, 1u);
           break;
       }
       EXPECT_EQ(result.badFrees, 0u);
