@@ -11,6 +11,8 @@
 //   fill/N          a fresh NaN-filled grid of the numeric output's size: new pages every time,
 //                   their first touch counted
 //   memcpy/N        one copy of the stream into a buffer that is already mapped
+//   threads/1M/T    sixteen calls as call/1M (their outputs torn down), on T threads at once: 1 (in
+//                   turn) or 8
 //
 // After the runs a summary gives, per size, cells/s of the call and the ratio
 // call / (pass + fill), and the ratio of cells/s between 1M and 10M; medians
@@ -22,6 +24,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_arguments.h"
@@ -133,6 +137,33 @@ void benchCall(benchmark::State& state, int size, int outputs) {
   }
   setCounters(state, p.book.facts);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+// Sixteen calls of one workbook on threads that take them one by one, each
+// call's outputs torn down on its thread.
+void benchThreads(benchmark::State& state, int size, int threads) {
+  constexpr int kCalls = 16;
+  Prepared& p = prepared(size);
+  if (!p.problem.empty()) {
+    state.SkipWithError(p.problem.c_str());
+    return;
+  }
+  std::atomic<int> failed{0};
+  for (auto _ : state) {
+    std::atomic<int> next{0};
+    const auto work = [&] {
+      while (next.fetch_add(1) < kCalls) {
+        const standin::CallResult result =
+            standin::callPlugin(vokFunction, 2, {p.input.get(), p.sheet.get()});
+        if (result.raised) failed.fetch_add(1);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (failed.load() != 0) state.SkipWithError("a call raised");
 }
 
 vxArray* makeKindsRow(void*, size_t rows, size_t cols, uint8_t** bytes) {
@@ -339,6 +370,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("memcpy/" + label).c_str(), benchMemcpy, i)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  for (int threads : {1, 8}) {
+    benchmark::RegisterBenchmark(("threads/1M/" + std::to_string(threads)).c_str(), benchThreads, 1, threads)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }

@@ -1,19 +1,19 @@
 // cellsift._core: the plug-in's core and the command's workbook reading, linked
 // into a Python module and called through the stand-in host as the command calls
-// them. The host keeps its arrays and its accounting for the whole process, so
-// every call and every array made or dropped goes through one lock; the GIL is
-// released while a workbook is read.
+// them. The host keeps each thread's call apart, and its arrays may be dropped on
+// any thread: calls on several threads run side by side, the GIL released while
+// a workbook is read.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +34,7 @@ using namespace pybind11::literals;
 namespace cli {
 // The command warns on standard error when a call left memory behind; the module
 // counts such calls instead (leftover_calls()).
-size_t gLeftoverCalls = 0;
+std::atomic<size_t> gLeftoverCalls{0};
 void reportLeftovers(const standin::CallResult& result) {
   if (result.blocksLeft != 0 || result.arraysLeft != 0 || result.badFrees != 0) ++gLeftoverCalls;
 }
@@ -42,16 +42,23 @@ void reportLeftovers(const standin::CallResult& result) {
 
 namespace {
 
-// Held around every use of the stand-in host. Recursive: an array dropped by
-// Python's collector while the module holds it (making objects can collect)
-// takes it again on the same thread.
-std::recursive_mutex gHost;
-
 void dropArray(vxArray* array) {
   if (array == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(gHost);
   standin::ArrayDeleter()(array);
 }
+
+// Drops a call's outputs that Python did not take, without the GIL: a text
+// grid's strings go one by one.
+struct OutputsDropper {
+  std::vector<standin::ArrayPtr>& outputs;
+  ~OutputsDropper() {
+    bool any = false;
+    for (const auto& a : outputs) any = any || a != nullptr;
+    if (!any) return;
+    py::gil_scoped_release release;
+    for (auto& a : outputs) dropArray(a.release());
+  }
+};
 
 // A host array owned by Python.
 struct HostArray {
@@ -124,7 +131,6 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       file = "/proc/self/fd/" + std::to_string(memfd);
     }
     if (path || memfd >= 0) {
-      std::lock_guard<std::recursive_mutex> lock(gHost);
       cli::Source source(file);
       if (!path) source.name = "the bytes given";
       cli::WorkbookStream reader;
@@ -246,7 +252,6 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   size_t rows = 0, cols = 0;
   {
     py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> lock(gHost);
     read = cli::readComplete(stream.bytes->array, sheet);
     if (read.gaveSheet()) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -273,13 +278,8 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       }
     }
   }
-  // What the call gave is dropped under the host's lock whichever way this ends.
-  struct Dropper {
-    std::vector<standin::ArrayPtr>& outputs;
-    ~Dropper() {
-      for (auto& a : outputs) dropArray(a.release());
-    }
-  } dropper{read.result.outputs};
+  // What the call gave is dropped whichever way this ends.
+  const OutputsDropper dropper{read.result.outputs};
 
   py::dict out;
   out["biff_version"] = read.facts.biffVersion;
@@ -480,7 +480,6 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     std::string name;
     if (sheet) name = std::string(*sheet);
     py::gil_scoped_release release;
-    std::lock_guard<std::recursive_mutex> lock(gHost);
     standin::ArrayPtr nameArray;
     std::vector<const vxArray*> inputs{stream.bytes->array};
     if (sheet) {
@@ -490,12 +489,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     result = standin::callPlugin(&vokFunction, outputs, inputs);
     cli::reportLeftovers(result);
   }
-  struct Dropper {
-    std::vector<standin::ArrayPtr>& outputs;
-    ~Dropper() {
-      for (auto& a : outputs) dropArray(a.release());
-    }
-  } dropper{result.outputs};
+  const OutputsDropper dropper{result.outputs};
   py::dict out;
   py::bytes console(result.console);
   out["console"] = console.attr("decode")("latin-1");
@@ -507,10 +501,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     return out;
   }
   py::list values;
-  {
-    std::lock_guard<std::recursive_mutex> lock(gHost);
-    for (auto& a : result.outputs) values.append(fromHost(a.get()));
-  }
+  for (auto& a : result.outputs) values.append(fromHost(a.get()));
   out["outputs"] = values;
   return out;
 }
@@ -523,7 +514,6 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)
       .def("tobytes", [](const Stream& s) {
-        std::lock_guard<std::recursive_mutex> lock(gHost);
         return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
       });
   m.def(
@@ -535,11 +525,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
   m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
-  m.def("live_arrays", [] {
-    std::lock_guard<std::recursive_mutex> lock(gHost);
-    return standin::liveArrayCount();
-  });
-  m.def("leftover_calls", [] { return cli::gLeftoverCalls; });
+  m.def("live_arrays", [] { return standin::liveArrayCount(); });
+  m.def("leftover_calls", [] { return cli::gLeftoverCalls.load(); });
   m.attr("KIND_EMPTY") = static_cast<int>(cellsift::kKindEmpty);
   m.attr("KIND_NUMBER") = static_cast<int>(cellsift::kKindNumber);
   m.attr("KIND_DATE") = static_cast<int>(cellsift::kKindDate);

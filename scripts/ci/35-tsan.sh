@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# CI stage: the stand-in host's page helper threads under the thread sanitizer. Builds
-# with -fsanitize=thread (g++, optimised with debug information) and runs the stand-in
+# CI stage: the stand-in host's threads under the thread sanitizer. Builds with
+# -fsanitize=thread (g++, optimised with debug information) and runs the stand-in
 # host's tests, whose large blocks, mapped arrays and slabs of strings have the helpers
-# fault in and clear pages (in shared runs and ahead of a slab being filled), and the
+# fault in and clear pages (in shared runs and ahead of a slab being filled), and whose
+# calls on eight threads at once hand arrays to another thread that destroys them, and the
 # robustness tests, whose calls of the plug-in fill slab after slab while a helper
 # faults in the next. Any report ends the run.
 set -euo pipefail

@@ -1,5 +1,6 @@
 // Arrays: double, uint8, char (one byte per character) and cell matrices,
 // column by column, each one allocation of header and elements.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +38,16 @@ size_t elementSize(ArrayClass arrayClass) {
   return 1;
 }
 
-// The registered array found last: a text grid is looked up once per string set
-// into it. Forgotten when that array goes.
-const void* lastRegistered = nullptr;
+// True when array is the thread's registered array found last, still live.
+inline bool foundLast(const ThreadHost& self, const void* array) {
+  return array == self.lastRegistered && array != nullptr &&
+         self.lastRegisteredAt == registry.arraysGone.load(std::memory_order_acquire);
+}
 
 // The array behind a pointer handed to the host; raises for anything else. The
 // array found last is answered here, without a call of lookUpArray.
 vxArray* requireArray(const vxArray* array, const char* what) {
-  vxArray* found =
-      array == lastRegistered && array != nullptr ? const_cast<vxArray*>(array) : lookUpArray(array);
+  vxArray* found = foundLast(thisThread(), array) ? const_cast<vxArray*>(array) : lookUpArray(array);
   if (found == nullptr)
     hostError("standin:badArray", "%s: 0x%llx is not an array of the host", what, address(array));
   return found;
@@ -67,21 +69,28 @@ inline void makeFresh(CallState& call, vxArray* array) {
   call.fresh = array;
 }
 
-[[noreturn]] void noMemoryFor(const char* what, size_t total) {
+[[noreturn]] void noMemoryFor(const CallState& call, const char* what, size_t total) {
   hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
-            what, static_cast<ull>(total), static_cast<ull>(host.call.limit));
+            what, static_cast<ull>(total), static_cast<ull>(call.limit));
 }
 
-void releaseArray(vxArray* array) {
+void releaseArray(ThreadHost& self, vxArray* array, SlabRelease& release) {
   const size_t bytes = arrayBytes(array);
-  discharge(array->serial, bytes);
-  if (array == host.call.fresh) host.call.fresh = nullptr;
+  discharge(self.call, array->serial, bytes);
+  if (array == self.call.fresh) self.call.fresh = nullptr;
   if (!arrayInSlab(bytes)) {
-    host.arrays.erase(array);
-    if (array == lastRegistered) lastRegistered = nullptr;
+    // No slab's lock is held while the registry's is taken: a call's end takes
+    // the registry's and then its own slabs' (forEachOwnSlabArray).
+    release.leave();
+    {
+      Locked locked(registry.lock);
+      registry.arrays.erase(array);
+      registry.arraysGone.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (array == self.lastRegistered) self.lastRegistered = nullptr;
   }
   array->~vxArray_tag();
-  releaseArrayMemory(array, bytes);
+  releaseArrayMemory(array, bytes, release);
 }
 
 }  // namespace
@@ -96,21 +105,31 @@ vxArray* createArray(ArrayClass arrayClass, size_t rows, size_t cols, bool zeroe
     hostError("standin:outOfMemory", "%s of %llu x %llu elements of %llu bytes: the size overflows", what,
               static_cast<ull>(rows), static_cast<ull>(cols), static_cast<ull>(elementSize(arrayClass)));
   }
-  checkLimit(total, what);
-  void* memory = acquireArrayMemory(total, zeroed);
-  if (memory == nullptr) noMemoryFor(what, total);
-  const uint32_t serial = currentSerial();
+  ThreadHost& self = thisThread();
+  CallState& call = self.call;
+  checkLimit(call, total, what);
+  void* memory = acquireArrayMemory(self, total, zeroed);
+  if (memory == nullptr) noMemoryFor(call, what, total);
+  const uint32_t serial = currentSerial(call);
   auto* array = new (memory) vxArray_tag{arrayClass, false, false, serial, rows, cols, nullptr};
-  if (!arrayInSlab(total) && !host.arrays.insert(array)) {
-    releaseArrayMemory(memory, total);
-    hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
+  if (!arrayInSlab(total)) {
+    bool registered = false;
+    {
+      Locked locked(registry.lock);
+      registered = registry.arrays.insert(array);
+    }
+    if (!registered) {
+      SlabRelease release;
+      releaseArrayMemory(memory, total, release);
+      hostError("standin:outOfMemory", "%s: the host's array registry cannot grow", what);
+    }
   }
-  charge(serial, total);
+  charge(call, serial, total);
   if (serial != 0) {
     if (arrayClass == ArrayClass::Cell) {
-      ++host.call.looseArrays;
+      ++call.looseArrays;
     } else {
-      makeFresh(host.call, array);
+      makeFresh(call, array);
     }
   }
   return array;
@@ -126,12 +145,13 @@ constexpr size_t kSlabTextLargest = kSlabLargest - kArrayHeaderBytes;
 // leaves the peak behind (notePeak).
 __attribute__((always_inline)) inline vxArray* slabString(size_t length) {
   const size_t total = kArrayHeaderBytes + length;
-  CallState& call = host.call;
+  ThreadHost& self = thisThread();
+  CallState& call = self.call;
   const bool active = call.active;
   const uint32_t serial = active ? call.serial : 0;
-  if (active && overLimitWith(call, total)) overLimit(total, kCreateString);
-  void* memory = acquireSlabMemory(total);
-  if (memory == nullptr) noMemoryFor(kCreateString, total);
+  if (active && overLimitWith(call, total)) overLimit(call, total, kCreateString);
+  void* memory = acquireSlabMemory(self, total);
+  if (memory == nullptr) noMemoryFor(call, kCreateString, total);
   auto* array = new (memory)
       vxArray_tag{ArrayClass::Char, false, false, serial, length == 0 ? 0u : 1u, length, nullptr};
   if (active) {
@@ -201,9 +221,12 @@ size_t arrayBytes(const vxArray* array) {
 
 vxArray* lookUpArray(const void* array) {
   if (array == nullptr) return nullptr;
-  if (array != lastRegistered && !slabArrayAt(array)) {
-    if (!host.arrays.contains(array)) return nullptr;
-    lastRegistered = array;
+  ThreadHost& self = thisThread();
+  if (!foundLast(self, array) && !slabArrayAt(self, array)) {
+    Locked locked(registry.lock);
+    if (!registry.arrays.contains(array)) return nullptr;
+    self.lastRegistered = array;
+    self.lastRegisteredAt = registry.arraysGone.load(std::memory_order_relaxed);
   }
   return static_cast<vxArray*>(const_cast<void*>(array));
 }
@@ -211,9 +234,11 @@ vxArray* lookUpArray(const void* array) {
 // Depth first without recursion: a dying cell matrix keeps in its scan word how many of
 // its cells are still to look at, and a finished array hands back to its owner.
 void destroyArray(vxArray* root) {
-  if (root->owner == nullptr && root != host.call.fresh && host.call.active &&
-      root->serial == host.call.serial)
-    --host.call.looseArrays;  // the fresh one is not counted, and releaseArray forgets it
+  ThreadHost& self = thisThread();
+  CallState& call = self.call;
+  if (root->owner == nullptr && root != call.fresh && call.active && root->serial == call.serial)
+    --call.looseArrays;  // the fresh one is not counted, and releaseArray forgets it
+  SlabRelease release;
   vxArray* node = root;
   for (;;) {
     if (node->arrayClass == ArrayClass::Cell) {
@@ -236,7 +261,7 @@ void destroyArray(vxArray* root) {
     }
     vxArray* owner = node->owner;
     const bool done = node == root;
-    releaseArray(node);
+    releaseArray(self, node, release);
     if (done) return;
     node = owner;
   }
@@ -320,11 +345,12 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
   }
   auto** slots = static_cast<vxArray**>(dataOf(matrix));
   vxArray* old = slots[index];
-  if (value == host.call.fresh && value != nullptr) {
+  CallState& call = thisThread().call;
+  if (value == call.fresh && value != nullptr) {
     // Made last by this call, live, in no cell (so not this one's) and no cell
     // matrix: the checks below would all pass, and the look-up find it. It was
     // not among the counted loose arrays.
-    host.call.fresh = nullptr;
+    call.fresh = nullptr;
     value->owner = matrix;
   } else if (old == value) {
     return;
@@ -334,7 +360,7 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
       hostError("standin:badArray", "vxSetCell_730: the array 0x%llx is already in a cell matrix",
                 address(content));
     }
-    if (host.call.active && content->serial != host.call.serial) {
+    if (call.active && content->serial != call.serial) {
       hostError("standin:badArray", "vxSetCell_730: the array 0x%llx belongs to the caller, not to this call",
                 address(content));
     }
@@ -344,7 +370,7 @@ extern "C" void vxSetCell_730(vxArray* cells, size_t index, vxArray* value) {
       if (outer == content) hostError("standin:badArray", "vxSetCell_730: a cell matrix cannot hold itself");
     }
     value->owner = matrix;
-    if (host.call.active) --host.call.looseArrays;  // made by this call, checked above
+    if (call.active) --call.looseArrays;  // made by this call, checked above
   }
   slots[index] = value;
   if (old != nullptr) destroyArray(old);

@@ -3,8 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <utility>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "host_state.h"
 #include "internal.h"
@@ -12,9 +17,29 @@
 
 namespace standin::detail {
 
-HostState host;
+Registry registry;
+
+#if defined(_WIN32)
+ThreadHost* threadHost = nullptr;
+#else
+__thread ThreadHost* threadHost __attribute__((tls_model("initial-exec"))) = nullptr;
+#endif
 
 namespace {
+
+#if !defined(_WIN32)
+// At a thread's end its state goes, and its current slab with its last array.
+// (Not the main thread's at exit, which the process takes with it.)
+void endThread(void* state) {
+  auto* self = static_cast<ThreadHost*>(state);
+  retireCurrentSlab(*self);
+  if (threadHost == self) threadHost = nullptr;
+  delete self;
+}
+
+pthread_key_t threadEnd;
+const bool threadEndReady = pthread_key_create(&threadEnd, endThread) == 0;
+#endif
 
 using ull = unsigned long long;
 
@@ -28,8 +53,9 @@ vxArray* const kSlotSentinel = reinterpret_cast<vxArray*>(&slotSentinelByte);
 #if defined(__GNUC__)
 __attribute__((noinline))
 #endif
-bool enterPlugin(PluginEntry entry, int outputCount, vxArray** outputs, int inputCount, const vxArray** inputs) {
-  if (setjmp(host.call.jump) != 0) return true;
+bool enterPlugin(CallState& call, PluginEntry entry, int outputCount, vxArray** outputs, int inputCount,
+                 const vxArray** inputs) {
+  if (setjmp(call.jump) != 0) return true;
   entry(outputCount, outputs, inputCount, inputs);
   return false;
 }
@@ -54,12 +80,18 @@ std::string formatted(const char* format, ...) {
   return buffer;
 }
 
-// Counts, checks and frees the blocks that the call left.
-void reclaimBlocks(CallResult& result, uint32_t serial) {
+// Counts, checks and frees the blocks that the call left. They are taken out
+// of the registry at once; others' blocks are looked at only for their serial,
+// which never changes.
+void reclaimBlocks(CallState& call, CallResult& result, uint32_t serial) {
   std::vector<void*> left;
-  host.blocks.forEach([&](void* block) {
-    if (headerOf(block)->serial == serial) left.push_back(block);
-  });
+  {
+    Locked locked(registry.lock);
+    registry.blocks.forEach([&](void* block) {
+      if (headerOf(block)->serial == serial) left.push_back(block);
+    });
+    for (void* block : left) registry.blocks.erase(block);
+  }
   result.blocksLeft = left.size();
   for (void* block : left) {
     if (!guardsIntact(block)) {
@@ -69,7 +101,7 @@ void reclaimBlocks(CallResult& result, uint32_t serial) {
                     static_cast<ull>(reinterpret_cast<uintptr_t>(block)),
                     static_cast<ull>(headerOf(block)->bytes)));
     }
-    releaseBlock(block);
+    releaseBlock(call, block);
   }
 }
 
@@ -115,9 +147,9 @@ bool claimSlots(CallResult& result, vxArray** slots, size_t slotCount, uint32_t 
 // Destroys every array of the call that no cell holds and that was not handed
 // over, and counts those that were in no slot. The whole registry is searched
 // only when something besides the slots' arrays is loose.
-void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t claimed, uint32_t serial,
-                   bool handedOver) {
-  if (looseArrayCount() == claimed) {
+void reclaimArrays(ThreadHost& self, CallResult& result, vxArray** slots, size_t slotCount, size_t claimed,
+                   uint32_t serial, bool handedOver) {
+  if (looseArrayCount(self.call) == claimed) {
     for (size_t i = 0; i < slotCount; ++i) {
       vxArray* array = lookUpArray(slots[i]);
       if (array == nullptr || !array->inSlot) continue;
@@ -135,8 +167,13 @@ void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t
       if (array->serial == search->serial && array->owner == nullptr) search->loose.push_back(array);
     }
   } search{serial, {}};
-  host.arrays.forEach([&](void* pointer) { Search::visit(pointer, &search); });
-  forEachSlabArray(&Search::visit, &search);
+  {
+    // Another thread's arrays are looked at only for their serial, which
+    // never changes; the registry's lock keeps them from going meanwhile.
+    Locked locked(registry.lock);
+    registry.arrays.forEach([&](void* pointer) { Search::visit(pointer, &search); });
+  }
+  forEachOwnSlabArray(self, &Search::visit, &search);
   std::vector<vxArray*>& loose = search.loose;
   for (vxArray* array : loose) {
     if (array->inSlot) {
@@ -151,8 +188,25 @@ void reclaimArrays(CallResult& result, vxArray** slots, size_t slotCount, size_t
 
 }  // namespace
 
+ThreadHost* newThreadHost() {
+  auto* self = new (std::nothrow) ThreadHost;
+  if (self == nullptr) {
+    std::fprintf(stderr, "standin: no memory for a thread's host state\n");
+    std::abort();
+  }
+  uint32_t filler = 0;
+  do filler = registry.lastFiller.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (filler == 0);
+  self->filler = filler;
+#if !defined(_WIN32)
+  if (threadEndReady) pthread_setspecific(threadEnd, self);
+#endif
+  threadHost = self;
+  return self;
+}
+
 void raise(const char* identifier, const char* message, bool byHost) {
-  CallState& call = host.call;
+  CallState& call = thisThread().call;
   if (!call.jumpReady) {
     throw std::runtime_error(std::string(identifier) + ": " + message);
   }
@@ -177,10 +231,10 @@ void hostError(const char* identifier, const char* format, ...) {
 
 using namespace standin::detail;
 
-extern "C" bool standinInCall(void) { return host.call.jumpReady; }
+extern "C" bool standinInCall(void) { return thisThread().call.jumpReady; }
 
 extern "C" void standinAppendConsole(const char* text, size_t length) {
-  host.call.console.append(text, length);
+  thisThread().call.console.append(text, length);
 }
 
 extern "C" void standinRaise(const char* identifier, const char* message) {
@@ -191,7 +245,8 @@ namespace standin {
 
 CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<const vxArray*>& inputs,
                       const CallOptions& options) {
-  CallState& call = host.call;
+  ThreadHost& self = thisThread();
+  CallState& call = self.call;
   if (call.active) {
     std::fprintf(stderr, "standin: callPlugin while another call is running\n");
     std::abort();
@@ -204,8 +259,10 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   arguments.push_back(nullptr);  // so that the list is never empty
 
   call.active = true;
-  if (++host.lastSerial == 0) ++host.lastSerial;  // 0 tags what is made outside a call
-  call.serial = host.lastSerial;
+  uint32_t serial = 0;
+  do serial = registry.lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+  while (serial == 0);  // 0 tags what is made outside a call
+  call.serial = serial;
   call.limit = options.memoryLimit != 0 ? options.memoryLimit : defaultMemoryLimit();
   call.held = 0;
   call.peak = 0;
@@ -219,7 +276,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   call.console.clear();
 
   call.jumpReady = true;
-  enterPlugin(entry, outputCount, slots.data(), static_cast<int>(inputs.size()), arguments.data());
+  enterPlugin(call, entry, outputCount, slots.data(), static_cast<int>(inputs.size()), arguments.data());
   call.jumpReady = false;
 
   result.raised = call.raised;
@@ -230,7 +287,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
   notePeak(call);
   result.peakBytes = call.peak;
 
-  reclaimBlocks(result, call.serial);
+  reclaimBlocks(call, result, call.serial);
   // The slots are looked at after an error too: what the plug-in put there was
   // handed over, and is not counted as left; but only a clean call returns it.
   const bool raisedBefore = result.raised;
@@ -241,7 +298,7 @@ CallResult callPlugin(PluginEntry entry, int outputCount, const std::vector<cons
     while (used > 0 && slots[used - 1] == nullptr) --used;
     for (size_t i = 0; i < used; ++i) result.outputs.emplace_back(slots[i]);
   }
-  reclaimArrays(result, slots.data(), slotCount, claimed, call.serial, !raisedBefore && slotsGood);
+  reclaimArrays(self, result, slots.data(), slotCount, claimed, call.serial, !raisedBefore && slotsGood);
 
   call.fresh = nullptr;  // handed over, if it was not destroyed: the caller's now
   call.active = false;

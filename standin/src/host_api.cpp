@@ -121,6 +121,13 @@ std::string charText(const vxArray* array) {
   return std::string(static_cast<const char*>(detail::dataOf(text)), text->rows * text->cols);
 }
 
-size_t liveArrayCount() { return detail::host.arrays.size() + detail::slabArrayCount(); }
+size_t liveArrayCount() {
+  size_t registered = 0;
+  {
+    detail::Locked locked(detail::registry.lock);
+    registered = detail::registry.arrays.size();
+  }
+  return registered + detail::slabArrayCount();
+}
 
 }  // namespace standin

@@ -1,14 +1,18 @@
-// The stand-in host's state: every live block and array, and the call under
-// way. It lives in libvx; libvok reaches the call through the three functions
-// of internal.h.
+// The stand-in host's state: the registry of every live block, array and slab,
+// shared by all threads, and for each thread its call under way, the slab its
+// small arrays come from and the look-ups it answers without the registry. It
+// lives in libvx; libvok reaches the call through the three functions of
+// internal.h.
 #pragma once
 
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "pointer_table.h"
+#include "spin_lock.h"
 #include "standin/host.h"
 
 // An array: this header and its elements in one allocation, the elements
@@ -82,21 +86,63 @@ struct CallState {
   std::jmp_buf jump;        // set at the call site of the plug-in's entry
 };
 
-struct HostState {
-  PointerTable blocks;      // live vxMalloc/vxCalloc blocks, as handed out
-  PointerTable arrays;      // live arrays, but for those in slabs (pages.h)
-  PointerTable slabs;       // the slabs of small arrays
-  CallState call;           // the call under way, if active
-  uint32_t lastSerial = 0;  // serial given to the last call
+struct Slab;
+
+// What one thread keeps: its call, and what the hot paths of that call touch
+// without a lock. Each thread that uses the host has its own (one for the
+// process on Windows, whose host calls on one thread).
+struct ThreadHost {
+  CallState call;               // the thread's call under way, if active
+  Slab* currentSlab = nullptr;  // the slab its new small arrays come from
+  uint32_t filler = 0;          // tags the slabs it fills; never another thread's
+  // The registered array found last, valid while no registered array has gone
+  // since (the registry's arraysGone): a text grid is looked up once per string
+  // set into it.
+  const void* lastRegistered = nullptr;
+  uint64_t lastRegisteredAt = 0;
 };
 
-extern HostState host;
+// Every live block, array (but for those in slabs) and slab, for all threads,
+// and the serials of the calls. The lock is held only around a look-up or a
+// change of a table; what the pointers point to is read under it only where
+// another thread may give the memory back.
+struct Registry {
+  SpinLock lock;
+  PointerTable blocks;  // live vxMalloc/vxCalloc blocks, as handed out
+  PointerTable arrays;  // live arrays, but for those in slabs (pages.h)
+  PointerTable slabs;   // the slabs of small arrays
+  // Moved on (under the lock) whenever an array leaves its table: a thread's
+  // remembered look-up holds while it stands where it stood.
+  std::atomic<uint64_t> arraysGone{0};
+  std::atomic<uint32_t> lastSerial{0};  // serial given to the last call
+  std::atomic<uint32_t> lastFiller{0};  // tag given to the last thread
+};
+
+extern Registry registry;
+
+// The calling thread's state, made at its first use.
+ThreadHost* newThreadHost();
+#if defined(_WIN32)
+extern ThreadHost* threadHost;
+#else
+// One word of static TLS (initial-exec: no call to find it), since the hot
+// paths ask for it with every array.
+extern __thread ThreadHost* threadHost __attribute__((tls_model("initial-exec")));
+#endif
+inline ThreadHost& thisThread() {
+  ThreadHost* self = threadHost;
+  if (self == nullptr) [[unlikely]]
+    self = newThreadHost();
+  return *self;
+}
 
 // Arrays of the call that no cell holds: those counted, and the fresh one.
-inline size_t looseArrayCount() { return host.call.looseArrays + (host.call.fresh != nullptr ? 1 : 0); }
+inline size_t looseArrayCount(const CallState& call) {
+  return call.looseArrays + (call.fresh != nullptr ? 1 : 0);
+}
 
 // Serial that a new array or block gets: the current call's, or 0.
-inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0; }
+inline uint32_t currentSerial(const CallState& call) { return call.active ? call.serial : 0; }
 
 // Ends the plug-in's call with a host error (hostRaised). Outside a running
 // plug-in it throws std::runtime_error instead.
@@ -110,13 +156,12 @@ inline uint32_t currentSerial() { return host.call.active ? host.call.serial : 0
 // Fails the request with a host error when it would take the call over its
 // limit. Inline with charge and discharge: they come once or twice with every
 // array and block, millions of times in one call.
-[[noreturn]] void overLimit(uint64_t bytes, const char* what);
+[[noreturn]] void overLimit(const CallState& call, uint64_t bytes, const char* what);
 inline bool overLimitWith(const CallState& call, uint64_t bytes) {
   return bytes > call.limit || call.held > call.limit - bytes;
 }
-inline void checkLimit(uint64_t bytes, const char* what) {
-  const CallState& call = host.call;
-  if (call.active && overLimitWith(call, bytes)) overLimit(bytes, what);
+inline void checkLimit(const CallState& call, uint64_t bytes, const char* what) {
+  if (call.active && overLimitWith(call, bytes)) overLimit(call, bytes, what);
 }
 // A string's charge leaves the peak behind (arrays.cpp): held can only have
 // risen since the peak was last brought up, so bringing it up before held
@@ -124,14 +169,12 @@ inline void checkLimit(uint64_t bytes, const char* what) {
 inline void notePeak(CallState& call) {
   if (call.held > call.peak) call.peak = call.held;
 }
-inline void charge(uint32_t serial, size_t bytes) {
-  CallState& call = host.call;
+inline void charge(CallState& call, uint32_t serial, size_t bytes) {
   if (!call.active || serial != call.serial) return;
   call.held += bytes;
   notePeak(call);
 }
-inline void discharge(uint32_t serial, size_t bytes) {
-  CallState& call = host.call;
+inline void discharge(CallState& call, uint32_t serial, size_t bytes) {
   if (!call.active || serial != call.serial) return;
   notePeak(call);
   call.held -= bytes;
@@ -139,13 +182,14 @@ inline void discharge(uint32_t serial, size_t bytes) {
 
 // Bytes of an array's allocation, header included.
 size_t arrayBytes(const vxArray* array);
-// Tears down an array and everything in its cells, without raising.
+// Tears down an array and everything in its cells, without raising. Any thread
+// may, whichever made it.
 void destroyArray(vxArray* array);
 // The live array behind a pointer, or null.
 vxArray* lookUpArray(const void* array);
 // True when the guards in front of and after a registered block are intact.
 bool guardsIntact(void* block);
-// Frees a registered block without raising.
-void releaseBlock(void* block);
+// Frees a block taken out of the registry, without raising.
+void releaseBlock(CallState& call, void* block);
 
 }  // namespace standin::detail

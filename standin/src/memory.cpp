@@ -28,30 +28,35 @@ void* allocateBlock(size_t bytes, bool zeroed, const char* what) {
     hostError("standin:outOfMemory", "%s of %llu bytes: more than the address space holds", what,
               static_cast<ull>(bytes));
   }
-  checkLimit(bytes, what);
+  CallState& call = thisThread().call;
+  checkLimit(call, bytes, what);
   void* memory = acquireBlockMemory(total, zeroed);
   if (memory == nullptr) {
     hostError("standin:outOfMemory", "%s of %llu bytes: the system has no memory for it (limit %llu bytes)",
-              what, static_cast<ull>(bytes), static_cast<ull>(host.call.limit));
+              what, static_cast<ull>(bytes), static_cast<ull>(call.limit));
   }
   unsigned char* block = static_cast<unsigned char*>(memory) + kBlockHeaderBytes;
-  const uint32_t serial = currentSerial();
+  const uint32_t serial = currentSerial(call);
   *headerOf(block) = BlockHeader{bytes, serial, kFrontGuard};
   if (!zeroed) std::memset(block, kFreshByte, bytes);
   std::memset(block + bytes, kGuardByte, kGuardBytes);
-  if (!host.blocks.insert(block)) {
+  bool registered = false;
+  {
+    Locked locked(registry.lock);
+    registered = registry.blocks.insert(block);
+  }
+  if (!registered) {
     releaseBlockMemory(memory, total);
     hostError("standin:outOfMemory", "%s of %llu bytes: the host's block registry cannot grow", what,
               static_cast<ull>(bytes));
   }
-  charge(serial, bytes);
+  charge(call, serial, bytes);
   return block;
 }
 
 }  // namespace
 
-void overLimit(uint64_t bytes, const char* what) {
-  const CallState& call = host.call;
+void overLimit(const CallState& call, uint64_t bytes, const char* what) {
   hostError("standin:outOfMemory",
             "%s of %llu bytes goes over the call's memory limit of %llu bytes (%llu bytes already held)",
             what, static_cast<ull>(bytes), static_cast<ull>(call.limit), static_cast<ull>(call.held));
@@ -67,10 +72,9 @@ bool guardsIntact(void* block) {
   return true;
 }
 
-void releaseBlock(void* block) {
+void releaseBlock(CallState& call, void* block) {
   const BlockHeader* header = headerOf(block);
-  discharge(header->serial, header->bytes);
-  host.blocks.erase(block);
+  discharge(call, header->serial, header->bytes);
   releaseBlockMemory(static_cast<unsigned char*>(block) - kBlockHeaderBytes,
                      header->bytes + kBlockHeaderBytes + kGuardBytes);
 }
@@ -92,15 +96,22 @@ extern "C" void* vxCalloc(size_t count, size_t size) {
 
 extern "C" void vxFree(void* block) {
   if (block == nullptr) return;
-  if (!host.blocks.contains(block)) {
+  CallState& call = thisThread().call;
+  bool registered = false;
+  {
+    // Taken out at once: a second free of it, even at the same time, finds nothing.
+    Locked locked(registry.lock);
+    registered = registry.blocks.erase(block);
+  }
+  if (!registered) {
     std::fprintf(stderr, "standin: vxFree of a pointer the host never handed out: 0x%llx\n",
                  static_cast<ull>(reinterpret_cast<uintptr_t>(block)));
-    if (host.call.active) ++host.call.badFrees;
+    if (call.active) ++call.badFrees;
     return;
   }
   const size_t bytes = headerOf(block)->bytes;
   const bool intact = guardsIntact(block);
-  releaseBlock(block);
+  releaseBlock(call, block);
   if (!intact) {
     std::fprintf(stderr, "standin: block 0x%llx of %llu bytes was written outside its bounds\n",
                  static_cast<ull>(reinterpret_cast<uintptr_t>(block)), static_cast<ull>(bytes));
@@ -131,6 +142,9 @@ uint64_t defaultMemoryLimit() {
   return limit;
 }
 
-size_t liveBlockCount() { return host.blocks.size(); }
+size_t liveBlockCount() {
+  Locked locked(detail::registry.lock);
+  return detail::registry.blocks.size();
+}
 
 }  // namespace standin

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "spin_lock.h"
+
 namespace standin::detail {
 namespace {
 
@@ -42,6 +44,12 @@ struct SharedRun {
 };
 
 SharedRun run;
+// Held by the thread that posts or ends a run: the helpers serve one thread at
+// a time. Another thread that wants them meanwhile does its work alone.
+SpinLock sharing;
+// The pages of the run posted ahead and not yet ended: whoever gives them back
+// ends the run first.
+std::atomic<unsigned char*> aheadPages{nullptr};
 unsigned helpers = 0;
 pid_t helpersOf = 0;  // the process whose helpers they are
 // In a child of fork: the run was not ended when it forked, and its pieces
@@ -103,6 +111,8 @@ unsigned processorsToUse() {
 void afterFork() {
   helpers = 0;
   helpersOf = 0;
+  sharing.resetInChild();  // a thread that held it is not in the child, or goes on to let it go
+  aheadPages.store(nullptr, std::memory_order_relaxed);
   const uint64_t ticket = run.ticket.load(std::memory_order_relaxed);
   if ((ticket >> 32) % 2 != 0) return;  // being posted: the child's caller goes on with it
   const uint32_t pieces = run.pieces.load(std::memory_order_relaxed);
@@ -147,6 +157,9 @@ void redoOrphanedRun() {
 // helpers are doing. (A piece done in a child of fork after afterFork counted
 // every piece done takes `done` past `pieces`.)
 void finish() {
+  struct Ended {  // once the run is done, whatever it was
+    ~Ended() { aheadPages.store(nullptr, std::memory_order_release); }
+  } ended;
   const uint32_t pieces = run.pieces.load(std::memory_order_relaxed);
   if (helpersOf != getpid()) {
     // Never shared, or a child of fork whose caller went on posting a run:
@@ -181,13 +194,18 @@ void post(unsigned char* base, size_t bytes, size_t piece, Work work) {
 
 void share(void* memory, size_t bytes, Work work) {
   auto* base = static_cast<unsigned char*>(memory);
+  if (!sharing.tryLock()) {
+    doPiece(base, bytes, work);  // the helpers serve another thread
+    return;
+  }
   finish();
   if (bytes < 2 * kPiece || startedHelpers() == 0) {
     doPiece(base, bytes, work);
-    return;
+  } else {
+    post(base, bytes, kPiece, work);
+    finish();
   }
-  post(base, bytes, kPiece, work);
-  finish();
+  sharing.unlock();
 }
 
 }  // namespace
@@ -197,16 +215,31 @@ void populatePages(void* pages, size_t bytes) { share(pages, bytes, Work::Popula
 void clearPages(void* memory, size_t bytes) { share(memory, bytes, Work::Clear); }
 
 void populatePagesAhead(void* pages, size_t bytes) {
-  finish();
-  if (startedHelpers() == 0) {
-    doPiece(static_cast<unsigned char*>(pages), bytes, Work::Populate);
+  auto* base = static_cast<unsigned char*>(pages);
+  if (!sharing.tryLock()) {
+    doPiece(base, bytes, Work::Populate);
     return;
   }
-  // One piece: one helper takes it, and the others find none left.
-  post(static_cast<unsigned char*>(pages), bytes, bytes, Work::Populate);
+  finish();
+  if (startedHelpers() == 0) {
+    doPiece(base, bytes, Work::Populate);
+  } else {
+    // One piece: one helper takes it, and the others find none left.
+    post(base, bytes, bytes, Work::Populate);
+    aheadPages.store(base, std::memory_order_relaxed);
+  }
+  sharing.unlock();
 }
 
-void finishPages() { finish(); }
+void finishPages(void* pages, size_t bytes) {
+  // Only a run posted ahead outlives the call that posted it, and it is
+  // ended before aheadPages changes.
+  const auto* first = static_cast<const unsigned char*>(pages);
+  const unsigned char* ahead = aheadPages.load(std::memory_order_acquire);
+  if (ahead == nullptr || ahead < first || ahead >= first + bytes) return;
+  Locked locked(sharing);
+  if (aheadPages.load(std::memory_order_relaxed) == ahead) finish();
+}
 
 }  // namespace standin::detail
 

@@ -10,6 +10,9 @@
 // touched by the helpers. A slab of strings, filled from its front while a
 // helper faults in the rest, is populated ahead instead.
 //
+// The helpers serve one thread at a time: a thread that finds them serving
+// another does its run alone, as busy threads would gain nothing from them.
+//
 // Helpers are started at the first run large enough to share, and wait for
 // the next one; a process that forks starts its own (a child forked in the
 // middle of a run, from a signal handler, does that run again alone, without
@@ -29,10 +32,11 @@ void populatePages(void* pages, size_t bytes);
 void clearPages(void* memory, size_t bytes);
 // Like populatePages, but returns at once: a helper asks for the pages while
 // the caller goes on, and may already write to them (the kernel serves a page
-// to whichever of the two comes first). Every other function here, and
-// finishPages, first ends it: asks for the pages itself when no helper has
-// begun, else waits for the helper; the pages must not be unmapped before.
+// to whichever of the two comes first). The next run posted, and finishPages
+// of a mapping that holds the pages, first end it: ask for the pages when no
+// helper has begun, else wait for the helper; the pages must not be unmapped
+// before.
 void populatePagesAhead(void* pages, size_t bytes);
-void finishPages();
+void finishPages(void* pages, size_t bytes);
 
 }  // namespace standin::detail

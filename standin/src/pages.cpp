@@ -1,9 +1,11 @@
 #include "pages.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "checkers.h"
 #include "host_state.h"
@@ -16,9 +18,6 @@
 #endif
 
 namespace standin::detail {
-
-Slab* currentSlab = nullptr;
-size_t slabArrays = 0;
 
 namespace {
 
@@ -50,8 +49,10 @@ struct KeptMapping {
 KeptMapping kept[kKeptMappings];
 size_t keptCount = 0;
 size_t keptBytes = 0;
+SpinLock keptLock;  // over the three above
 
 void* keptMapping(size_t length) {
+  Locked locked(keptLock);
   for (size_t i = keptCount; i-- > 0;) {
     if (kept[i].length != length) continue;
     void* pages = kept[i].pages;
@@ -103,13 +104,16 @@ void* mapPages(size_t bytes, bool zeroed, bool ahead = false) {
 }
 
 void unmapPages(void* pages, size_t bytes) {
-  finishPages();  // no helper still faulting in pages of the mapping
   const size_t length = mappedLength(bytes);
-  if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
-    markNoAccess(pages, length);
-    kept[keptCount++] = KeptMapping{pages, length};
-    keptBytes += length;
-    return;
+  finishPages(pages, length);  // no helper still faulting in pages of the mapping
+  {
+    Locked locked(keptLock);
+    if (keptCount < kKeptMappings && keptBytes + length <= kKeptBytes) {
+      markNoAccess(pages, length);
+      kept[keptCount++] = KeptMapping{pages, length};
+      keptBytes += length;
+      return;
+    }
   }
   markUnmapped(pages, length);
   munmap(pages, length);
@@ -146,29 +150,110 @@ void releaseLarge(void* memory, [[maybe_unused]] size_t total) {
 
 void releaseSlab(Slab* slab);
 
+#if !defined(_WIN32)
+// Which 2 MiB of the address space are slabs, a bit each, read without a lock:
+// a string's look-up asks it, on every thread, for strings of slab after slab
+// (a text grid is walked row by row, its strings made column by column). The
+// bits are changed under the registry's lock, where the slab table changes.
+// 8 MiB of address space for 47 bits of addresses, mapped at the first slab;
+// pages of it never written stay the kernel's zero page. A slab above those
+// addresses, or with no room for the bits, is looked up in the table.
+constexpr unsigned kIndexedAddressBits = 47;
+constexpr size_t kIndexWords = (size_t{1} << (kIndexedAddressBits - 21)) / 64;
+static_assert(kSlabBytes == size_t{1} << 21, "a bit of the index is a slab");
+std::atomic<std::atomic<uint64_t>*> slabIndex{nullptr};
+std::atomic<bool> slabIndexFailed{false};  // set under the registry's lock
+
+// Under the registry's lock: the index with room for the slab, or null.
+std::atomic<uint64_t>* indexFor(const Slab* slab) {
+  if (reinterpret_cast<uintptr_t>(slab) >> kIndexedAddressBits != 0) return nullptr;
+  std::atomic<uint64_t>* index = slabIndex.load(std::memory_order_relaxed);
+  if (index == nullptr && !slabIndexFailed.load(std::memory_order_relaxed)) {
+    void* bits = mmap(nullptr, kIndexWords * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (bits == MAP_FAILED) {
+      slabIndexFailed.store(true, std::memory_order_release);
+      return nullptr;
+    }
+    index = static_cast<std::atomic<uint64_t>*>(bits);  // zeroed pages: every word 0
+    slabIndex.store(index, std::memory_order_release);
+  }
+  return index;
+}
+
+// Under the registry's lock, with the slab table: marks a slab in or out.
+void indexSlab(const Slab* slab, bool in) {
+  std::atomic<uint64_t>* index = indexFor(slab);
+  if (index == nullptr) return;
+  const auto unit = reinterpret_cast<uintptr_t>(slab) >> 21;
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  if (in) {
+    index[unit / 64].fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    index[unit / 64].fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+#endif
+
+// True when slab is a live slab of the host.
+bool knownSlab(const Slab* slab) {
+#if !defined(_WIN32)
+  if (reinterpret_cast<uintptr_t>(slab) >> kIndexedAddressBits == 0) {
+    const std::atomic<uint64_t>* index = slabIndex.load(std::memory_order_acquire);
+    if (index != nullptr) {
+      const auto unit = reinterpret_cast<uintptr_t>(slab) >> 21;
+      return (index[unit / 64].load(std::memory_order_relaxed) >> (unit % 64) & 1) != 0;
+    }
+    // Before the first slab, or with no room for the index: the table.
+    if (!slabIndexFailed.load(std::memory_order_acquire)) return false;
+  }
+#endif
+  Locked locked(registry.lock);
+  return registry.slabs.contains(slab);
+}
+
 // Slabs are aligned to their size, so that an array's slab is its address rounded down.
-Slab* newSlab() {
+Slab* newSlab(const ThreadHost& self) {
 #if defined(_WIN32)
-  auto* slab = static_cast<Slab*>(_aligned_malloc(kSlabBytes, kSlabBytes));
+  void* memory = _aligned_malloc(kSlabBytes, kSlabBytes);
 #else
   static_assert(kSlabBytes == kMapUnit, "mapped pages are aligned to a slab's size");
-  auto* slab = static_cast<Slab*>(mapPages(kSlabBytes, false, true));
+  void* memory = mapPages(kSlabBytes, false, true);
 #endif
-  if (slab == nullptr) return nullptr;
+  if (memory == nullptr) return nullptr;
   // To the checkers: the header is the host's, the rest no one's until handed out.
-  markUsable(slab, kSlabHeaderBytes, true);
-  markNoAccess(reinterpret_cast<unsigned char*>(slab) + kSlabHeaderBytes, kSlabBytes - kSlabHeaderBytes);
-  std::memset(slab, 0, kSlabHeaderBytes);
+  markUsable(memory, kSlabHeaderBytes, true);
+  markNoAccess(static_cast<unsigned char*>(memory) + kSlabHeaderBytes, kSlabBytes - kSlabHeaderBytes);
+  auto* slab = new (memory) Slab{};
+  slab->filler = self.filler;
+  slab->filling = true;
   slab->used = kSlabHeaderBytes;
-  if (!host.slabs.insert(slab)) {
+  bool registered = false;
+  {
+    Locked locked(registry.lock);
+    registered = registry.slabs.insert(slab);
+#if !defined(_WIN32)
+    if (registered) indexSlab(slab, true);
+#endif
+  }
+  if (!registered) {
     releaseSlab(slab);
     return nullptr;
   }
   return slab;
 }
 
+// Gives back a slab that no thread fills and that holds no array.
 void releaseSlab(Slab* slab) {
-  host.slabs.erase(slab);
+  {
+    Locked locked(registry.lock);
+#if !defined(_WIN32)
+    if (registry.slabs.erase(slab)) indexSlab(slab, false);
+#else
+    registry.slabs.erase(slab);
+#endif
+  }
+  slab->~Slab();
 #if defined(_WIN32)
   markUsable(slab, kSlabBytes, false);  // back to malloc's
   _aligned_free(slab);
@@ -177,64 +262,136 @@ void releaseSlab(Slab* slab) {
 #endif
 }
 
+bool emptySlab(const Slab* slab) {
+  return slab->gone.load(std::memory_order_relaxed) == slab->made.load(std::memory_order_relaxed);
+}
+
+// The filler's own slab, left empty, under its lock: filled again from its
+// front. Only the words of its used part can have bits.
+void startOver(Slab* slab) {
+  const size_t lastWord = (slab->used - 1) / kSlabAlignment / 64;
+  for (size_t word = 0; word <= lastWord; ++word) {
+    slab->starts[word].store(0, std::memory_order_relaxed);
+    slab->freed[word].store(0, std::memory_order_relaxed);
+  }
+  slab->made.store(0, std::memory_order_relaxed);
+  slab->gone.store(0, std::memory_order_relaxed);
+  slab->used = kSlabHeaderBytes;
+}
+
+// Under the slab's lock: true when an array of it starts at unit and is live.
+bool liveAt(const Slab* slab, size_t unit) {
+  const uint64_t bit = uint64_t{1} << (unit % 64);
+  return (slab->starts[unit / 64].load(std::memory_order_relaxed) &
+          ~slab->freed[unit / 64].load(std::memory_order_relaxed) & bit) != 0;
+}
+
 }  // namespace
 
-bool slabArrayAt(const void* memory) {
+bool slabArrayAt(ThreadHost& self, const void* memory) {
   if (memory == nullptr) return false;
   // The current slab, where the arrays just made are, is always registered.
   const Slab* slab = slabOf(memory);
-  if ((slab == nullptr || slab != currentSlab) && !host.slabs.contains(slab)) return false;
+  if (slab == nullptr) return false;
+  if (slab != self.currentSlab && !knownSlab(slab)) return false;
   if (reinterpret_cast<uintptr_t>(memory) % kSlabAlignment != 0) return false;
-  const size_t unit = unitOf(memory);
-  return (slab->starts[unit / 64] >> (unit % 64) & 1) != 0;
+  return liveAt(slab, unitOf(memory));
 }
 
-size_t slabArrayCount() { return slabArrays; }
-
-void forEachSlabArray(void (*visit)(void* array, void* context), void* context) {
-  host.slabs.forEach([&](void* pointer) {
+size_t slabArrayCount() {
+  size_t count = 0;
+  Locked locked(registry.lock);
+  registry.slabs.forEach([&](void* pointer) {
     const Slab* slab = static_cast<const Slab*>(pointer);
+    count += slab->made.load(std::memory_order_relaxed) - slab->gone.load(std::memory_order_relaxed);
+  });
+  return count;
+}
+
+void forEachOwnSlabArray(ThreadHost& self, void (*visit)(void* array, void* context), void* context) {
+  Locked locked(registry.lock);
+  registry.slabs.forEach([&](void* pointer) {
+    Slab* slab = static_cast<Slab*>(pointer);
+    if (slab->filler != self.filler) return;
+    Locked slabLocked(slab->lock);  // others may release its arrays that were handed over
     for (size_t word = 0; word < std::size(slab->starts); ++word) {
-      for (uint64_t bits = slab->starts[word]; bits != 0; bits &= bits - 1) {
+      for (uint64_t bits = slab->starts[word].load(std::memory_order_relaxed) &
+                           ~slab->freed[word].load(std::memory_order_relaxed);
+           bits != 0; bits &= bits - 1) {
         const auto unit = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        visit(
-            const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(slab)) + unit * kSlabAlignment,
-            context);
+        visit(reinterpret_cast<unsigned char*>(slab) + unit * kSlabAlignment, context);
       }
     }
   });
 }
 
-void* acquireArrayMemory(size_t total, bool zeroed) {
+void retireCurrentSlab(ThreadHost& self) {
+  Slab* slab = self.currentSlab;
+  if (slab == nullptr) return;
+  self.currentSlab = nullptr;
+  bool empty = false;
+  {
+    Locked locked(slab->lock);
+    slab->filling = false;
+    empty = emptySlab(slab);
+  }
+  if (empty) releaseSlab(slab);  // else its last array's release gives it back
+}
+
+void* acquireArrayMemory(ThreadHost& self, size_t total, bool zeroed) {
   if (!arrayInSlab(total)) return largeMemory(total, zeroed);
-  void* memory = acquireSlabMemory(total);
+  void* memory = acquireSlabMemory(self, total);
   if (memory != nullptr && zeroed) std::memset(memory, 0, total);
   return memory;
 }
 
-void* acquireSlabMemoryInNewSlab(size_t total) {
-  Slab* fresh = newSlab();
+void* acquireSlabMemoryInNewSlab(ThreadHost& self, size_t total) {
+  if (Slab* slab = self.currentSlab) {
+    // Full, or too full for this array: filled again from its front when
+    // every array in it went (released by another thread, or all at once),
+    // else retired.
+    Locked locked(slab->lock);
+    if (emptySlab(slab)) {
+      startOver(slab);
+      return takeFromCurrentSlab(slab, total);
+    }
+  }
+  Slab* fresh = newSlab(self);
   if (fresh == nullptr) return nullptr;
-  currentSlab = fresh;  // the one before holds live arrays: an empty slab starts over
-  return takeFromCurrentSlab(total);
+  retireCurrentSlab(self);  // the one before holds live arrays: an empty slab starts over
+  self.currentSlab = fresh;
+  return takeFromCurrentSlab(fresh, total);
 }
 
-void releaseArrayMemory(void* memory, size_t total) {
+void SlabRelease::leave() {
+  Slab* slab = held_;
+  if (slab == nullptr) return;
+  held_ = nullptr;
+  bool giveBack = false;
+  if (emptySlab(slab)) {
+    ThreadHost& self = thisThread();
+    if (slab == self.currentSlab) {
+      startOver(slab);  // empty again: start over from its front
+    } else {
+      giveBack = !slab->filling;  // a slab still filled goes when its filler is done with it
+    }
+  }
+  slab->lock.unlock();
+  if (giveBack) releaseSlab(slab);
+}
+
+void releaseArrayMemory(void* memory, size_t total, SlabRelease& release) {
   if (!arrayInSlab(total)) {
     releaseLarge(memory, total);
     return;
   }
   Slab* slab = slabOf(memory);
+  release.enter(slab);
   const size_t unit = unitOf(memory);
-  slab->starts[unit / 64] &= ~(uint64_t{1} << (unit % 64));
+  std::atomic<uint64_t>& word = slab->freed[unit / 64];
+  word.store(word.load(std::memory_order_relaxed) | uint64_t{1} << (unit % 64), std::memory_order_relaxed);
+  slab->gone.store(slab->gone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   markFreed(memory, total);
-  --slabArrays;
-  if (--slab->live != 0) return;
-  if (slab == currentSlab) {
-    slab->used = kSlabHeaderBytes;  // empty again: start over from its front
-  } else {
-    releaseSlab(slab);
-  }
 }
 
 void* acquireBlockMemory(size_t total, bool zeroed) { return largeMemory(total, zeroed); }

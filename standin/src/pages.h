@@ -28,11 +28,13 @@
 // reports it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "checkers.h"
 #include "host_state.h"
+#include "spin_lock.h"
 
 namespace standin::detail {
 
@@ -43,19 +45,50 @@ constexpr size_t kSlabAlignment = kHeaderAlignment;  // of every slab allocation
 
 // A slab's header, at its start: the arrays that it holds are registered here,
 // one bit per 16-byte unit where an array starts, not in the host's registry.
+// A slab is filled by one thread (its filler), from its front, without a lock;
+// its arrays may be released by any thread, under the slab's lock. So the two
+// never write the same word: the filler marks where an array starts, and a
+// release marks it freed; an array is live where the first is set and the
+// second not.
 struct Slab {
-  size_t live;                                        // arrays in the slab not yet released
-  size_t used;                                        // bytes handed out, this header included
-  uint64_t starts[kSlabBytes / kSlabAlignment / 64];  // bit u: a live array starts at unit u
+  uint32_t filler;           // the thread that fills it (ThreadHost::filler)
+  bool filling;              // still that thread's current slab (under the lock)
+  SpinLock lock;             // held while its arrays are released, and to retire it
+  size_t used;               // bytes handed out, this header included (the filler's)
+  std::atomic<size_t> made;  // arrays carved from it (written by the filler alone)
+  std::atomic<size_t> gone;  // of those, arrays released (under the lock)
+  std::atomic<uint64_t> starts[kSlabBytes / kSlabAlignment / 64];  // bit u: an array starts at unit u
+  std::atomic<uint64_t> freed[kSlabBytes / kSlabAlignment / 64];   // bit u: ... and was released
 };
 
-extern Slab* currentSlab;  // the slab that new small arrays come from
-extern size_t slabArrays;  // live arrays in all slabs
-
 // Memory for an array of total bytes (header included), zeroed when asked.
-void* acquireArrayMemory(size_t total, bool zeroed);
-// Gives back what acquireArrayMemory handed out for the same total.
-void releaseArrayMemory(void* memory, size_t total);
+void* acquireArrayMemory(ThreadHost& self, size_t total, bool zeroed);
+
+// The slab whose lock is held while arrays in it are released, one after
+// another: a cell matrix's strings lie mostly in few slabs. Ending it lets go
+// of the lock and gives back a slab that was left empty. No other lock is
+// taken while a slab's is held; the registry's may be held when one is taken.
+class SlabRelease {
+ public:
+  SlabRelease() = default;
+  SlabRelease(const SlabRelease&) = delete;
+  SlabRelease& operator=(const SlabRelease&) = delete;
+  ~SlabRelease() { leave(); }
+  void enter(Slab* slab) {
+    if (slab == held_) return;
+    leave();
+    slab->lock.lock();
+    held_ = slab;
+  }
+  void leave();
+
+ private:
+  Slab* held_ = nullptr;
+};
+
+// Gives back what acquireArrayMemory handed out for the same total; a slab's
+// array under the release's lock.
+void releaseArrayMemory(void* memory, size_t total, SlabRelease& release);
 
 // True when an array of total bytes lives in a slab (then it is not in the
 // host's array registry).
@@ -63,35 +96,38 @@ inline bool arrayInSlab(size_t total) { return total <= kSlabLargest; }
 // Memory for an array of total bytes, not zeroed, for a caller that knows that
 // arrayInSlab(total) holds. Inline: the strings of a text grid are made here
 // by the million, nearly all from the slab at hand.
-void* acquireSlabMemoryInNewSlab(size_t total);
+void* acquireSlabMemoryInNewSlab(ThreadHost& self, size_t total);
 
-// The next total bytes of the current slab, which has room for them: its bytes
-// up to the next kSlabAlignment are the array's, the rest of the slab stays
-// unused (checkers.h).
-inline void* takeFromCurrentSlab(size_t total) {
-  Slab* slab = currentSlab;
+// The next total bytes of the thread's current slab, which has room for them:
+// its bytes up to the next kSlabAlignment are the array's, the rest of the slab
+// stays unused (checkers.h). The filler alone writes what this writes.
+inline void* takeFromCurrentSlab(Slab* slab, size_t total) {
   void* memory = reinterpret_cast<unsigned char*>(slab) + slab->used;
   const size_t unit = slab->used / kSlabAlignment;
-  slab->starts[unit / 64] |= uint64_t{1} << (unit % 64);
+  std::atomic<uint64_t>& word = slab->starts[unit / 64];
+  word.store(word.load(std::memory_order_relaxed) | uint64_t{1} << (unit % 64), std::memory_order_relaxed);
   slab->used += alignedSize(total);
-  ++slab->live;
-  ++slabArrays;
+  slab->made.store(slab->made.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   markAllocated(memory, total, false);
   return memory;
 }
 
-inline void* acquireSlabMemory(size_t total) {
-  if (currentSlab == nullptr || kSlabBytes - currentSlab->used < alignedSize(total)) [[unlikely]]
-    return acquireSlabMemoryInNewSlab(total);
-  return takeFromCurrentSlab(total);
+inline void* acquireSlabMemory(ThreadHost& self, size_t total) {
+  Slab* slab = self.currentSlab;
+  if (slab == nullptr || kSlabBytes - slab->used < alignedSize(total)) [[unlikely]]
+    return acquireSlabMemoryInNewSlab(self, total);
+  return takeFromCurrentSlab(slab, total);
 }
 // True when memory is the start of a live array in a slab. Reads nothing but the
 // slab list and, for a slab of the host's, its header.
-bool slabArrayAt(const void* memory);
+bool slabArrayAt(ThreadHost& self, const void* memory);
 // Live arrays in slabs.
 size_t slabArrayCount();
-// Visits every live array in a slab; the visit must not make or release arrays.
-void forEachSlabArray(void (*visit)(void* array, void* context), void* context);
+// Visits every live array in the slabs that the calling thread filled; the
+// visit must not make or release arrays.
+void forEachOwnSlabArray(ThreadHost& self, void (*visit)(void* array, void* context), void* context);
+// A thread's end: its current slab is no longer filled, and goes with its last array.
+void retireCurrentSlab(ThreadHost& self);
 
 // Memory for a block of total bytes (its header and guard included), zeroed
 // when asked. Never from a slab.

@@ -54,8 +54,8 @@ STANDIN_VX_API bool charView(const vxArray* array, std::string_view& bytes);
 // Making an array outside a call throws std::runtime_error when the host cannot
 // (sizes that overflow, no memory).
 
-// What the host holds right now, in and outside calls: for tests that check that
-// everything a call made is gone once its results are dropped.
+// What the host holds right now, in and outside calls, on every thread: for tests
+// that check that everything a call made is gone once its results are dropped.
 STANDIN_VX_API size_t liveArrayCount();  // arrays not yet destroyed, those inside cells included
 STANDIN_VX_API size_t liveBlockCount();  // vxMalloc/vxCalloc blocks not yet freed
 
@@ -101,8 +101,10 @@ struct CallResult {
 // Calls a plug-in once. `inputs` stay the caller's. Whatever the plug-in left
 // behind (blocks, arrays not handed over) is counted in the result and then freed,
 // so the process leaks nothing. Room for one result slot exists even when
-// outputCount is 0. Calls must not overlap: a call made while another runs ends
-// the process with a message.
+// outputCount is 0. Calls on different threads run side by side, each with its
+// own accounts; the calls of one thread must not overlap: a call made while
+// another of the same thread runs ends the process with a message. Arrays
+// handed over may be destroyed on any thread.
 STANDIN_VX_API CallResult callPlugin(PluginEntry entry, int outputCount,
                                      const std::vector<const vxArray*>& inputs,
                                      const CallOptions& options = {});
