@@ -1,6 +1,7 @@
 """Reads on several threads at once: the same answers as one by one, nothing kept, and no read waits for another."""
 
 import concurrent.futures
+import gc
 import os
 import threading
 import time
@@ -59,6 +60,7 @@ def test_threads_reading_different_workbooks_agree_with_one_by_one():
         for salt, rows in enumerate([5, 300, 2000, 40, 1200, 7, 800, 3000], start=1)
     ]
     one_by_one = [answers(book) for book in books]
+    gc.collect()
     arrays = _core.live_arrays()
     leftovers = _core.leftover_calls()
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
@@ -67,6 +69,7 @@ def test_threads_reading_different_workbooks_agree_with_one_by_one():
             for i, got in zip(order, pool.map(lambda i: answers(books[i]), order)):
                 assert_same(got, one_by_one[i])
     del got
+    gc.collect()  # pandas' frames hold themselves in cycles
     assert _core.live_arrays() == arrays
     assert _core.leftover_calls() == leftovers
 
