@@ -161,55 +161,51 @@ py::object decodeText(std::string_view bytes) {
   return py::reinterpret_steal<py::object>(s);
 }
 
-// The str of each distinct text, found by its bytes: an open-addressing table
-// of the texts' hashes and lengths, with the bytes of a short text kept in the
-// slot, so that a text already seen costs one slot's read and no str. The
-// bytes given must stay alive as long as the table (the host's strings).
-class TextTable {
+// The distinct texts of a sheet, found by their bytes, without Python: an
+// open-addressing table of the texts' hashes and lengths, with the bytes of a
+// short text kept in the slot, so that a text already seen costs one slot's
+// read. Each distinct text's bytes are copied into one buffer, so that the
+// host's strings may go before the str objects are made.
+class DistinctTexts {
  public:
-  TextTable() : slots_(1024) {}
-  TextTable(const TextTable&) = delete;
-  TextTable& operator=(const TextTable&) = delete;
-  ~TextTable() {
-    for (Slot& s : slots_) Py_XDECREF(s.text);
-  }
+  DistinctTexts() : slots_(1024) {}
 
-  // A new reference to the str of `bytes`, made the first time.
-  PyObject* find(std::string_view bytes) {
-    if (used_ * 2 >= slots_.size()) grow();
+  // The index of `bytes` among the distinct texts, added the first time.
+  uint32_t find(std::string_view bytes) {
+    if (spans_.size() * 2 >= slots_.size()) grow();
     const uint64_t hash = hashOf(bytes);
     for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[at];
-      if (slot.text == nullptr) {
-        PyObject* text = decodeText(bytes).release().ptr();
-        slot = Slot{hash, bytes, {}, text};
+      if (slot.index == kFree) {
+        slot = Slot{hash, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(spans_.size()), {}};
         if (bytes.size() <= sizeof(slot.inlined)) std::memcpy(slot.inlined, bytes.data(), bytes.size());
-        ++used_;
-        Py_INCREF(text);  // one for the table, one for the caller
-        return text;
+        spans_.push_back({buffer_.size(), bytes.size()});
+        buffer_.append(bytes);
+        uses_.push_back(1);
+        return slot.index;
       }
-      if (slot.hash == hash && slot.bytes.size() == bytes.size() &&
-          std::memcmp(bytes.size() <= sizeof(slot.inlined) ? slot.inlined : slot.bytes.data(), bytes.data(),
-                      bytes.size()) == 0) {
-        Py_INCREF(slot.text);
-        return slot.text;
+      if (slot.hash == hash && slot.length == bytes.size() &&
+          std::memcmp(bytes.size() <= sizeof(slot.inlined) ? slot.inlined : text(slot.index).data(),
+                      bytes.data(), bytes.size()) == 0) {
+        ++uses_[slot.index];
+        return slot.index;
       }
     }
   }
 
-  std::vector<PyObject*> texts() const {
-    std::vector<PyObject*> out;
-    for (const Slot& s : slots_)
-      if (s.text != nullptr) out.push_back(s.text);
-    return out;
+  size_t size() const { return spans_.size(); }
+  std::string_view text(size_t index) const {
+    return std::string_view(buffer_).substr(spans_[index].first, spans_[index].second);
   }
+  size_t uses(size_t index) const { return uses_[index]; }
 
  private:
+  static constexpr uint32_t kFree = UINT32_MAX;
   struct Slot {
     uint64_t hash = 0;
-    std::string_view bytes;  // the first cell's
-    char inlined[16] = {};   // the bytes of a text this short
-    PyObject* text = nullptr;
+    uint32_t length = 0;
+    uint32_t index = kFree;
+    char inlined[16] = {};  // the bytes of a text this short
   };
 
   static uint64_t hashOf(std::string_view bytes) {
@@ -226,15 +222,26 @@ class TextTable {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     for (const Slot& s : old) {
-      if (s.text == nullptr) continue;
+      if (s.index == kFree) continue;
       size_t at = s.hash & (slots_.size() - 1);
-      while (slots_[at].text != nullptr) at = (at + 1) & (slots_.size() - 1);
+      while (slots_[at].index != kFree) at = (at + 1) & (slots_.size() - 1);
       slots_[at] = s;
     }
   }
 
   std::vector<Slot> slots_;
-  size_t used_ = 0;
+  std::string buffer_;
+  std::vector<std::pair<size_t, size_t>> spans_;
+  std::vector<size_t> uses_;
+};
+
+// The slots of a texts array, in a host array of its own (the size of the
+// host's cell matrix, whose pages it takes once that is gone): numpy sees an
+// object array that does not own its memory, whose references this capsule
+// lets go before the host array goes.
+struct TextSlots {
+  vxArray* array;
+  size_t count;
 };
 
 // A numpy array over a host array's storage, which it keeps until numpy lets go.
@@ -248,7 +255,9 @@ py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize
 // The complete reading of a stream: the sheet list (sheet none) or a sheet.
 py::dict complete(const Stream& stream, const std::optional<std::string>& sheet) {
   cli::CompleteRead read;
-  std::vector<std::string_view> textViews;
+  DistinctTexts distinct;
+  std::vector<uint32_t> textIndex;  // of each text cell, column by column
+  standin::ArrayPtr slots;          // of the texts array to be
   size_t rows = 0, cols = 0;
   {
     py::gil_scoped_release release;
@@ -261,21 +270,26 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       const uint8_t* kinds = read.kinds();
 
       // The text cells' strings, column by column as the cell matrix and its
-      // strings were made (an empty one where the matrix has none).
+      // strings were made (an empty one where the matrix has none), as the
+      // indexes of the distinct texts; then the host's strings go, before the
+      // texts array takes their room.
       const bool matrix = texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell;
       const vxArray* const* cells = matrix && rows * cols != 0 ? standin::cellsOf(texts) : nullptr;
       size_t count = 0;
       for (size_t i = 0; i < rows * cols; ++i) count += kinds[i] == cellsift::kKindText;
-      textViews.reserve(count);
+      textIndex.reserve(count);
       for (size_t c = 0; c < cols; ++c) {
         for (size_t r = 0; r < rows; ++r) {
           if (kinds[r * cols + c] != cellsift::kKindText) continue;
           const vxArray* cell = cells != nullptr ? cells[c * rows + r] : nullptr;
           std::string_view bytes;
           if (cell == nullptr || !standin::charView(cell, bytes)) bytes = {};
-          textViews.push_back(bytes);
+          textIndex.push_back(distinct.find(bytes));
         }
       }
+      dropArray(read.result.outputs[1].release());
+      static_assert(sizeof(double) == sizeof(PyObject*), "a slot of the texts array in a double's room");
+      slots = standin::makeDoubleMatrix(rows, cols);  // zeroed: no reference yet
     }
   }
   // What the call gave is dropped whichever way this ends.
@@ -315,28 +329,45 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
       {static_cast<py::ssize_t>(sizeof(double)), static_cast<py::ssize_t>(sizeof(double)) * r}, numbersData);
   void* kindsData = vxGetData(outputs[2].get());
   out["kinds"] = viewOf(std::move(outputs[2]), py::dtype::of<uint8_t>(), {r, c}, {c, 1}, kindsData);
-  // Column by column too (Fortran order), as the numbers.
-  py::array texts =
-      py::module_::import("numpy").attr("empty")(py::make_tuple(r, c), "dtype"_a = "object", "order"_a = "F");
-  auto** slots = static_cast<PyObject**>(texts.mutable_data());
-  const auto* kinds = static_cast<const uint8_t*>(kindsData);
   // One str for each distinct text (a shared string repeats over many cells),
-  // held by the array.
-  TextTable made;
-  size_t next = 0;  // in textViews, in the same order
-  for (size_t col = 0; col < cols; ++col) {
-    for (size_t row = 0; row < rows; ++row) {
-      if (kinds[row * cols + col] != cellsift::kKindText) continue;
-      const size_t i = col * rows + row;
-      PyObject* text = made.find(textViews[next++]);
-      Py_XDECREF(slots[i]);
-      slots[i] = text;
-    }
+  // held by the texts array, its slots column by column (Fortran order) as the
+  // numbers; None where a cell holds no text. The capsule holds the slots from
+  // the start (none set: it lets go of none), and once every str is made the
+  // slots are set and their references taken at once, for each str as many
+  // as its cells, with nothing in between that can fail.
+  const size_t cells = rows * cols;
+  auto** slotData = reinterpret_cast<PyObject**>(const_cast<double*>(standin::doublesOf(slots.get())));
+  auto* held = new TextSlots{slots.get(), cells};
+  slots.release();
+  py::capsule keeper(held, [](void* p) {
+    auto* t = static_cast<TextSlots*>(p);
+    auto** refs = reinterpret_cast<PyObject**>(const_cast<double*>(standin::doublesOf(t->array)));
+    for (size_t i = 0; i < t->count; ++i) Py_XDECREF(refs[i]);
+    dropArray(t->array);
+    delete t;
+  });
+  std::vector<PyObject*> strs(distinct.size());
+  py::list distinctTexts;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    py::object text = decodeText(distinct.text(i));
+    strs[i] = text.ptr();
+    distinctTexts.append(text);
   }
-  out["texts"] = texts;
-  py::list distinct;
-  for (PyObject* text : made.texts()) distinct.append(py::handle(text));
-  out["distinct_texts"] = distinct;
+  for (size_t i = 0; i < distinct.size(); ++i)
+    Py_SET_REFCNT(strs[i], Py_REFCNT(strs[i]) + static_cast<Py_ssize_t>(distinct.uses(i)));
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + static_cast<Py_ssize_t>(cells - textIndex.size()));
+  const auto* kinds = static_cast<const uint8_t*>(kindsData);
+  size_t next = 0;  // in textIndex, in the same order
+  for (size_t col = 0; col < cols; ++col) {
+    PyObject** column = slotData + col * rows;
+    for (size_t row = 0; row < rows; ++row)
+      column[row] = kinds[row * cols + col] == cellsift::kKindText ? strs[textIndex[next++]] : Py_None;
+  }
+  out["texts"] = py::array(
+      py::dtype("O"), {r, c},
+      {static_cast<py::ssize_t>(sizeof(PyObject*)), static_cast<py::ssize_t>(sizeof(PyObject*)) * r},
+      slotData, keeper);
+  out["distinct_texts"] = distinctTexts;
   return out;
 }
 
