@@ -51,10 +51,7 @@ def _datetime_of(serial, date1904):
 
 def _trimmed(kinds):
     """The rows and columns up to the last that holds a value."""
-    used = kinds != 0
-    rows = np.flatnonzero(used.any(axis=1))
-    cols = np.flatnonzero(used.any(axis=0))
-    return (int(rows[-1]) + 1 if rows.size else 0), (int(cols[-1]) + 1 if cols.size else 0)
+    return _core.used_extent(kinds)
 
 
 def _cells(kinds, numbers, texts, date1904, convert_float=True):

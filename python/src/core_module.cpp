@@ -389,6 +389,7 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
   auto whole = integral.mutable_unchecked<1>();
   auto minusZero = negativeZero.mutable_unchecked<1>();
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  py::gil_scoped_release release;                   // the arrays are held by the caller's references
   for (py::ssize_t c = 0; c < cols; ++c) {
     int64_t of[6] = {0, 0, 0, 0, 0, 0};
     bool within = true, integer = true, minus = false;
@@ -409,12 +410,32 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
     whole(c) = integer;
     minusZero(c) = minus;
   }
+  py::gil_scoped_acquire acquire;
   py::dict out;
   out["counts"] = counts;
   out["bounded"] = bounded;
   out["integral"] = integral;
   out["negative_zero"] = negativeZero;
   return out;
+}
+
+// The rows and columns of a sheet's kinds (rows x cols, any layout) up to the
+// last that holds a value.
+py::tuple usedExtent(const py::array_t<uint8_t>& kinds) {
+  if (kinds.ndim() != 2) throw py::value_error("kinds of rows x cols");
+  const py::ssize_t rows = kinds.shape(0), cols = kinds.shape(1);
+  auto k = kinds.unchecked<2>();
+  py::ssize_t lastRow = -1, lastCol = -1;
+  {
+    py::gil_scoped_release release;  // the array is held by the caller's reference
+    for (py::ssize_t r = 0; r < rows; ++r)
+      for (py::ssize_t c = 0; c < cols; ++c)
+        if (k(r, c) != cellsift::kKindEmpty) {
+          lastRow = r;
+          if (c > lastCol) lastCol = c;
+        }
+  }
+  return py::make_tuple(lastRow + 1, lastCol + 1);
 }
 
 // Which items of a one-dimensional object array are one of `objects` (the
@@ -554,6 +575,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
+  m.def("used_extent", &usedExtent, "kinds"_a);
   m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
   m.def("live_arrays", [] { return standin::liveArrayCount(); });
