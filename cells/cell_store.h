@@ -52,6 +52,9 @@ struct CellStore {
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
 
   SharedTextCells sharedTexts;  // shared-string cells waiting for the end of the fill pass
+  // The complete reading's hooks when their text hook takes the texts, which
+  // then make no strings of the host's (textOut is empty); else null.
+  const CompleteHooks* textSink;
 };
 
 // The map is kept row by row, in the order the records come: the grids' own

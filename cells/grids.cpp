@@ -2,6 +2,7 @@
 #include "cells/grids.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cellsift {
 namespace {
@@ -25,7 +26,12 @@ bool allocateSameSizes(CellStore& cells, const CompleteHooks& complete) {
   fillNaN(cells);
   cells.textRows = rows;
   cells.textCols = cols;
-  cells.textOut = vxCreateCellMatrix_730(r, c);
+  if (complete.text != nullptr) {
+    cells.textSink = &complete;
+    cells.textOut = vxCreateCellMatrix_730(0, 0);
+  } else {
+    cells.textOut = vxCreateCellMatrix_730(r, c);
+  }
   cells.mapRows = rows;
   cells.mapCols = cols;
   uint8_t* kinds = nullptr;
@@ -56,6 +62,7 @@ void resetCells(CellStore& cells) {
   cells.mapRows = -1;
   cells.mapCols = -1;
   cells.sharedTexts = SharedTextCells{};
+  cells.textSink = nullptr;
 }
 
 // Sizes are at most 65,536 each way, so an element count reaches 2^32: the host
@@ -98,8 +105,12 @@ void storeText(CellStore& cells, uint16_t row, uint16_t col, const char* text) {
   if (row >= cells.textRows || col >= cells.textCols) return;  // not measured: dropped
   const size_t m = mapIndex(cells, row, col);
   if (cells.cellMap[m] != kMapEmpty) return;
-  vxSetCell_730(cells.textOut, static_cast<size_t>(col) * static_cast<size_t>(cells.textRows) + row,
-                vxCreateString(text));
+  if (cells.textSink != nullptr) {
+    cells.textSink->text(cells.textSink->context, row, col, text, std::strlen(text));
+  } else {
+    vxSetCell_730(cells.textOut, static_cast<size_t>(col) * static_cast<size_t>(cells.textRows) + row,
+                  vxCreateString(text));
+  }
   cells.cellMap[m] = kMapText;
 }
 

@@ -77,6 +77,7 @@ void makeSharedTexts(CellStore& store, char* const* slots) {
   constexpr uint32_t kTextAhead = 16;  // ... and between fetching its text and using it
   const uint64_t* entries = cells.entries;
   const uint32_t total = cells.starts[store.textCols];
+  const CompleteHooks* sink = store.textSink;
   // Entries past a column's last one are zero: string 0, which is a fine thing to fetch.
   auto slotOf = [&](uint32_t i) -> char* const* { return &slots[static_cast<uint32_t>(entries[i])]; };
   for (int32_t c = 0; c < store.textCols; ++c) {
@@ -92,8 +93,13 @@ void makeSharedTexts(CellStore& store, char* const* slots) {
         __builtin_prefetch(ahead);
         __builtin_prefetch(reinterpret_cast<const void*>((text | 63) + 1));
       }
-      vxSetCell_730(store.textOut, columnBase + static_cast<uint16_t>(entries[i] >> 32),
-                    vxCreateString(*slotOf(i)));
+      const auto row = static_cast<uint16_t>(entries[i] >> 32);
+      if (sink != nullptr) {
+        const char* text = *slotOf(i);
+        sink->text(sink->context, row, static_cast<size_t>(c), text, std::strlen(text));
+      } else {
+        vxSetCell_730(store.textOut, columnBase + row, vxCreateString(*slotOf(i)));
+      }
     }
   }
   releaseSharedTexts(store);

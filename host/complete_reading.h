@@ -9,7 +9,8 @@
 //               value or error is; a date is its serial number, a truth value
 //               1 or 0, an error its code (kError*)
 //   outputs[1]  texts: rows x cols cell matrix, a UTF-8 string where the kind is
-//               kKindText (an empty text is an empty string), empty elsewhere
+//               kKindText (an empty text is an empty string), empty elsewhere;
+//               or, when hooks.text takes the texts, a 0 x 0 cell matrix
 //   outputs[2]  kinds: the array that hooks.makeKinds made, rows x cols bytes
 //               kept row by row (cell (r, c) at r * cols + c), one kKind* each
 //               (a cols x rows uint8 matrix holds them so)
@@ -67,6 +68,12 @@ struct CompleteHooks {
   size_t (*decode)(void* context, uint16_t codePage, const uint8_t* bytes, size_t count, char* out,
                    size_t capacity);
   WorkbookFacts* facts;  // filled in when not null
+  // Null: the texts are outputs[1], a cell matrix of strings. Set: each text
+  // cell's UTF-8 (`bytes` of them, also NUL-terminated) is handed to it once,
+  // in no set order, under the cells' first-writer rule, instead of a string
+  // of the host's; outputs[1] is then an empty (0 x 0) cell matrix. It must
+  // not fail: it runs inside the call.
+  void (*text)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
 };
 
 // The hooks of the calls of completeEntry made on this thread from now on.

@@ -18,7 +18,13 @@ struct HookContext {
   std::unique_ptr<TextDecoder> decoder;
   std::string scratch;
   uint16_t unknownCodePage = 0;
+  TextHook texts{nullptr, nullptr};
 };
+
+void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
+  const TextHook& texts = static_cast<HookContext*>(context)->texts;
+  texts.take(texts.context, row, col, utf8, bytes);
+}
 
 vxArray* makeKinds(void*, size_t rows, size_t cols, uint8_t** bytes) {
   vxArray* kinds = standin::makeUint8Matrix(cols, rows).release();  // zeroed; column by column: row by row
@@ -95,10 +101,12 @@ const uint8_t* CompleteRead::kinds() const {
   return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
 }
 
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet) {
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet, TextHook texts) {
   CompleteRead read;
   HookContext context;
-  const cellsift::CompleteHooks hooks{&context, &makeKinds, &decode, &read.facts};
+  context.texts = texts;
+  const cellsift::CompleteHooks hooks{&context, &makeKinds, &decode, &read.facts,
+                                      texts.take != nullptr ? &takeText : nullptr};
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream};
   if (sheet) {

@@ -38,7 +38,14 @@ struct CompleteRead {
 // The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
 // the sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet);
+// A text hook (host/complete_reading.h), when given, takes a sheet's texts
+// instead of outputs[1]'s cell matrix.
+struct TextHook {
+  void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
+  void* context;
+};
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
+                          TextHook texts = {nullptr, nullptr});
 
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.

@@ -80,7 +80,8 @@ Outcome runEntry(standin::PluginEntry entry, std::string_view stream, const Call
   }
   standin::CallOptions options;
   options.memoryLimit = call.memoryLimit;
-  Outcome o{standin::callPlugin(entry, call.outputs, inputs, options)};
+  Outcome o;
+  o.result = standin::callPlugin(entry, call.outputs, inputs, options);
   // A host error (memory) ends the call where the plug-in cannot release; the host takes those back.
   if (!o.result.hostRaised) {
     EXPECT_EQ(o.result.blocksLeft, 0u) << "the call left host blocks live";
@@ -112,13 +113,47 @@ std::string Outcome::kinds() const {
   return out;
 }
 
-Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet) {
+namespace {
+
+struct TakenText {
+  size_t row, col;
+  std::string text;
+};
+
+void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
+  static_cast<std::vector<TakenText>*>(context)->push_back({row, col, std::string(utf8, bytes)});
+}
+
+}  // namespace
+
+Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet, bool textsByHook) {
   Outcome o;
-  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, &o.facts};
+  std::vector<TakenText> taken;
+  const cellsift::CompleteHooks hooks{&taken, &makeKindsRow, nullptr, &o.facts,
+                                      textsByHook ? &takeText : nullptr};
   cellsift::setCompleteHooks(&hooks);
   Outcome result = runEntry(&cellsift::completeEntry, stream, Call{3, sheet, 0});
   cellsift::setCompleteHooks(nullptr);
   result.facts = o.facts;
+  if (textsByHook && result.output(2) != nullptr) {
+    const vxArray* texts = result.output(1);
+    if (texts == nullptr || standin::rowsOf(texts) != 0 || standin::colsOf(texts) != 0)
+      result.hookFaults += "the texts output is not 0 x 0; ";
+    const size_t rows = standin::rowsOf(result.output(0)), cols = standin::colsOf(result.output(0));
+    vxArray* matrix = vxCreateCellMatrix_730(rows, cols);
+    for (const TakenText& t : taken) {
+      if (t.row >= rows || t.col >= cols) {
+        result.hookFaults += "a text outside the sheet; ";
+        continue;
+      }
+      if (standin::cellAt(matrix, t.col * rows + t.row) != nullptr) {
+        result.hookFaults += "a cell given twice; ";
+        continue;
+      }
+      vxSetCell_730(matrix, t.col * rows + t.row, vxCreateString(t.text.c_str()));
+    }
+    result.result.outputs[1].reset(matrix);
+  }
   return result;
 }
 

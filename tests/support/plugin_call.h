@@ -31,6 +31,7 @@ struct Outcome {
   // cell: - empty, n number, d date, t text, b truth value, e error.
   std::string kinds() const;
   cellsift::WorkbookFacts facts{};  // the complete reading's
+  std::string hookFaults;           // runComplete's, with the texts taken by its hook
 };
 
 struct Call {
@@ -47,7 +48,12 @@ inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) 
 
 // Calls the complete reading's entry, three outputs, with the sheet name (UTF-8)
 // when there is one; its kinds output is a 1 x (rows * cols) uint8 row.
-Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet);
+// With textsByHook, the texts are taken by the text hook and then put in a cell
+// matrix of the numbers' size as the second output, so that texts() reads as
+// without it; hookFaults says what the hook saw amiss (a second output that was
+// not 0 x 0, a cell given twice), empty when nothing.
+Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet,
+                    bool textsByHook = false);
 
 // The message of a failed field read at a site.
 std::string readError(int site);

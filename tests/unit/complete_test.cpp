@@ -183,6 +183,13 @@ TEST_P(Complete, ReadsEveryKind) {
     EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(o.texts(), c.texts) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(o.console(), "") << "the complete reading prints no notes";
+    // A text hook takes the same texts, each cell once, and no strings are made.
+    cellsift::setFastWalks(fast);
+    const Outcome hooked = plugintest::runComplete(c.stream, c.sheet, true);
+    cellsift::setFastWalks(true);
+    EXPECT_EQ(hooked.hookFaults, "") << (fast ? "fast walks" : "general walk");
+    EXPECT_EQ(hooked.texts(), c.texts) << (fast ? "fast walks" : "general walk");
+    EXPECT_EQ(hooked.kinds(), c.kinds) << (fast ? "fast walks" : "general walk");
   }
 }
 
@@ -314,6 +321,10 @@ TEST(CompleteRealStreams, EverySheetGivesTheSameResultThroughBothWalks) {
                                   << "': " << fast.message();
       EXPECT_EQ(fingerprint(fast), fingerprint(readWith(false, stream, name)))
           << path.filename() << ", sheet '" << name.value_or("") << "'";
+      const Outcome hooked = plugintest::runComplete(stream, name, true);
+      EXPECT_EQ(hooked.hookFaults, "") << path.filename() << ", sheet '" << name.value_or("") << "'";
+      EXPECT_EQ(fingerprint(hooked), fingerprint(fast))
+          << path.filename() << ", sheet '" << name.value_or("") << "': texts taken by the hook";
       ++sheets;
     }
   }
