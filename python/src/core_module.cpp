@@ -181,13 +181,11 @@ class DistinctTexts {
         if (bytes.size() <= sizeof(slot.inlined)) std::memcpy(slot.inlined, bytes.data(), bytes.size());
         spans_.push_back({buffer_.size(), bytes.size()});
         buffer_.append(bytes);
-        uses_.push_back(1);
         return slot.index;
       }
       if (slot.hash == hash && slot.length == bytes.size() &&
           std::memcmp(bytes.size() <= sizeof(slot.inlined) ? slot.inlined : text(slot.index).data(),
                       bytes.data(), bytes.size()) == 0) {
-        ++uses_[slot.index];
         return slot.index;
       }
     }
@@ -197,7 +195,6 @@ class DistinctTexts {
   std::string_view text(size_t index) const {
     return std::string_view(buffer_).substr(spans_[index].first, spans_[index].second);
   }
-  size_t uses(size_t index) const { return uses_[index]; }
 
  private:
   static constexpr uint32_t kFree = UINT32_MAX;
@@ -232,7 +229,6 @@ class DistinctTexts {
   std::vector<Slot> slots_;
   std::string buffer_;
   std::vector<std::pair<size_t, size_t>> spans_;
-  std::vector<size_t> uses_;
 };
 
 // The slots of a texts array, in a host array of its own (the size of the
@@ -255,39 +251,34 @@ py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize
 // The complete reading of a stream: the sheet list (sheet none) or a sheet.
 py::dict complete(const Stream& stream, const std::optional<std::string>& sheet) {
   cli::CompleteRead read;
-  DistinctTexts distinct;
-  std::vector<uint32_t> textIndex;  // of each text cell, column by column
-  standin::ArrayPtr slots;          // of the texts array to be
+  // The sheet's texts, taken by the core's text hook as they are read: the
+  // distinct ones by their bytes, and each text cell's (row << 16 | col, index).
+  // No string of the host's is made for them.
+  struct TakenTexts {
+    DistinctTexts distinct;
+    std::vector<std::pair<uint32_t, uint32_t>> cells;
+    bool failed = false;  // out of memory: the hook may not throw into the call
+  } taken;
+  const cli::TextHook hook{[](void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
+                             auto& t = *static_cast<TakenTexts*>(context);
+                             if (t.failed) return;
+                             try {
+                               const uint32_t index = t.distinct.find(std::string_view(utf8, bytes));
+                               t.cells.emplace_back(static_cast<uint32_t>(row << 16 | col), index);
+                             } catch (const std::bad_alloc&) {
+                               t.failed = true;
+                             }
+                           },
+                           &taken};
+  standin::ArrayPtr slots;  // of the texts array to be
   size_t rows = 0, cols = 0;
   {
     py::gil_scoped_release release;
-    read = cli::readComplete(stream.bytes->array, sheet);
-    if (read.gaveSheet()) {
+    read = cli::readComplete(stream.bytes->array, sheet, hook);
+    if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
       rows = standin::rowsOf(numbers);
       cols = standin::colsOf(numbers);
-      const vxArray* texts = read.result.outputs[1].get();
-      const uint8_t* kinds = read.kinds();
-
-      // The text cells' strings, column by column as the cell matrix and its
-      // strings were made (an empty one where the matrix has none), as the
-      // indexes of the distinct texts; then the host's strings go, before the
-      // texts array takes their room.
-      const bool matrix = texts != nullptr && standin::classOf(texts) == standin::ArrayClass::Cell;
-      const vxArray* const* cells = matrix && rows * cols != 0 ? standin::cellsOf(texts) : nullptr;
-      size_t count = 0;
-      for (size_t i = 0; i < rows * cols; ++i) count += kinds[i] == cellsift::kKindText;
-      textIndex.reserve(count);
-      for (size_t c = 0; c < cols; ++c) {
-        for (size_t r = 0; r < rows; ++r) {
-          if (kinds[r * cols + c] != cellsift::kKindText) continue;
-          const vxArray* cell = cells != nullptr ? cells[c * rows + r] : nullptr;
-          std::string_view bytes;
-          if (cell == nullptr || !standin::charView(cell, bytes)) bytes = {};
-          textIndex.push_back(distinct.find(bytes));
-        }
-      }
-      dropArray(read.result.outputs[1].release());
       static_assert(sizeof(double) == sizeof(PyObject*), "a slot of the texts array in a double's room");
       slots = standin::makeDoubleMatrix(rows, cols);  // zeroed: no reference yet
     }
@@ -320,6 +311,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
     out["encrypted"] = false;
     return out;
   }
+  if (taken.failed) throw std::bad_alloc();  // MemoryError
   auto& outputs = read.result.outputs;
   const auto r = static_cast<py::ssize_t>(rows), c = static_cast<py::ssize_t>(cols);
   // The numbers are kept column by column: a Fortran-ordered view.
@@ -332,9 +324,10 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   // One str for each distinct text (a shared string repeats over many cells),
   // held by the texts array, its slots column by column (Fortran order) as the
   // numbers; None where a cell holds no text. The capsule holds the slots from
-  // the start (none set: it lets go of none), and once every str is made the
-  // slots are set and their references taken at once, for each str as many
-  // as its cells, with nothing in between that can fail.
+  // the start (none set: it lets go of none); once every str is made the slots
+  // are set, without the GIL, and their references taken at once, for each str
+  // as many as its cells, with nothing in between that can fail.
+  const DistinctTexts& distinct = taken.distinct;
   const size_t cells = rows * cols;
   auto** slotData = reinterpret_cast<PyObject**>(const_cast<double*>(standin::doublesOf(slots.get())));
   auto* held = new TextSlots{slots.get(), cells};
@@ -353,16 +346,24 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
     strs[i] = text.ptr();
     distinctTexts.append(text);
   }
-  for (size_t i = 0; i < distinct.size(); ++i)
-    Py_SET_REFCNT(strs[i], Py_REFCNT(strs[i]) + static_cast<Py_ssize_t>(distinct.uses(i)));
-  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + static_cast<Py_ssize_t>(cells - textIndex.size()));
-  const auto* kinds = static_cast<const uint8_t*>(kindsData);
-  size_t next = 0;  // in textIndex, in the same order
-  for (size_t col = 0; col < cols; ++col) {
-    PyObject** column = slotData + col * rows;
-    for (size_t row = 0; row < rows; ++row)
-      column[row] = kinds[row * cols + col] == cellsift::kKindText ? strs[textIndex[next++]] : Py_None;
+  std::vector<size_t> placed(distinct.size());  // cells of each str
+  size_t textCells = 0;
+  {
+    py::gil_scoped_release release;
+    std::fill_n(slotData, cells, Py_None);
+    for (const auto& [at, index] : taken.cells) {
+      const size_t row = at >> 16, col = at & 0xFFFF;
+      if (row >= rows || col >= cols || index >= strs.size()) continue;  // the core gives none such
+      PyObject*& slot = slotData[col * rows + row];
+      if (slot != Py_None) continue;  // nor a cell twice: the first is kept
+      slot = strs[index];
+      ++placed[index];
+      ++textCells;
+    }
   }
+  for (size_t i = 0; i < strs.size(); ++i)
+    Py_SET_REFCNT(strs[i], Py_REFCNT(strs[i]) + static_cast<Py_ssize_t>(placed[i]));
+  Py_SET_REFCNT(Py_None, Py_REFCNT(Py_None) + static_cast<Py_ssize_t>(cells - textCells));
   out["texts"] = py::array(
       py::dtype("O"), {r, c},
       {static_cast<py::ssize_t>(sizeof(PyObject*)), static_cast<py::ssize_t>(sizeof(PyObject*)) * r},
