@@ -357,8 +357,19 @@ class _Reader(BaseExcelReader):
 
     parse = _parse
 
-    def __init__(self, source):  # noqa: the base's file handles are not needed
+    def __init__(self, source, sheets_wanted=None):  # noqa: the base's file handles are not needed
         self.book = _Book(source)
+        # Sheets still to be read; after the last, the stream is let go before
+        # the frame is made (None: every sheet, so not known).
+        self._sheets_wanted = sheets_wanted
+
+    def _read(self, sheet):
+        read = _reading._read(self.book.stream, sheet, self.book.names)
+        if self._sheets_wanted is not None:
+            self._sheets_wanted -= 1
+            if self._sheets_wanted == 0:
+                self.book.stream = None
+        return read
 
     @property
     def _workbook_class(self):
@@ -376,11 +387,11 @@ class _Reader(BaseExcelReader):
 
     def get_sheet_by_name(self, name):
         self.raise_if_bad_sheet_by_name(name)
-        return _reading._read(self.book.stream, name, self.book.names)
+        return self._read(name)
 
     def get_sheet_by_index(self, index):
         self.raise_if_bad_sheet_by_index(index)
-        return _reading._read(self.book.stream, index, self.book.names)
+        return self._read(index)
 
     def get_sheet_data(self, sheet, convert_float, file_rows_needed=None):
         nrows, ncols = _trimmed(sheet.kinds)
@@ -416,7 +427,8 @@ def read_excel(io, sheet_name=0, header=0, names=None, index_col=None, usecols=N
     sheet_name: a name, an index, a list of them (a dict of frames), or None
     (a dict of every sheet's frame).
     """
-    return _Reader(io).parse(
+    one = isinstance(sheet_name, (int, str)) and not isinstance(sheet_name, bool)
+    return _Reader(io, 1 if one else None).parse(
         sheet_name=sheet_name,
         header=header,
         names=names,
