@@ -116,9 +116,11 @@ def cases_for(runner, path, all_files):
     checks the container reader: the sheet list and its first sheet."""
     reference = path
     rc, out, _ = runner.linux(path, None, 2)
-    if rc == 2 and path.endswith(".xls") and path + ".biff" in all_files:
-        # The Linux container reader refused what the other may read: the
-        # extracted stream says what the plug-in must answer.
+    if rc != 0 and not out and path.endswith(".xls") and path + ".biff" in all_files:
+        # The Linux container reader refused what the other may read (a damaged
+        # compound file exits 1, as a refused stream does, but says so on
+        # standard error alone): the extracted stream says what the plug-in must
+        # answer.
         reference = path + ".biff"
         rc, out, _ = runner.linux(reference, None, 2)
     names = [None]
@@ -184,7 +186,7 @@ def compare(runner, case):
     path, reference, sheet, outputs = case
     if outputs == "complete":
         linux, windows = runner.complete(reference, False), runner.complete(path, True)
-        if linux[0] == 2 and path.endswith(".xls") and os.path.exists(path + ".biff"):
+        if linux[0] != 0 and not linux[1] and path.endswith(".xls") and os.path.exists(path + ".biff"):
             linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
         same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
         return case, "same" if same else "differ", linux, windows
