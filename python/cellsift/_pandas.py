@@ -49,11 +49,6 @@ def _datetime_of(serial, date1904):
     return value
 
 
-def _trimmed(kinds):
-    """The rows and columns up to the last that holds a value."""
-    return _core.used_extent(kinds)
-
-
 def _cells(kinds, numbers, texts, date1904, convert_float=True):
     """Cells (any shape) as an object array of the values pandas' xlrd engine gives them."""
     cells = np.full(kinds.shape, "", dtype=object)
@@ -394,7 +389,7 @@ class _Reader(BaseExcelReader):
         return self._read(index)
 
     def get_sheet_data(self, sheet, convert_float, file_rows_needed=None):
-        nrows, ncols = _trimmed(sheet.kinds)
+        nrows, ncols = _core.used_extent(sheet.kinds)  # up to the last row and column that hold a value
         if file_rows_needed is not None:
             nrows = min(nrows, file_rows_needed)
         if nrows == 0 or ncols == 0:

@@ -164,8 +164,9 @@ py::object decodeText(std::string_view bytes) {
 // The distinct texts of a sheet, found by their bytes, without Python: an
 // open-addressing table of the texts' hashes and lengths, with the bytes of a
 // short text kept in the slot, so that a text already seen costs one slot's
-// read. Each distinct text's bytes are copied into one buffer, so that the
-// host's strings may go before the str objects are made.
+// read. Each distinct text's bytes are copied into one buffer: the bytes that
+// the core's text hook is handed last only as long as the call, and the str
+// objects are made after it.
 class DistinctTexts {
  public:
   DistinctTexts() : slots_(1024) {}
@@ -231,10 +232,10 @@ class DistinctTexts {
   std::vector<std::pair<size_t, size_t>> spans_;
 };
 
-// The slots of a texts array, in a host array of its own (the size of the
-// host's cell matrix, whose pages it takes once that is gone): numpy sees an
-// object array that does not own its memory, whose references this capsule
-// lets go before the host array goes.
+// The slots of a texts array, in a host array of its own (a double matrix of
+// the sheet's size: a slot in each double's room): numpy sees an object array
+// that does not own its memory, whose references this capsule lets go before
+// the host array goes.
 struct TextSlots {
   vxArray* array;
   size_t count;
@@ -390,28 +391,29 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
   auto whole = integral.mutable_unchecked<1>();
   auto minusZero = negativeZero.mutable_unchecked<1>();
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  py::gil_scoped_release release;                   // the arrays are held by the caller's references
-  for (py::ssize_t c = 0; c < cols; ++c) {
-    int64_t of[6] = {0, 0, 0, 0, 0, 0};
-    bool within = true, integer = true, minus = false;
-    for (py::ssize_t r = 0; r < rows; ++r) {
-      const uint8_t kind = k(r, c);
-      ++of[kind < 6 ? kind : 0];
-      if (kind != cellsift::kKindNumber) continue;
-      const double v = n(r, c);
-      if (!(v > -kLimit && v < kLimit))
-        within = false;
-      else if (v != std::floor(v))
-        integer = false;
-      else if (v == 0.0 && std::signbit(v))
-        minus = true;
+  {
+    py::gil_scoped_release release;  // the arrays are held by the caller's references
+    for (py::ssize_t c = 0; c < cols; ++c) {
+      int64_t of[6] = {0, 0, 0, 0, 0, 0};
+      bool within = true, integer = true, minus = false;
+      for (py::ssize_t r = 0; r < rows; ++r) {
+        const uint8_t kind = k(r, c);
+        ++of[kind < 6 ? kind : 0];
+        if (kind != cellsift::kKindNumber) continue;
+        const double v = n(r, c);
+        if (!(v > -kLimit && v < kLimit))
+          within = false;
+        else if (v != std::floor(v))
+          integer = false;
+        else if (v == 0.0 && std::signbit(v))
+          minus = true;
+      }
+      for (int j = 0; j < 6; ++j) count(c, j) = of[j];
+      inRange(c) = within;
+      whole(c) = integer;
+      minusZero(c) = minus;
     }
-    for (int j = 0; j < 6; ++j) count(c, j) = of[j];
-    inRange(c) = within;
-    whole(c) = integer;
-    minusZero(c) = minus;
   }
-  py::gil_scoped_acquire acquire;
   py::dict out;
   out["counts"] = counts;
   out["bounded"] = bounded;

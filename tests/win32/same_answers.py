@@ -109,6 +109,13 @@ class Runner:
         return p.returncode, p.stdout, p.stderr
 
 
+def container_refused(rc, out, path):
+    """The Linux command refused an .xls file whose extracted stream is beside it,
+    before any call: a damaged compound file exits 1, as a refused stream does,
+    but says so on standard error alone."""
+    return rc != 0 and not out and path.endswith(".xls") and os.path.exists(path + ".biff")
+
+
 def cases_for(runner, path, all_files):
     """The runs for one file, and how many of its sheet names cannot be passed.
 
@@ -116,11 +123,9 @@ def cases_for(runner, path, all_files):
     checks the container reader: the sheet list and its first sheet."""
     reference = path
     rc, out, _ = runner.linux(path, None, 2)
-    if rc != 0 and not out and path.endswith(".xls") and path + ".biff" in all_files:
-        # The Linux container reader refused what the other may read (a damaged
-        # compound file exits 1, as a refused stream does, but says so on
-        # standard error alone): the extracted stream says what the plug-in must
-        # answer.
+    if container_refused(rc, out, path):
+        # The Linux container reader refused what the other may read: the
+        # extracted stream says what the plug-in must answer.
         reference = path + ".biff"
         rc, out, _ = runner.linux(reference, None, 2)
     names = [None]
@@ -186,7 +191,7 @@ def compare(runner, case):
     path, reference, sheet, outputs = case
     if outputs == "complete":
         linux, windows = runner.complete(reference, False), runner.complete(path, True)
-        if linux[0] != 0 and not linux[1] and path.endswith(".xls") and os.path.exists(path + ".biff"):
+        if container_refused(linux[0], linux[1], path):
             linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
         same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
         return case, "same" if same else "differ", linux, windows
