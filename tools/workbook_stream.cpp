@@ -183,16 +183,14 @@ std::string whatOle2Holds(GsfInfile* ole) {
   return "";
 }
 
-// The workbook stream of the compound file that `input` reads (taken over and
-// let go here), of a file of `fileSize` bytes, into `array`, with the stream's
-// name as stored.
 // Whether the compound file `input` (`fileSize` bytes) was cut: a sector of
 // its allocation table, or of its directory's chain, lies past the end of the
 // file. A file cut short loses the directory entries kept there, and seems to
-// hold other streams than it does. The input is left at its start.
+// hold other streams than it does. It reads the input from its start.
 bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
   uint8_t header[512] = {};
-  const bool read = gsf_input_read(input, sizeof header, header) != nullptr;
+  const bool read =
+      gsf_input_seek(input, 0, G_SEEK_SET) == 0 && gsf_input_read(input, sizeof header, header) != nullptr;
   const auto u32 = [](const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
@@ -222,10 +220,12 @@ bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
       at = at < fat.size() ? fat[at] : 0xFFFFFFFE;
     }
   }
-  gsf_input_seek(input, 0, G_SEEK_SET);
   return cut;
 }
 
+// The workbook stream of the compound file that `input` reads (taken over and
+// let go here), of a file of `fileSize` bytes, into `array`, with the stream's
+// name as stored; `damaged` set when the compound file is damaged or cut short.
 bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
                     std::string& streamName, std::string& error, bool& damaged) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
@@ -236,11 +236,10 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
     ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
   } restore{previous};
 
-  const bool cut = sectorsPastTheEnd(input, fileSize);
   GError* gerror = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
-  g_object_unref(input);
   if (ole == nullptr) {
+    g_object_unref(input);
     damaged = true;
     error =
         name + " is a damaged or truncated OLE2 compound file" +
@@ -251,7 +250,11 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   }
 
   const int index = workbookStreamIndex(ole);
-  if (index < 0 && cut) {
+  // Only a file without a workbook stream is looked at for a cut: one cut short
+  // seems to hold other streams than it does.
+  const bool cut = index < 0 && sectorsPastTheEnd(input, fileSize);
+  g_object_unref(input);  // the compound file holds it as long as it needs it
+  if (cut) {
     damaged = true;
     error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
             std::to_string(fileSize) + " bytes); expected an .xls workbook";
