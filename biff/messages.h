@@ -20,6 +20,8 @@ constexpr const char* kRecordLengthUnreadableMessage =
 constexpr const char* kRecordLengthMessage =
     "File contains unexpected record length.  Try saving as Excel 98.\n";
 constexpr const char* kSheetNotFoundFormat = "Requested sheet: '%s' not found.\n";  // the sheet name
+constexpr const char* kSheetPlaceNotFoundFormat =  // the complete reading: the place, the sheets listed
+    "Requested sheet: number %u not found; the sheet list holds %d.\n";
 constexpr const char* kTwoByteSheetNameMessage =
     "XLS File contains unicode text which is not yet supported.\n";
 constexpr const char* kMulRkSizeFormat =  // the first column

@@ -29,8 +29,11 @@ enum class RecordResult : uint8_t {
   Stop,      // the parse is over; the outputs are handed over
 };
 
-constexpr int kSheetNameCapacity = 256;  // bytes of requestedSheet, terminator included
-constexpr int kMaxSheets = 256;          // slots of sheetNames
+constexpr int kSheetNameCapacity = 256;  // bytes of the exact reading's request, terminator included
+// Bytes of requestedSheet: the complete reading's request holds any sheet name's UTF-8 whole (up to 255
+// characters of up to three bytes each), and one byte more, so that a longer name, cut, matches none.
+constexpr int kRequestCapacity = 3 * 255 + 2;
+constexpr int kMaxSheets = 256;  // slots of sheetNames
 
 struct ParseState {
   // The call
@@ -53,10 +56,15 @@ struct ParseState {
   int32_t substreamsOpen;  // BOFs without their EOF in this sheet pass: 1 is the sheet's own
 
   // Request and workbook globals
-  char requestedSheet[kSheetNameCapacity];  // zero-terminated; empty means no sheet was asked for
-  int32_t sheetOffset;                      // stream position of the requested sheet's BOF; 0 = not found
-  char* sheetNames[kMaxSheets];             // owned names in BOUNDSHEET order; slots < sheetCount are valid
-  int32_t sheetCount;                       // names stored
+  // The sheet name asked for, zero-terminated; in the exact reading, empty means no sheet was asked for.
+  char requestedSheet[kRequestCapacity];
+  // The complete reading's request: the sheet's place in the list (from 1; 0: none), or a name, "" too, in
+  // requestedSheet; the first sheet of that name gives its place when the directory meets it.
+  uint32_t askedPlace;
+  bool nameAsked;
+  int32_t sheetOffset;            // stream position of the requested sheet's BOF; 0 = not found
+  char* sheetNames[kMaxSheets];   // owned names in BOUNDSHEET order; slots < sheetCount are valid
+  int32_t sheetCount;             // names stored
   bool sheetTwoByte[kMaxSheets];  // the complete reading: that name is stored in two-byte characters
   char** moreSheetNames;          // the complete reading: owned names past the first kMaxSheets; or null
   bool* moreSheetTwoByte;         // ... and for each, whether it is stored in two-byte characters; or null

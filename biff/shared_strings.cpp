@@ -30,6 +30,7 @@
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
+#include "biff/sheet_directory.h"
 #include "biff/text_decoding.h"
 
 namespace cellsift {
@@ -225,7 +226,7 @@ void warnUnrecognisedHeader(ParseState& state, uint8_t flags, uint16_t remaining
 }  // namespace
 
 RecordResult handleSst(ParseState& state, uint16_t, uint16_t remaining) {
-  if (state.requestedSheet[0] == '\0') return commonTail(state, remaining);
+  if (!sheetAsked(state)) return commonTail(state, remaining);
   if (state.sstSlots != nullptr) return commonTail(state, remaining);  // a second table is passed over
 
   TableCursor table{remaining, 0};

@@ -47,11 +47,27 @@ void addMoreSheet(ParseState& state, char* stored, bool twoByte) {
   state.moreSheetCount += 1;
 }
 
+// Whether the sheet that the directory lists next, named `name`, is the one
+// asked for. The exact reading: each sheet of the name asked for, so that the
+// last of them is read. The complete reading: the sheet at the place asked for;
+// a name asked for is the place of the first sheet of that name, as other
+// readers take it.
+bool isAsked(ParseState& state, const char* name) {
+  if (state.complete == nullptr) {
+    return state.requestedSheet[0] != '\0' && std::strcmp(name, state.requestedSheet) == 0;
+  }
+  const int64_t place = static_cast<int64_t>(state.sheetCount) + state.moreSheetCount + 1;
+  if (state.askedPlace == 0 && state.nameAsked && std::strcmp(name, state.requestedSheet) == 0) {
+    state.askedPlace = static_cast<uint32_t>(place);
+  }
+  return state.askedPlace == place;
+}
+
 // A sheet of the directory: the name, if a slot is left (the complete reading
 // always has one), and the stream position of the sheet asked for.
 void addSheet(ParseState& state, const char* name, size_t length, uint32_t streamPosition,
               bool twoByte = false) {
-  if (state.requestedSheet[0] != '\0' && std::strcmp(name, state.requestedSheet) == 0) {
+  if (isAsked(state, name)) {
     state.sheetOffset = static_cast<int32_t>(streamPosition);  // 2^31 and above become negative
   }
   if (state.sheetCount >= kMaxSheets && state.complete == nullptr) return;
@@ -165,6 +181,14 @@ RecordResult emitSheetList(ParseState& state) {
     flags[i] = (i < kMaxSheets ? state.sheetTwoByte[i] : state.moreSheetTwoByte[i - kMaxSheets]) ? 1.0 : 0.0;
   }
   return RecordResult::Stop;
+}
+
+void raiseSheetNotFound(ParseState& state) {
+  if (state.complete != nullptr && !state.nameAsked) {
+    raiseFormatError(state, kSheetPlaceNotFoundFormat, state.askedPlace,
+                     state.sheetCount + state.moreSheetCount);
+  }
+  raiseFormatError(state, kSheetNotFoundFormat, state.requestedSheet);
 }
 
 void releaseSheetNames(ParseState& state) {

@@ -29,6 +29,8 @@ void resetState(ParseState& state) {
   state.substreamsOpen = 0;
 
   state.requestedSheet[0] = '\0';
+  state.askedPlace = 0;
+  state.nameAsked = false;
   state.sheetOffset = 0;
   state.sheetCount = 0;  // the name slots need no clearing: only the first sheetCount are read
   state.moreSheetNames = nullptr;

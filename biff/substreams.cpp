@@ -75,10 +75,8 @@ RecordResult handleEof(ParseState& state, uint16_t, uint16_t) {
   switch (state.pass) {
     case ParsePass::Directory:
       state.awaitingBof = true;
-      if (state.requestedSheet[0] != '\0' && (state.biffVersion >= 7 || state.biff4Workbook)) {
-        if (state.sheetOffset == 0) {
-          raiseFormatError(state, kSheetNotFoundFormat, state.requestedSheet);
-        }
+      if (sheetAsked(state) && (state.biffVersion >= 7 || state.biff4Workbook)) {
+        if (state.sheetOffset == 0) raiseSheetNotFound(state);
         state.countsSubstreams = true;
         return beginPass(state, ParsePass::Extent, state.sheetOffset);
       }

@@ -56,7 +56,7 @@ std::string checkCompleteSheet(const standin::CallResult& r) {
 }  // namespace
 
 standin::CallResult callComplete(const Case& c) {
-  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr};
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0};
   cellsift::setCompleteHooks(&hooks);
   Case complete = c;
   complete.outputCount = 3;

@@ -4,7 +4,8 @@
 // program that reads .xls files for itself calls completeEntry through its host.
 //
 // A call of completeEntry takes the arguments of vokFunction (the stream, and a
-// sheet name as UTF-8 bytes) and gives, for a sheet:
+// sheet name as UTF-8 bytes, which reads the first sheet of that name, "" as
+// any other) or, in place of the name, hooks.sheetPlace; and gives, for a sheet:
 //   outputs[0]  numbers: rows x cols doubles, NaN where no number, date, truth
 //               value or error is; a date is its serial number, a truth value
 //               1 or 0, an error its code (kError*)
@@ -15,7 +16,7 @@
 //               kept row by row (cell (r, c) at r * cols + c), one kKind* each
 //               (a cols x rows uint8 matrix holds them so)
 // all three of the sheet's rows and columns (the largest of every kind); and,
-// without a sheet name, the sheet names as UTF-8 in outputs[1] (n x 1) and in
+// without a sheet name or place, the sheet names as UTF-8 in outputs[1] (n x 1) and in
 // outputs[0] (n x 1) 1 where that name is stored in two-byte characters, else
 // 0. It prints nothing on the host's console; what it cannot read it raises,
 // as vokFunction does, with the messages of biff/messages.h.
@@ -74,6 +75,10 @@ struct CompleteHooks {
   // of the host's; outputs[1] is then an empty (0 x 0) cell matrix. It must
   // not fail: it runs inside the call.
   void (*text)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
+  // The sheet to read, by its place in the sheet list: 1 the first; 0: none
+  // (the name input says which, or the call gives the sheet list). A call with
+  // a place takes no name. A file without a sheet list gives its one sheet.
+  uint32_t sheetPlace;
 };
 
 // The hooks of the calls of completeEntry made on this thread from now on.

@@ -35,12 +35,18 @@ void call(const CompleteHooks* complete, int outputCount, vxArray* outputs[], in
   state.complete = complete;
 
   if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || state.outputCount > 2 ||
-      (complete != nullptr && outputCount != 3) || (inputCount == 2 && !vxIsChar(inputs[1]))) {
+      (complete != nullptr && (outputCount != 3 || (complete->sheetPlace != 0 && inputCount >= 2))) ||
+      (inputCount == 2 && !vxIsChar(inputs[1]))) {
     vokPrintf("%s", kUsageNote);
     return;
   }
 
-  if (inputCount >= 2) {
+  if (complete != nullptr) {
+    // The complete reading takes a name whole, however long its UTF-8 is; "" is a name.
+    state.askedPlace = complete->sheetPlace;
+    state.nameAsked = inputCount >= 2;
+    if (inputCount >= 2) vxGetString_730(inputs[1], state.requestedSheet, kRequestCapacity);
+  } else if (inputCount >= 2) {
     // Twice the characters plus one, at most the buffer: every name of up to 255 fits whole.
     const size_t characters = elementCount(inputs[1]);
     const size_t length = characters >= kSheetNameCapacity / 2 ? kSheetNameCapacity : characters * 2 + 1;

@@ -101,12 +101,16 @@ const uint8_t* CompleteRead::kinds() const {
   return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
 }
 
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet, TextHook texts) {
+namespace {
+
+// The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
+CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& sheet, uint32_t place,
+                       TextHook texts) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
-  const cellsift::CompleteHooks hooks{&context, &makeKinds, &decode, &read.facts,
-                                      texts.take != nullptr ? &takeText : nullptr};
+  const cellsift::CompleteHooks hooks{
+      &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place};
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream};
   if (sheet) {
@@ -119,6 +123,18 @@ CompleteRead readComplete(const vxArray* stream, const std::optional<std::string
   read.unknownCodePage = context.unknownCodePage;
   reportLeftovers(read.result);
   return read;
+}
+
+}  // namespace
+
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet, TextHook texts) {
+  return readSheet(stream, sheet, 0, texts);
+}
+
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, TextHook texts) {
+  // Past the places a call can name: no sheet is there.
+  const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
+  return readSheet(stream, std::nullopt, place, texts);
 }
 
 }  // namespace cli

@@ -36,7 +36,7 @@ struct CompleteRead {
 };
 
 // The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
-// the sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
+// the first sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
 // A text hook (host/complete_reading.h), when given, takes a sheet's texts
 // instead of outputs[1]'s cell matrix.
@@ -46,6 +46,9 @@ struct TextHook {
 };
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
                           TextHook texts = {nullptr, nullptr});
+// The same for the sheet at `index` (from 0) of the sheet list, whatever its
+// name (the one sheet of a file without a list).
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, TextHook texts = {nullptr, nullptr});
 
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.

@@ -126,11 +126,12 @@ void takeText(void* context, size_t row, size_t col, const char* utf8, size_t by
 
 }  // namespace
 
-Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet, bool textsByHook) {
+Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet, bool textsByHook,
+                    uint32_t place) {
   Outcome o;
   std::vector<TakenText> taken;
-  const cellsift::CompleteHooks hooks{&taken, &makeKindsRow, nullptr, &o.facts,
-                                      textsByHook ? &takeText : nullptr};
+  const cellsift::CompleteHooks hooks{
+      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place};
   cellsift::setCompleteHooks(&hooks);
   Outcome result = runEntry(&cellsift::completeEntry, stream, Call{3, sheet, 0});
   cellsift::setCompleteHooks(nullptr);

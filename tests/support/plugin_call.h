@@ -52,8 +52,12 @@ inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) 
 // matrix of the numbers' size as the second output, so that texts() reads as
 // without it; hookFaults says what the hook saw amiss (a second output that was
 // not 0 x 0, a cell given twice), empty when nothing.
+// A place (from 1) reads the sheet at that place of the sheet list, without a name.
 Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet,
-                    bool textsByHook = false);
+                    bool textsByHook = false, uint32_t place = 0);
+inline Outcome runCompleteAt(std::string_view stream, uint32_t place, bool textsByHook = false) {
+  return runComplete(stream, std::nullopt, textsByHook, place);
+}
 
 // The message of a failed field read at a site.
 std::string readError(int site);

@@ -231,6 +231,84 @@ TEST(CompleteSheetList, EverySheetPastTheExactReadingsLimit) {
   EXPECT_EQ(standin::rowsOf(plugintest::run(stream).output(1)), 256u);
 }
 
+// ---- which sheet a call reads ------------------------------------------------------
+
+std::string repeated(std::string_view unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Sheets that their names do not tell apart: an empty name, two of one name and,
+// with `wide`, names whose UTF-8 outgrows the exact reading's request: 200
+// two-byte letters, and 255 three-byte ones, the longest a name can be. Sheet N
+// holds N; the first, a shared string instead.
+std::string sheetChoices(bool wide) {
+  StreamBuilder b;
+  b.bof().boundSheet("").boundSheet("Dup").boundSheet("Other").boundSheet("Dup");
+  if (wide)
+    b.boundSheetTwoByte(repeated("\x16\x04", 200))
+        .boundSheetTwoByte(repeated(std::string_view("\x00\x4E", 2), 255));
+  b.sst({"first"}).eof();
+  b.sheet().labelSst(0, 0, 0).eof();
+  for (int n = 2; n <= (wide ? 6 : 4); ++n) b.sheet().number(0, 0, n).eof();
+  return b.bytes();
+}
+
+std::string cellsOf(const Outcome& o) {
+  return o.raised() ? "raised: " + o.message() : o.numbers() + " " + o.texts();
+}
+std::string sheetNumber(int n) {
+  return n == 1 ? "1x1: . 1x1: 'first'" : "1x1: " + std::to_string(n) + " 1x1: .";
+}
+
+TEST(CompleteSheetChoice, EachPlaceItsOwnSheetAndANameItsFirstSheet) {
+  const std::string stream = sheetChoices(true);
+  const std::string cyrillic = repeated("\xD0\x96", 200), han = repeated("\xE4\xB8\x80", 255);
+  const Outcome list = plugintest::runComplete(stream, std::nullopt);
+  ASSERT_EQ(standin::rowsOf(list.output(1)), 6u) << cellsOf(list);
+  EXPECT_EQ(standin::charText(standin::cellAt(list.output(1), 0)), "");
+  EXPECT_EQ(standin::charText(standin::cellAt(list.output(1), 4)), cyrillic);
+  EXPECT_EQ(standin::charText(standin::cellAt(list.output(1), 5)), han);
+  for (uint32_t place = 1; place <= 6; ++place) {
+    EXPECT_EQ(cellsOf(plugintest::runCompleteAt(stream, place)), sheetNumber(static_cast<int>(place)))
+        << "place " << place;
+  }
+  const struct {
+    std::string name;
+    int sheet;
+  } names[] = {{"", 1}, {"Dup", 2}, {"Other", 3}, {cyrillic, 5}, {han, 6}};
+  for (const auto& c : names) {
+    EXPECT_EQ(cellsOf(plugintest::runComplete(stream, c.name)), sheetNumber(c.sheet)) << "name " << c.name;
+  }
+}
+
+TEST(CompleteSheetChoice, APlaceOrANameThatNoSheetHasIsRefused) {
+  const std::string stream = sheetChoices(true);
+  const std::string longest = repeated("\xE4\xB8\x80", 255);
+  // One byte longer than the longest name: the request holds it whole, and it matches none.
+  EXPECT_EQ(cellsOf(plugintest::runComplete(stream, longest + "x")),
+            "raised: Requested sheet: '" + longest + "x' not found.\n");
+  EXPECT_EQ(
+      cellsOf(plugintest::runComplete(stream, std::string(900, 'x'))).rfind("raised: Requested sheet: '", 0),
+      0u);
+  EXPECT_EQ(cellsOf(plugintest::runCompleteAt(stream, 7)),
+            "raised: Requested sheet: number 7 not found; the sheet list holds 6.\n");
+  // A place and a name at once: the usage note, and nothing read.
+  const Outcome both = plugintest::runComplete(stream, "Dup", false, 2);
+  EXPECT_FALSE(both.raised());
+  EXPECT_EQ(both.console(), cellsift::kUsageNote);
+  EXPECT_EQ(both.output(0), nullptr);
+}
+
+// The exact reading keeps its rule: a name reads the last sheet of that name.
+TEST(CompleteSheetChoice, TheExactReadingStillReadsTheLastSheetOfAName) {
+  const std::string stream = sheetChoices(false);
+  EXPECT_EQ(plugintest::run(stream, "Dup").numbers(), "1x1: 4");
+  EXPECT_EQ(cellsOf(plugintest::runComplete(stream, "Dup")), sheetNumber(2));
+  EXPECT_EQ(cellsOf(plugintest::runCompleteAt(stream, 4)), sheetNumber(4));
+}
+
 // A BIFF4 workbook: globals of type 0x0100 hold each sheet after its SHEETHEADER.
 std::string biff4Workbook() {
   auto sheet4 = [](const std::string& cells) {
