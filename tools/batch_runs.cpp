@@ -147,16 +147,18 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
                           [&](Sink& sink) { writeCells(options, sink, book, result); });
 }
 
-// The complete reading of sheet `index` of `names` (from 0, of `count`), or of
-// the one sheet `oneSheet` of a file without a sheet list, written.
+// The complete reading of sheet `index` of the list (from 0, of `count`), named
+// `name`, read by its place (whatever its name, which another sheet may have
+// too, or which may be empty); or of the one sheet `oneSheet` of a file without
+// a sheet list; written.
 int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetTarget& target,
                             const std::string& name, size_t index, size_t count,
                             const CompleteRead* oneSheet) {
   const std::string where = book.source.name + ": sheet '" + name + "' (" + std::to_string(index + 1) +
                             " of " + std::to_string(count) + ")";
-  CompleteRead named;
-  if (oneSheet == nullptr) named = readComplete(book.input.get(), name);
-  const CompleteRead& read = oneSheet != nullptr ? *oneSheet : named;
+  CompleteRead atPlace;
+  if (oneSheet == nullptr) atPlace = readCompleteAt(book.input.get(), index);
+  const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");
     return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);

@@ -146,10 +146,10 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
         "; --sheet-index " + std::to_string(index) + " is out of range");
     return {kExitUsage};
   }
-  const std::string sheetName = names[index - 1];
-  held = readComplete(book.input.get(), sheetName);
+  held =
+      readCompleteAt(book.input.get(), index - 1);  // by its place: its name may be another's too, or empty
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
-  return writeSheet(options, book, held, sheetName);
+  return writeSheet(options, book, held, names[index - 1]);
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -162,9 +163,9 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
   if (book.biff4Workbook() && !sheetBytes)
     lines.push_back(describeBiff4Workbook(book.source.name, book.overview.names()) +
                     ": only its first sheet comes back");
-  // The same sheet read completely: by its name as UTF-8, from the workbook's
-  // code page; the one sheet of a file without a sheet list as the overview
-  // read it.
+  // The same sheet read completely: the last sheet of its name (as UTF-8, from
+  // the workbook's code page), as the plug-in reads it, by its place; the one
+  // sheet of a file without a sheet list as the overview read it.
   if (!book.hasSheetDirectory()) {
     if (book.overview.gaveSheet()) {
       const auto found = sheetFindings(exact, book.overview, options.outputs == 2);
@@ -172,8 +173,7 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
     } else if (book.biff4Workbook()) {
       const auto names = book.overview.names();
       if (!names.empty()) {
-        const auto found =
-            sheetFindings(exact, readComplete(book.input.get(), names[0]), options.outputs == 2);
+        const auto found = sheetFindings(exact, readCompleteAt(book.input.get(), 0), options.outputs == 2);
         lines.insert(lines.end(), found.begin(), found.end());
       }
     }
@@ -183,7 +183,11 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
   std::string utf8;
   TextDecoder fromCodePage;
   if (fromCodePage.open(book.charset)) fromCodePage.append(*sheetBytes, utf8);
-  const CompleteRead complete = readComplete(book.input.get(), utf8);
+  const std::vector<std::string> names = book.overview.names();
+  const auto last = std::find(names.rbegin(), names.rend(), utf8);
+  const CompleteRead complete =
+      last != names.rend() ? readCompleteAt(book.input.get(), static_cast<size_t>(names.rend() - last) - 1)
+                           : readComplete(book.input.get(), utf8);
   const auto found = sheetFindings(exact, complete, options.outputs == 2);
   lines.insert(lines.end(), found.begin(), found.end());
   return lines;

@@ -184,6 +184,84 @@ TEST(AllSheets, ToStandardOutputAHeaderLineASheetAndJsonAnObjectALine) {
       << json.err;
 }
 
+// Sheets that their names do not tell apart: an empty name, two sheets of one
+// name (the second with a two-byte text, which the plug-in does not read), and
+// a name of 200 letters of two UTF-8 bytes each, past the plug-in's 256-byte
+// request. Sheet N holds N.
+std::string lookalikesBook() {
+  const std::string twoByteLabel =
+      biffbuild::StreamBuilder()
+          .record(0x0204,
+                  biffbuild::Body().u16(0).u16(1).u16(15).u16(1).u8(1).bytes(std::string("w\0", 2)).str())
+          .bytes();
+  return biffbuild::workbook({{"", biffbuild::numberRecord(0, 0, 1)},
+                              {"Dup", biffbuild::numberRecord(0, 0, 2)},
+                              {"Other", biffbuild::numberRecord(0, 0, 3)},
+                              {"Dup", biffbuild::numberRecord(0, 0, 4) + twoByteLabel},
+                              {std::string(200, '\xE9'), biffbuild::numberRecord(0, 0, 5)}});
+}
+
+std::string repeated(const std::string& unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(SheetsByPlace, EachSheetItsOwnCellsWhateverItsName) {
+  TempFile file(lookalikesBook());
+  const std::string long200 = repeated("\xC3\xA9", 200);
+  const std::string cells[] = {"1\n", "2\n", "3\n", "4,w\n", "5\n"};
+  // Without a sheet: the first, whose name is empty.
+  const auto first = cellsift({file.path()});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, cells[0]);
+  for (size_t i = 0; i < 5; ++i) {
+    const auto run = cellsift({"--sheet-index", std::to_string(i + 1), file.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, cells[i]) << "--sheet-index " << i + 1;
+    EXPECT_EQ(run.err, "");
+  }
+  // By name: the first sheet of that name, as xlrd takes it; a name of any length.
+  EXPECT_EQ(cellsift({file.path(), "Dup"}).out, cells[1]);
+  EXPECT_EQ(cellsift({"--sheet", long200, file.path()}).out, cells[4]);
+
+  const auto all = cellsift({"--all-sheets", file.path()});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "==>  <==\n1\n==> Dup <==\n2\n==> Other <==\n3\n==> Dup <==\n4,w\n==> " + long200 + " <==\n5\n");
+  const std::string out = file.dir() + "/out/";
+  EXPECT_EQ(cellsift({"--all-sheets", "-o", out, file.path()}).status, 0);
+  const std::map<std::string, std::string> expected{{"_.csv", "1\n"},
+                                                    {"Dup.csv", "2\n"},
+                                                    {"Other.csv", "3\n"},
+                                                    {"Dup-2.csv", "4,w\n"},
+                                                    {repeated("\xC3\xA9", 100) + ".csv", "5\n"}};
+  EXPECT_EQ(tree(out), expected);
+}
+
+// The plug-in keeps its rule: a name reads the last sheet of it (a warning says
+// so), and an empty name cannot be asked for; its findings are of that sheet.
+TEST(SheetsByPlace, TheExactReadingKeepsItsRuleAndItsNotes) {
+  TempFile file(lookalikesBook());
+  const std::string finding =
+      "Skipping Unicode formatted string.\n"
+      "cellsift: note: 1 text comes back empty because the plug-in does not read it (texts stored in "
+      "two-byte (UTF-16) characters, RSTRING records, formula text results)\n";
+  const auto second = cellsift({"--exact", "--sheet-index", "2", file.path()});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "4,\n");
+  EXPECT_EQ(
+      second.err,
+      "cellsift: warning: sheets 2 and 4 share the name 'Dup'; the plug-in reads the last sheet of that "
+      "name\n" +
+          finding);
+  EXPECT_EQ(cellsift({"--exact", file.path(), "Dup"}).err, finding);
+  const auto empty = cellsift({"--exact", "--sheet-index", "1", file.path()});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err,
+            "cellsift: sheet 1 of " + file.path() + " has an empty name, which cannot be asked for\n");
+}
+
 TEST(ManyFiles, OneThatCannotBeReadIsReportedAndTheOthersGoOn) {
   TempFile first(biffbuild::workbook({{"One", biffbuild::numberRecord(0, 0, 1)}}), "book.xls");
   TempFile second(biffbuild::workbook({{"Two", biffbuild::numberRecord(0, 0, 2)}, {"Huge", hugeSheet()}}),
