@@ -112,20 +112,23 @@ def _read(stream, sheet, names=None):
         single = None
     if isinstance(sheet, bool) or not isinstance(sheet, (int, str)):
         raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
+    # The sheet is read by its place in the list, whatever its name: empty, or
+    # another sheet's too. A name is its first sheet's, as xlrd takes it.
     if isinstance(sheet, int):
         if not -len(names) <= sheet < len(names):
             raise IndexError(f"sheet index {sheet} out of range: the workbook has {len(names)} sheets")
-        name = names[sheet]
+        index = range(len(names))[sheet]
     else:
         if sheet not in names:
             raise KeyError(f"no sheet named {sheet!r}: the workbook has {names}")
-        name = sheet
+        index = names.index(sheet)
+    name = names[index]
     if len(names) == 1 and names[0] == _SINGLE_SHEET_NAME:
         if single is None:
             single = _core.complete(stream)
         if "numbers" in single:
             return Sheet(name, single)
-    answer = _core.complete(stream, name)
+    answer = _core.complete(stream, index=index)
     if "message" in answer:
         _raise(answer)
     return Sheet(name, answer)

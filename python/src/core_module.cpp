@@ -249,8 +249,13 @@ py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize
   return py::array(dtype, std::move(shape), std::move(strides), data, keeper);
 }
 
-// The complete reading of a stream: the sheet list (sheet none) or a sheet.
-py::dict complete(const Stream& stream, const std::optional<std::string>& sheet) {
+// The complete reading of a stream: the sheet list (sheet and index none), or a
+// sheet: the one at `sheetIndex` of the list (from 0), whatever its name, or the
+// first sheet named `sheet`.
+py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
+                  const std::optional<size_t>& sheetIndex) {
+  if (sheet && sheetIndex)
+    throw py::value_error("a sheet is asked for by its name or by its index, not both");
   cli::CompleteRead read;
   // The sheet's texts, taken by the core's text hook as they are read: the
   // distinct ones by their bytes, and each text cell's (row << 16 | col, index).
@@ -275,7 +280,8 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   size_t rows = 0, cols = 0;
   {
     py::gil_scoped_release release;
-    read = cli::readComplete(stream.bytes->array, sheet, hook);
+    read = sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, hook)
+                      : cli::readComplete(stream.bytes->array, sheet, hook);
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
       rows = standin::rowsOf(numbers);
@@ -575,7 +581,7 @@ PYBIND11_MODULE(_core, m) {
       "load_path", [](const std::string& path) { return loadStream(path, std::nullopt); }, "path"_a);
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
-  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
+  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
   m.def("used_extent", &usedExtent, "kinds"_a);

@@ -35,6 +35,51 @@ def test_a_sheet_by_name_or_index(mixed_path):
         cellsift.read_sheet(mixed_path, 1.0)
 
 
+def lookalikes_stream():
+    """Sheets that their names do not tell apart: an empty name, two sheets of one name, and a name of 200
+    letters of two UTF-8 bytes each (stored one byte a letter), past the plug-in's 256-byte request. Sheet N
+    holds a header "n" over N, both of XF 0 (the one XF record, which xlrd asks for)."""
+    names = ["", "Dup", "Other", "Dup", "\u00e9" * 200]
+    globals_ = biff8_stream(BOF8_GLOBALS, (0x00E0, bytes(20)))
+    positions = []
+    for name in names:
+        stored = name.encode("latin-1")
+        positions.append(len(globals_) + 4)
+        globals_ += biff8_stream((0x0085, struct.pack("<IHBB", 0, 0, len(stored), 0) + stored))
+    stream = bytearray(globals_ + biff8_stream(EOF))
+    for n, at in enumerate(positions, 1):
+        struct.pack_into("<I", stream, at, len(stream))
+        stream += biff8_stream(
+            BOF8_SHEET,
+            (0x0204, struct.pack("<HHHHB", 0, 0, 0, 1, 0) + b"n"),
+            (0x0203, struct.pack("<HHHd", 1, 0, 0, n)),
+            EOF,
+        )
+    return names, bytes(stream)
+
+
+def test_each_sheet_by_its_place_whatever_its_name():
+    names, stream = lookalikes_stream()
+    assert cellsift.sheet_names(stream) == names
+    for index, name in enumerate(names):
+        s = cellsift.read_sheet(stream, index)
+        assert (s.name, s.numbers[1, 0]) == (name, index + 1)
+    assert cellsift.read_sheet(stream, -1).numbers[1, 0] == 5
+    # A name reads the first sheet of it, as xlrd's sheet_by_name does.
+    for name, n in [("", 1), ("Dup", 2), (names[4], 5)]:
+        assert cellsift.read_sheet(stream, name).numbers[1, 0] == n
+    # read_excel as pandas with xlrd: every sheet by index, and the dict of every sheet by name.
+    for index in range(len(names)):
+        theirs = pandas.read_excel(io.BytesIO(stream), sheet_name=index, engine="xlrd")
+        pandas.testing.assert_frame_equal(cellsift.read_excel(stream, sheet_name=index), theirs)
+        assert theirs["n"].tolist() == [index + 1]
+    theirs = pandas.read_excel(io.BytesIO(stream), sheet_name=None, engine="xlrd")
+    ours = cellsift.read_excel(stream, sheet_name=None)
+    assert list(ours) == list(theirs) == ["", "Dup", "Other", names[4]]
+    for name, frame in theirs.items():
+        pandas.testing.assert_frame_equal(ours[name], frame)
+
+
 def test_arrays_kinds_and_the_commands_forms(mixed_path):
     s = cellsift.read_sheet(mixed_path)
     assert s.shape == (6, 9)
