@@ -146,8 +146,8 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
         "; --sheet-index " + std::to_string(index) + " is out of range");
     return {kExitUsage};
   }
-  held =
-      readCompleteAt(book.input.get(), index - 1);  // by its place: its name may be another's too, or empty
+  // By its place: its name may be another sheet's too, or empty.
+  held = readCompleteAt(book.input.get(), index - 1);
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
   return writeSheet(options, book, held, names[index - 1]);
 }
