@@ -185,6 +185,41 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
   }
 }
 
+TEST(CodePages, Windows1258And1255WorkbooksKeepEveryLetterAndSheetName) {
+  struct Case {
+    uint16_t codePage;
+    std::string name;  // of the third sheet, in the code page
+    std::string utf8;
+  };
+  const Case cases[] = {
+      // Việt: the dot below stays the combining mark after ê, as xlrd gives it.
+      {1258, "Vi\xEA\xF2t", "Vi\xC3\xAA\xCC\xA3t"},
+      {1255, "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // שלום
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    TempFile book(biff5Book({{"General", biffbuild::numberRecord(0, 0, 1)},
+                             {"Summary", biffbuild::numberRecord(0, 0, 2)},
+                             {c.name, biffbuild::labelRecord(0, 0, "Total " + c.name)}},
+                            c.codePage));
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(exact ? "--exact" : "complete");
+      auto args = [&](std::vector<std::string> rest) {
+        if (exact) rest.insert(rest.begin(), "--exact");
+        return rest;
+      };
+      EXPECT_EQ(cellsift(args({"--names", book.path()})).out, "General\nSummary\n" + c.utf8 + "\n");
+      const auto all = cellsift(args({"--all-sheets", book.path()}));
+      EXPECT_EQ(all.status, 0) << all.err;
+      EXPECT_EQ(all.out,
+                "==> General <==\n1\n==> Summary <==\n2\n==> " + c.utf8 + " <==\nTotal " + c.utf8 + "\n");
+      const auto typed = cellsift(args({book.path(), c.utf8}));
+      EXPECT_EQ(typed.status, 0) << typed.err;
+      EXPECT_EQ(typed.out, "Total " + c.utf8 + "\n");
+    }
+  }
+}
+
 TEST(CodePages, AnUnknownCodePageIsReadAsWindows1252WithAWarning) {
   TempFile book(biff5Book({{"S", biffbuild::labelRecord(0, 0, "\xE9")}}, 4242));
   const auto run = cellsift({"--exact", book.path(), "S"});
