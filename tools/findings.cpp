@@ -25,32 +25,6 @@ std::string quotedList(const std::vector<std::string>& names, size_t most = 5) {
   return out;
 }
 
-// True when `text` is what the plug-in's printf `format` gives: its literal
-// parts as they stand, a number for each %d and any text for each %s.
-bool isMessage(std::string_view text, std::string_view format) {
-  while (!format.empty()) {
-    if (format.size() >= 2 && format[0] == '%' && format[1] == 'd') {
-      size_t digits = text.starts_with('-') ? 1 : 0;
-      const size_t first = digits;
-      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-      if (digits == first) return false;
-      text.remove_prefix(digits);
-      format.remove_prefix(2);
-    } else if (format.size() >= 2 && format[0] == '%' && format[1] == 's') {
-      format.remove_prefix(2);
-      for (size_t taken = 0; taken <= text.size(); ++taken) {
-        if (isMessage(text.substr(taken), format)) return true;
-      }
-      return false;
-    } else {
-      if (text.empty() || text[0] != format[0]) return false;
-      text.remove_prefix(1);
-      format.remove_prefix(1);
-    }
-  }
-  return text.empty();
-}
-
 // The cells of each kind that the complete reading has and the exact call lacks.
 struct Lost {
   size_t counts[6] = {};
@@ -82,15 +56,6 @@ Lost compare(const standin::CallResult& exact, const CompleteRead& complete, boo
 }
 
 }  // namespace
-
-bool isReadFailure(std::string_view message) {
-  for (const std::string_view format :
-       {cellsift::kRecordIdUnreadableMessage, cellsift::kRecordLengthUnreadableMessage,
-        cellsift::kMulRkSpanFormat, cellsift::kReadErrorFormat, cellsift::kNoDataMessage}) {
-    if (isMessage(message, format)) return true;
-  }
-  return false;
-}
 
 std::string collapseNotes(std::string_view console) {
   std::vector<std::string_view> order;

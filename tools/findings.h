@@ -39,10 +39,6 @@ std::vector<std::string> sheetFindings(const standin::CallResult& exact, const C
 // "NAME is a BIFF4 workbook of 2 sheets ('First', 'Second')"; `names` UTF-8.
 std::string describeBiff4Workbook(const std::string& name, const std::vector<std::string>& names);
 
-// True for the messages of a stream that ends inside a record (or a record that
-// cannot be read whole).
-bool isReadFailure(std::string_view message);
-
 // What the complete reading says of the exact reading's refusal with `message`,
 // in one line, or nothing. `overview`: the complete reading without a sheet
 // name; `bareStream`: the file is the stream itself (not a compound file's).

@@ -173,19 +173,24 @@ def test_errors(tmp_path):
         cellsift.sheet_names(io.StringIO("text"))
 
 
-def test_a_refused_stream_raises_the_plug_ins_error():
+def test_a_refused_stream_is_said_in_cellsifts_words():
     cut = biff8_stream(BOF8_GLOBALS)[:10]  # a BOF record cut short
     with pytest.raises(cellsift.FormatError) as raised:
         cellsift.read_sheet(cut)
-    assert raised.value.identifier == "Corvane:gridfetch:FormatError" and raised.value.message
-    assert not raised.value.encrypted
+    assert raised.value.identifier == "cellsift:damaged"
+    assert raised.value.message == (
+        "the workbook cannot be read: the stream ends inside a record, or a record cannot be read whole: "
+        "it looks damaged or truncated"
+    )
+    assert not raised.value.encrypted and "Corvane" not in str(raised.value)
 
 
-def test_an_encrypted_workbook_says_so():
+def test_an_encrypted_workbook_says_so_as_the_command_does():
     stream = biff8_stream(BOF8_GLOBALS, (0x002F, struct.pack("<HHH", 0, 0x1234, 0x5678)), EOF)
     with pytest.raises(cellsift.FormatError) as raised:
         cellsift.sheet_names(stream)
-    assert raised.value.encrypted and "encrypted" in raised.value.message
+    assert raised.value.encrypted and raised.value.identifier == "cellsift:encrypted"
+    assert raised.value.message == "the workbook is encrypted (password-protected); cellsift cannot read it"
 
 
 def test_reads_on_several_threads_agree(mixed_xls):

@@ -152,8 +152,8 @@ TEST(CompleteForms, AnEncryptedWorkbookIsRefusedInOneLine) {
   const auto run = cellsift({book.path(), "S"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cellsift: " + book.path() +
-                         " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
+  EXPECT_EQ(run.err,
+            "cellsift: " + book.path() + " is encrypted (password-protected); cellsift cannot read it\n");
 }
 
 TEST(CompleteForms, OptionsOfTheExactReadingAreRefusedWithoutIt) {

@@ -388,12 +388,14 @@ TEST(ChoosingASheet, ControlCharactersOfSheetNamesAreEscapedOnTheTerminal) {
     const auto all = cellsift({reading, "--all-sheets", book.path()});
     EXPECT_EQ(all.out, "==> a\\x1B[31mb <==\n1\n==> c\\x07\\rd\\ne <==\n2\n") << reading;
     const auto missing = cellsift({reading, book.path(), "x\x1B"});
-    EXPECT_EQ(missing.err,
-              "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
-              "cellsift: note: " +
-                  book.path() +
-                  " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
-                  "'c\\x07\\rd\\ne'\n")
+    const std::string error =
+        std::string(reading) == "--exact"
+            ? "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
+              "cellsift: note: "
+            : "cellsift: ";
+    EXPECT_EQ(missing.err, error + book.path() +
+                               " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
+                               "'c\\x07\\rd\\ne'\n")
         << reading;
   }
 }
