@@ -13,20 +13,17 @@
 
 namespace cli {
 
-// The plug-in's console notes with each line that comes more than once shown
-// once, where it first came, with its count: "Skipping Unicode formatted
-// string. (804 times)". Every line ends in a line end.
-std::string collapseNotes(std::string_view console);
-
 // The lines of `console` past those of `shared`: each line of `shared` takes
 // away one like it from `console`, the rest stay in their order.
 std::string notesBeyond(std::string_view console, std::string_view shared);
 
-// The notes of `console` in a few lines: those that differ only in their
-// numbers ("Skipping 16 bytes of extended strings.", "Skipping 22 bytes ...")
-// are one line, the first of them with the count of them all: "Skipping 16
-// bytes of extended strings. (1062 times in all, 36 more with other numbers)".
-// Every line ends in a line end.
+// The notes of `console` in a few lines, each where it first came: a line that
+// comes more than once is shown once, with its count ("Skipping Unicode
+// formatted string. (804 times)"); lines that differ only in their one number
+// are one line with their total ("Skipping 11248 bytes of extended strings.
+// (the total of 687 notes)"), and those that differ in several numbers the
+// first of them with the count of them all ("... (12 times in all, 3 more with
+// other numbers)"). Every line ends in a line end.
 std::string groupNotes(std::string_view console);
 
 // The findings after a sheet was read, one line each: the cells that the

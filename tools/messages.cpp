@@ -57,7 +57,7 @@ void reportLeftovers(const standin::CallResult& result) {
 
 void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
   if (options.quiet || result.console.empty()) return;
-  const std::string notes = readable(collapseNotes(result.console), decoder);
+  const std::string notes = readable(groupNotes(result.console), decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
 }
 
