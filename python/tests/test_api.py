@@ -193,6 +193,19 @@ def test_an_encrypted_workbook_says_so_as_the_command_does():
     assert raised.value.message == "the workbook is encrypted (password-protected); cellsift cannot read it"
 
 
+def test_a_biff5_stream_of_code_page_1200_has_its_one_byte_texts_in_iso_8859_1():
+    # A one-byte text under the UTF-16 code page holds the low bytes of its
+    # characters, as BIFF8's do: 0x80 is U+0080, not Windows-1252's euro sign.
+    bof5 = lambda kind: (0x0809, struct.pack("<HHHH", 0x0500, kind, 0, 0))
+    label = (0x0204, struct.pack("<HHHH", 0, 0, 15, 4) + b"\xe9\x80ab")
+    globals_ = biff8_stream(bof5(0x0005), (0x0042, struct.pack("<H", 1200)))
+    sheet = biff8_stream(bof5(0x0010), label, EOF)
+    directory = lambda offset: biff8_stream((0x0085, struct.pack("<IBBB", offset, 0, 0, 1) + b"S"), EOF)
+    directory = directory(len(globals_) + len(directory(0)))
+    s = cellsift.read_sheet(globals_ + directory + sheet)
+    assert s.texts[0, 0] == "\u00e9\u0080ab"
+
+
 def test_reads_on_several_threads_agree(mixed_xls):
     expected = cellsift.read_excel(mixed_xls, sheet_name=None)
     failures = []

@@ -166,7 +166,7 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
   const CodePageCase cases[] = {
       {std::nullopt, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},  // none: Windows-1252
       {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},          // Windows-1252: é €
-      {1200, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80"},              // BIFF8's 8-bit texts: ISO-8859-1
+      {1200, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80"},              // UTF-16's 8-bit texts: ISO-8859-1
       {10000, "\x8E\xA5", "\xC3\xA9\xE2\x80\xA2"},                 // Mac Roman: é •
       {1251, "\xC4\xE0", "\xD0\x94\xD0\xB0"},                      // Cyrillic: Да
       {932, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},       // Shift JIS: 日本
@@ -182,6 +182,9 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
     EXPECT_EQ(run.err, "");
     const auto raw = cellsift({"--exact", "--raw-text", book.path(), "S"});
     EXPECT_EQ(raw.out, c.bytes + "\n");
+    // The complete reading converts them alike.
+    const auto complete = cellsift({book.path(), "S"});
+    EXPECT_EQ(complete.out, c.utf8 + "\n");
   }
 }
 
