@@ -170,24 +170,13 @@ bool TextDecoder::open(const char* charset) {
   bool twoByte = false;
   for (unsigned b = 1; b < 256; ++b) {
     const char in = static_cast<char>(b);
-    char outBytes[8];
-    char* inPtr = const_cast<char*>(&in);
-    size_t inLeft = 1;
-    char* outPtr = outBytes;
-    size_t outLeft = sizeof outBytes;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    lead_[b] = r == static_cast<size_t>(-1) && errno == EINVAL;
+    char utf8[8];
+    const auto n = convertWhole(cd, &in, 1, utf8, sizeof utf8);
+    lead_[b] = !n && errno == EINVAL;
     twoByte = twoByte || lead_[b];
-    if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-    const size_t n = sizeof outBytes - outLeft;
-    if (r == static_cast<size_t>(-1) || n == 0 || n > 4) {
-      std::memcpy(table_[b].data(), kReplacement.data(), kReplacement.size());
-      tableLength_[b] = static_cast<uint8_t>(kReplacement.size());
-    } else {
-      std::memcpy(table_[b].data(), outBytes, n);
-      tableLength_[b] = static_cast<uint8_t>(n);
-    }
+    const bool one = n && *n > 0 && *n <= 4;
+    std::memcpy(table_[b].data(), one ? utf8 : kReplacement.data(), one ? *n : kReplacement.size());
+    tableLength_[b] = static_cast<uint8_t>(one ? *n : kReplacement.size());
   }
   for (const ByteFix& fix : kByteFixes) {
     if (std::strcmp(fix.charset, charset) != 0) continue;
