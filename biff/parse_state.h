@@ -96,6 +96,8 @@ struct ParseState {
   uint16_t ixfe;           // BIFF2: the XF index that an IXFE record gives the next cell
   int32_t stringRow;       // the formula cell whose text the next STRING record holds; -1 = none
   int32_t stringCol;
+  int32_t embeddedCount;                   // substreams embedded in the sheet, met in the fill pass
+  int32_t embeddedOffsets[kEmbeddedKept];  // the first ones' BOF records' offsets
 
   CellStore cells;  // the grids, their extents, the occupancy map and the shared-string cells
 };

@@ -59,6 +59,7 @@ void resetState(ParseState& state) {
   state.ixfe = 0;
   state.stringRow = -1;
   state.stringCol = -1;
+  state.embeddedCount = 0;
 
   resetCells(state.cells);
 }

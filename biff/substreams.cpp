@@ -59,10 +59,16 @@ RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
 // EOF pair among the sheet's records, with its own cells). The sheet's BOF opens
 // the first substream and is handled; a BOF met while one is open opens another
 // and is not handled; the records of an embedded substream, its EOF (or a zero ID)
-// closing it, are passed over. The sheet's own EOF is left to its handler.
+// closing it, are passed over. The sheet's own EOF is left to its handler. The
+// complete reading counts the substreams that the sheet holds, in the fill pass.
 bool passOverEmbedded(ParseState& state, uint16_t recordId) {
   if (isBofRecord(recordId)) {
     state.substreamsOpen += 1;
+    if (state.substreamsOpen == 2 && state.complete != nullptr && state.pass == ParsePass::Fill) {
+      if (state.embeddedCount < kEmbeddedKept)
+        state.embeddedOffsets[state.embeddedCount] = state.position - 4;
+      state.embeddedCount += 1;
+    }
     return state.substreamsOpen > 1;
   }
   if (state.substreamsOpen < 2) return false;

@@ -50,11 +50,20 @@ enum ErrorCode : uint8_t {
   kErrorNa = 0x2A,     // #N/A
 };
 
-// What the workbook says of itself, filled in by a call.
+// The offsets of the embedded substreams that a call's facts keep (the first ones).
+constexpr int kEmbeddedKept = 8;
+
+// What the workbook says of itself, and what the sheet read holds besides its
+// cells, filled in by a call.
 struct WorkbookFacts {
   int32_t biffVersion;  // 2, 3, 4, 7 or 8 of the globals (or the one sheet); -1 before a BOF
   uint16_t codePage;    // the CODEPAGE record's value; 0 without one
   bool date1904;        // DATEMODE 1: serial numbers count days from 1904-01-01
+  // The substreams inside the sheet read (an embedded chart: a BOF ... EOF pair
+  // among its records), passed over, since their cached values are no cells of
+  // the sheet: how many, and the stream offsets of the first ones' BOF records.
+  int32_t embeddedCount;
+  int32_t embeddedOffsets[kEmbeddedKept];
 };
 // (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage.)
 

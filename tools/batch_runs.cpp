@@ -135,7 +135,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
   const std::string ownNotes = options.quiet ? std::string() : notesBeyond(result.console, workbookNotes);
   if (result.raised || !ownNotes.empty() || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
-  const std::string notes = readable(collapseNotes(ownNotes), book.decoder);
+  const std::string notes = readable(groupNotes(ownNotes), book.decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
   if (result.raised) {
     reportRefusal(options, book, result, sheetBytes);

@@ -89,13 +89,13 @@ const char kHelpText[] =
     "  --version             the version\n"
     "  --                    ends the options (a sheet name may begin with '-')\n"
     "\n"
-    "Exit status: 0 when the sheet was read, 1 when the reading refused the\n"
-    "workbook or the sheet (printed as \"Error (IDENTIFIER): MESSAGE\") or the\n"
-    "compound file is damaged or cut short, 2 for a wrong command line, a file that\n"
-    "cannot be read or is no workbook (or changed while it was read), or an output\n"
-    "that cannot be written; of several sheets or files, the worst. A folder of\n"
-    "thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
-    "docs/cellsift.md for how, and for the details.\n";
+    "Exit status: 0 when the sheet was read, 1 when the reading refused the workbook\n"
+    "or the sheet (one line saying why; with --exact, the plug-in's \"Error\n"
+    "(IDENTIFIER): MESSAGE\") or the compound file is damaged or cut short, 2 for a\n"
+    "wrong command line, a file that cannot be read or is no workbook (or changed\n"
+    "while it was read), or an output that cannot be written; of several sheets or\n"
+    "files, the worst. A folder of thousands of workbooks is a job for xargs -P or\n"
+    "GNU parallel: see docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 

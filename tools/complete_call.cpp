@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "biff/messages.h"
 #include "biff/record_table.h"
@@ -82,6 +83,81 @@ std::vector<bool> CompleteRead::twoByteNames() const {
   const double* values = standin::doublesOf(flags);
   for (size_t i = 0; i < standin::rowsOf(flags) * standin::colsOf(flags); ++i) out.push_back(values[i] != 0);
   return out;
+}
+
+// True when `text` is what the plug-in's printf `format` gives: its literal
+// parts as they stand, a number for each %d and any text for each %s.
+bool isMessage(std::string_view text, std::string_view format) {
+  while (!format.empty()) {
+    if (format.size() >= 2 && format[0] == '%' && format[1] == 'd') {
+      size_t digits = text.starts_with('-') ? 1 : 0;
+      const size_t first = digits;
+      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+      if (digits == first) return false;
+      text.remove_prefix(digits);
+      format.remove_prefix(2);
+    } else if (format.size() >= 2 && format[0] == '%' && format[1] == 's') {
+      format.remove_prefix(2);
+      for (size_t taken = 0; taken <= text.size(); ++taken) {
+        if (isMessage(text.substr(taken), format)) return true;
+      }
+      return false;
+    } else {
+      if (text.empty() || text[0] != format[0]) return false;
+      text.remove_prefix(1);
+      format.remove_prefix(1);
+    }
+  }
+  return text.empty();
+}
+
+namespace {
+
+// A read that stops short: the stream ends inside a record, or a record's
+// fields go past its end.
+constexpr const char* kCutMessages[] = {cellsift::kRecordIdUnreadableMessage,
+                                        cellsift::kRecordLengthUnreadableMessage, cellsift::kMulRkSpanFormat,
+                                        cellsift::kReadErrorFormat, cellsift::kNoDataMessage};
+
+}  // namespace
+
+bool isReadFailure(std::string_view message) {
+  for (const std::string_view format : kCutMessages) {
+    if (isMessage(message, format)) return true;
+  }
+  return false;
+}
+
+std::optional<RefusalWords> refusalWords(const standin::HostError& error, const std::string& subject) {
+  if (error.identifier != cellsift::kFormatErrorId) return std::nullopt;
+  const std::string_view message = error.message;
+  if (message == cellsift::kEncryptedMessage)
+    return RefusalWords{"cellsift:encrypted",
+                        subject + " is encrypted (password-protected); cellsift cannot read it"};
+  if (isMessage(message, cellsift::kSheetNotFoundFormat)) {
+    const std::string_view prefix = "Requested sheet: '", suffix = "' not found.\n";
+    const std::string_view name =
+        message.substr(prefix.size(), message.size() - prefix.size() - suffix.size());
+    return RefusalWords{"cellsift:noSuchSheet", subject + " has no sheet '" + std::string(name) + "'"};
+  }
+  if (message == cellsift::kStreamTooLargeMessage)
+    return RefusalWords{"cellsift:tooLarge",
+                        subject + " holds a workbook stream of 2 GB or more, which cellsift cannot read"};
+  std::string why;
+  if (message == cellsift::kNoDataMessage) {
+    why = "the stream ends before any sheet: it looks damaged or truncated";
+  } else if (isReadFailure(message)) {
+    why = "the stream ends inside a record, or a record cannot be read whole: it looks damaged or truncated";
+  } else if (message == cellsift::kRecordLengthMessage) {
+    why = "a record is shorter than its kind's fields: it looks damaged";
+  } else if (isMessage(message, cellsift::kMulRkSizeFormat)) {
+    why = "a MULRK record's length holds no whole number of cells: it looks damaged";
+  } else if (message == cellsift::kInvalidRecordIdMessage) {
+    why = "a record has ID 0 where none can be: it looks damaged";
+  } else {
+    why = std::string(message.substr(0, message.find_last_not_of('\n') + 1));
+  }
+  return RefusalWords{"cellsift:damaged", subject + " cannot be read: " + why};
 }
 
 bool CompleteRead::encrypted() const {

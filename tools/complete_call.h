@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/complete_reading.h"
@@ -15,7 +16,7 @@ namespace cli {
 
 struct CompleteRead {
   standin::CallResult result;
-  cellsift::WorkbookFacts facts{-1, 0, false};
+  cellsift::WorkbookFacts facts{-1, 0, false, 0, {}};
   // A code page that the command does not know, met in the call (its texts
   // were read as Windows-1252); 0 when none.
   uint16_t unknownCodePage = 0;
@@ -49,6 +50,27 @@ CompleteRead readComplete(const vxArray* stream, const std::optional<std::string
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
 CompleteRead readCompleteAt(const vxArray* stream, size_t index, TextHook texts = {nullptr, nullptr});
+
+// True when `text` is what the plug-in's printf `format` (biff/messages.h)
+// gives: its literal parts as they stand, a number for each %d and any text for
+// each %s.
+bool isMessage(std::string_view text, std::string_view format);
+
+// True for the messages of a stream that ends inside a record (or a record that
+// cannot be read whole).
+bool isReadFailure(std::string_view message);
+
+// A refusal of the complete reading in cellsift's own words, whoever reads (the
+// command, Python): one sentence about `subject` (the file's name, "the
+// workbook"), without a line end, and an identifier of cellsift's:
+// cellsift:encrypted, cellsift:noSuchSheet, cellsift:tooLarge or
+// cellsift:damaged. Nothing for an error that is not the plug-in's (the host's
+// own, out of memory). The exact reading keeps the host's identifier and text.
+struct RefusalWords {
+  const char* identifier;
+  std::string sentence;
+};
+std::optional<RefusalWords> refusalWords(const standin::HostError& error, const std::string& subject);
 
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.

@@ -1,5 +1,6 @@
 #include "complete_run.h"
 
+#include "biff/messages.h"
 #include "delimited_writer.h"
 #include "destination.h"
 #include "file_names.h"
@@ -62,17 +63,16 @@ void warnOfCodePage(const Options& options, const Workbook& book, const Complete
 }
 
 int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read) {
-  if (read.encrypted()) {
-    say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
-    return kExitUsage;
+  const std::string& message = read.result.error.message;
+  if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
+    sayMissingSheet(options, message, book.source.name, readComplete(book.input.get(), std::nullopt).names(),
+                    true);
+    return kExitUnreadable;
   }
-  const int status = printError(read.result, utf8Texts());
-  if (options.quiet) return status;
-  if (isReadFailure(read.result.error.message))
-    say("note: the stream ends inside a record, or a record cannot be read whole: " +
-        std::string(book.source.kind == StreamKind::Bare ? "the file" : "the workbook stream") +
-        " looks damaged or truncated");
-  return status;
+  const auto words = refusalWords(read.result.error, book.source.name);
+  if (!words) return printError(read.result, utf8Texts());
+  say(words->sentence);
+  return read.encrypted() ? kExitUsage : kExitUnreadable;
 }
 
 void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book, const CompleteRead& read,
@@ -107,12 +107,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
     held = readComplete(book.input.get(), *options.sheet);
-    if (held.result.raised) {
-      const int status = reportCompleteFailure(options, book, held);
-      noteMissingSheet(options, held.result.error.message, name,
-                       readComplete(book.input.get(), std::nullopt).names());
-      return {status};
-    }
+    if (held.result.raised) return {reportCompleteFailure(options, book, held)};
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
   held = readComplete(book.input.get(), std::nullopt);

@@ -1,5 +1,6 @@
 #include "findings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -23,32 +24,6 @@ std::string quotedList(const std::vector<std::string>& names, size_t most = 5) {
   }
   if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
   return out;
-}
-
-// True when `text` is what the plug-in's printf `format` gives: its literal
-// parts as they stand, a number for each %d and any text for each %s.
-bool isMessage(std::string_view text, std::string_view format) {
-  while (!format.empty()) {
-    if (format.size() >= 2 && format[0] == '%' && format[1] == 'd') {
-      size_t digits = text.starts_with('-') ? 1 : 0;
-      const size_t first = digits;
-      while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-      if (digits == first) return false;
-      text.remove_prefix(digits);
-      format.remove_prefix(2);
-    } else if (format.size() >= 2 && format[0] == '%' && format[1] == 's') {
-      format.remove_prefix(2);
-      for (size_t taken = 0; taken <= text.size(); ++taken) {
-        if (isMessage(text.substr(taken), format)) return true;
-      }
-      return false;
-    } else {
-      if (text.empty() || text[0] != format[0]) return false;
-      text.remove_prefix(1);
-      format.remove_prefix(1);
-    }
-  }
-  return text.empty();
 }
 
 // The cells of each kind that the complete reading has and the exact call lacks.
@@ -83,42 +58,6 @@ Lost compare(const standin::CallResult& exact, const CompleteRead& complete, boo
 
 }  // namespace
 
-bool isReadFailure(std::string_view message) {
-  for (const std::string_view format :
-       {cellsift::kRecordIdUnreadableMessage, cellsift::kRecordLengthUnreadableMessage,
-        cellsift::kMulRkSpanFormat, cellsift::kReadErrorFormat, cellsift::kNoDataMessage}) {
-    if (isMessage(message, format)) return true;
-  }
-  return false;
-}
-
-std::string collapseNotes(std::string_view console) {
-  std::vector<std::string_view> order;
-  std::vector<size_t> counts;
-  std::unordered_map<std::string_view, size_t> seen;
-  size_t at = 0;
-  while (at < console.size()) {
-    size_t end = console.find('\n', at);
-    if (end == std::string_view::npos) end = console.size();
-    const std::string_view line = console.substr(at, end - at);
-    at = end + 1;
-    const auto [it, added] = seen.try_emplace(line, order.size());
-    if (added) {
-      order.push_back(line);
-      counts.push_back(1);
-    } else {
-      ++counts[it->second];
-    }
-  }
-  std::string out;
-  for (size_t i = 0; i < order.size(); ++i) {
-    out.append(order[i]);
-    if (counts[i] > 1) out += " (" + std::to_string(counts[i]) + " times)";
-    out.push_back('\n');
-  }
-  return out;
-}
-
 namespace {
 
 // The lines of `text`, without their line ends.
@@ -146,6 +85,19 @@ std::string numbersLeftOut(std::string_view line) {
   return out;
 }
 
+// The one run of digits of `line`: where it begins and how long it is.
+struct NumberRun {
+  size_t at = 0;
+  size_t length = 0;
+};
+NumberRun numberRun(std::string_view line) {
+  NumberRun run;
+  run.at = line.find_first_of("0123456789");
+  run.length = line.find_first_not_of("0123456789", run.at);
+  run.length = (run.length == std::string_view::npos ? line.size() : run.length) - run.at;
+  return run;
+}
+
 }  // namespace
 
 std::string notesBeyond(std::string_view console, std::string_view shared) {
@@ -167,25 +119,44 @@ std::string groupNotes(std::string_view console) {
   struct Group {
     std::string_view first;
     size_t count = 0;
+    bool oneNumber = false;  // each line holds one number: the group's line is their total
+    uint64_t total = 0;
     std::unordered_map<std::string_view, bool> texts;
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, size_t> byPattern;
   for (const auto line : noteLines(console)) {
-    const auto [it, added] = byPattern.try_emplace(numbersLeftOut(line), groups.size());
-    if (added) groups.push_back({line, 0, {}});
+    const std::string pattern = numbersLeftOut(line);
+    const auto [it, added] = byPattern.try_emplace(pattern, groups.size());
+    if (added) groups.push_back({line, 0, std::count(pattern.begin(), pattern.end(), '#') == 1, 0, {}});
     Group& group = groups[it->second];
     ++group.count;
     group.texts.try_emplace(line, true);
+    if (group.oneNumber) {
+      const NumberRun run = numberRun(line);
+      // Longer than a total can hold: the lines are shown as the first of them.
+      if (run.length > 15)
+        group.oneNumber = false;
+      else
+        group.total += std::stoull(std::string(line.substr(run.at, run.length)));
+    }
   }
   std::string out;
   for (const auto& group : groups) {
-    out.append(group.first);
-    if (group.texts.size() > 1)
-      out += " (" + std::to_string(group.count) + " times in all, " + std::to_string(group.texts.size() - 1) +
-             " more with other numbers)";
-    else if (group.count > 1)
-      out += " (" + std::to_string(group.count) + " times)";
+    if (group.texts.size() > 1 && group.oneNumber) {
+      const NumberRun run = numberRun(group.first);
+      out.append(group.first.substr(0, run.at));
+      out += std::to_string(group.total);
+      out.append(group.first.substr(run.at + run.length));
+      out += " (the total of " + std::to_string(group.count) + " notes)";
+    } else {
+      out.append(group.first);
+      if (group.texts.size() > 1)
+        out += " (" + std::to_string(group.count) + " times in all, " +
+               std::to_string(group.texts.size() - 1) + " more with other numbers)";
+      else if (group.count > 1)
+        out += " (" + std::to_string(group.count) + " times)";
+    }
     out.push_back('\n');
   }
   return out;
@@ -217,6 +188,16 @@ std::vector<std::string> sheetFindings(const standin::CallResult& exact, const C
                     " back empty because the plug-in does not read " + (n == 1 ? "it" : "them") +
                     " (cell records of BIFF2-4 layouts it does not know, records after a record of ID 0 "
                     "that ends the sheet early)");
+  if (const int32_t n = complete.facts.embeddedCount; n > 0) {
+    std::string offsets;
+    for (int32_t i = 0; i < n && i < cellsift::kEmbeddedKept; ++i)
+      offsets += (i > 0 ? ", " : "") + std::to_string(complete.facts.embeddedOffsets[i]);
+    if (n > cellsift::kEmbeddedKept) offsets += ", ...";
+    lines.push_back(n == 1 ? "an embedded chart (at offset " + offsets +
+                                 ") was passed over: its cached values are not cells of the sheet"
+                           : std::to_string(n) + " embedded charts (at offsets " + offsets +
+                                 ") were passed over: their cached values are not cells of the sheet");
+  }
   if (const size_t n = lost.datesGiven; n > 0)
     lines.push_back(
         std::to_string(n) +

@@ -13,20 +13,17 @@
 
 namespace cli {
 
-// The plug-in's console notes with each line that comes more than once shown
-// once, where it first came, with its count: "Skipping Unicode formatted
-// string. (804 times)". Every line ends in a line end.
-std::string collapseNotes(std::string_view console);
-
 // The lines of `console` past those of `shared`: each line of `shared` takes
 // away one like it from `console`, the rest stay in their order.
 std::string notesBeyond(std::string_view console, std::string_view shared);
 
-// The notes of `console` in a few lines: those that differ only in their
-// numbers ("Skipping 16 bytes of extended strings.", "Skipping 22 bytes ...")
-// are one line, the first of them with the count of them all: "Skipping 16
-// bytes of extended strings. (1062 times in all, 36 more with other numbers)".
-// Every line ends in a line end.
+// The notes of `console` in a few lines, each where it first came: a line that
+// comes more than once is shown once, with its count ("Skipping Unicode
+// formatted string. (804 times)"); lines that differ only in their one number
+// are one line with their total ("Skipping 11248 bytes of extended strings.
+// (the total of 687 notes)"), and those that differ in several numbers the
+// first of them with the count of them all ("... (12 times in all, 3 more with
+// other numbers)"). Every line ends in a line end.
 std::string groupNotes(std::string_view console);
 
 // The findings after a sheet was read, one line each: the cells that the
@@ -38,10 +35,6 @@ std::vector<std::string> sheetFindings(const standin::CallResult& exact, const C
 
 // "NAME is a BIFF4 workbook of 2 sheets ('First', 'Second')"; `names` UTF-8.
 std::string describeBiff4Workbook(const std::string& name, const std::vector<std::string>& names);
-
-// True for the messages of a stream that ends inside a record (or a record that
-// cannot be read whole).
-bool isReadFailure(std::string_view message);
 
 // What the complete reading says of the exact reading's refusal with `message`,
 // in one line, or nothing. `overview`: the complete reading without a sheet

@@ -58,7 +58,7 @@ void reportLeftovers(const standin::CallResult& result) {
 
 void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
   if (options.quiet || result.console.empty()) return;
-  const std::string notes = readable(collapseNotes(result.console), decoder);
+  const std::string notes = readable(groupNotes(result.console), decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
 }
 
@@ -105,13 +105,13 @@ int reportRefusal(const Options& options, const Workbook& book, const standin::C
   const bool bareStream = book.source.kind == StreamKind::Bare;
   const auto line = explainRefusal({refused.error.message, book.overview, bareStream});
   if (line) say("note: " + *line);
-  noteMissingSheet(options, refused.error.message, book.source.name, book.overview.names());
+  sayMissingSheet(options, refused.error.message, book.source.name, book.overview.names(), false);
   return status;
 }
 
-void noteMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
-                      const std::vector<std::string>& names) {
-  if (options.quiet || !options.sheet || message.rfind("Requested sheet: ", 0) != 0) return;
+void sayMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
+                     const std::vector<std::string>& names, bool asError) {
+  if ((options.quiet && !asError) || !options.sheet || message.rfind("Requested sheet: ", 0) != 0) return;
   const std::string& asked = *options.sheet;
   constexpr size_t kShown = 10;
   std::string line = bookName + " has no sheet '" + asked + "'; ";
@@ -129,9 +129,9 @@ void noteMissingSheet(const Options& options, const std::string& message, const 
       break;
     }
   }
-  say("note: " + line);
+  say(asError ? line : "note: " + line);
   std::error_code error;
-  if (std::filesystem::is_regular_file(asked, error))
+  if (!options.quiet && std::filesystem::is_regular_file(asked, error))
     say("note: '" + asked + "' is a file: several files are read with --all-sheets or --names");
 }
 

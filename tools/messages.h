@@ -42,10 +42,12 @@ std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, con
 int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
                   const std::optional<std::string>& sheetBytes);
 // When `message` says that the sheet asked for (options.sheet) is not in
-// `bookName`: notes on the sheets that it has (and the one that differs only in
-// case) and, when the name is a file, on how several files are read.
-void noteMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
-                      const std::vector<std::string>& names);
+// `bookName`: a line that says so with the sheets that it has (and the one that
+// differs only in case) and, when the name is a file, a note on how several
+// files are read. `asError`: the line is the complete reading's error, said
+// under --quiet too; else it is a note after the plug-in's error.
+void sayMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
+                     const std::vector<std::string>& names, bool asError);
 // A list call that gave no list, on standard error; the exit status.
 int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list);
 // The plug-in takes the last sheet of a name: a warning when sheet `index`

@@ -52,7 +52,7 @@ std::optional<int> sheetByName(const Options& options, const Workbook& book, std
   if (options.format == Format::Json || options.rawText || !isUtf8(typed)) {
     bytes = typed;
   } else {
-    const auto encoded = encodeFromUtf8(typed, book.charset);
+    const auto encoded = book.decoder.encode(typed);
     if (!encoded) {
       say("the sheet name '" + typed + "' cannot be written in the workbook's code page (" + book.charset +
           "), so no sheet of " + book.source.name + " has it");

@@ -146,16 +146,12 @@ size_t formatDate(double serial, bool date1904, char* out) {
   if (whole != 0) {
     int64_t year = 0;
     unsigned month = 0, day = 0;
-    if (!date1904 && whole == 60) {
-      // The 1900 system's serial 60 is 1900-02-29, a day that never was: Excel
-      // counts 1900 as a leap year, and every day after it one more.
-      year = 1900;
-      month = 2;
-      day = 29;
-    } else {
-      const int64_t fromDay0 = !date1904 && whole > 60 ? whole - 1 : whole;
-      civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
-    }
+    // Excel counts 1900 as a leap year: its serial 60 is a 29 February 1900 that
+    // never was, and every later day one more. Serial 60 is written as the day
+    // before, 1900-02-28, as xlrd and pandas give it: a date every calendar
+    // reads (--dates serial keeps it apart from 59).
+    const int64_t fromDay0 = !date1904 && whole >= 60 ? whole - 1 : whole;
+    civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
     if (year > 9999) return 0;
     p = putDigits(p, static_cast<uint64_t>(year), 4);
     *p++ = '-';

@@ -101,41 +101,98 @@ const char* iconvNameForCodePage(uint16_t codePage) {
   }
 }
 
+namespace {
+
+// Where glibc's tables depart from the ones that Windows and Apple publish (and
+// Python's codecs hold) for a byte alone: the character it is, U+FFFD for none.
+struct ByteFix {
+  const char* charset;
+  uint8_t byte;
+  uint32_t codePoint;
+};
+constexpr ByteFix kByteFixes[] = {
+    // Shift JIS as Windows has it: 0x80 itself, and three bytes of its own.
+    {"CP932", 0x80, 0x0080},
+    {"CP932", 0xA0, 0xF8F0},
+    {"CP932", 0xFD, 0xF8F1},
+    {"CP932", 0xFE, 0xF8F2},
+    {"CP932", 0xFF, 0xF8F3},
+    {"CP950", 0x80, 0xFFFD},  // unmapped in Big5; glibc passes it
+    {"JOHAB", 0x5C, 0x005C},  // the backslash, which glibc makes the won sign
+    // Apple's tables: glibc has the increment sign as Greek delta, the Apple
+    // logo at another place, the currency sign where Apple put the euro, and
+    // Mac Icelandic partly as Mac Roman.
+    {"MACINTOSH", 0xC6, 0x2206},
+    {"MACINTOSH", 0xF0, 0xF8FF},
+    {"MAC-CYRILLIC", 0xFF, 0x20AC},
+    {"MAC-IS", 0xA0, 0x00DD},
+    {"MAC-IS", 0xC6, 0x2206},
+    {"MAC-IS", 0xD0, 0x2013},
+    {"MAC-IS", 0xD1, 0x2014},
+    {"MAC-IS", 0xD7, 0x25CA},
+    {"MAC-IS", 0xDB, 0x20AC},
+    {"MAC-IS", 0xDC, 0x00D0},
+    {"MAC-IS", 0xDD, 0x00F0},
+    {"MAC-IS", 0xE0, 0x00FD},
+    {"MAC-IS", 0xF0, 0xF8FF},
+    {"MAC-IS", 0xF6, 0x02C6},
+    {"MAC-IS", 0xF7, 0x02DC},
+};
+
+void appendUtf8(uint32_t cp, std::string& out);
+
+// The UTF-8 length of the character that begins with `lead` (valid UTF-8).
+size_t utf8Length(uint8_t lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+// Converts all of `in` with `cd` and flushes it; the output's length, or
+// nothing when iconv refuses the bytes or `out` is too small.
+std::optional<size_t> convertWhole(iconv_t cd, const char* in, size_t inLeft, char* out, size_t room) {
+  char* inPtr = const_cast<char*>(in);
+  char* outPtr = out;
+  size_t outLeft = room;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  if (r == static_cast<size_t>(-1)) return std::nullopt;
+  return room - outLeft;
+}
+
+}  // namespace
+
 bool TextDecoder::open(const char* charset) {
   iconv_t cd = iconv_open("UTF-8", charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  // Try every byte alone: a code page where each byte converts (or is simply
-  // invalid) is single-byte, and one table serves it. A byte that iconv calls
-  // incomplete is the lead byte of a multi-byte character.
-  bool multiByte = false;
-  for (unsigned b = 1; b < 256 && !multiByte; ++b) {
-    char in = static_cast<char>(b);
-    char outBytes[8];
-    char* inPtr = &in;
-    size_t inLeft = 1;
-    char* outPtr = outBytes;
-    size_t outLeft = sizeof outBytes;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    if (r == static_cast<size_t>(-1) && errno == EINVAL) {
-      multiByte = true;
-    } else if (r == static_cast<size_t>(-1) || outLeft == sizeof outBytes || sizeof outBytes - outLeft > 4) {
-      std::memcpy(table_[b].data(), kReplacement.data(), kReplacement.size());
-      tableLength_[b] = static_cast<uint8_t>(kReplacement.size());
-    } else {
-      const size_t n = sizeof outBytes - outLeft;
-      std::memcpy(table_[b].data(), outBytes, n);
-      tableLength_[b] = static_cast<uint8_t>(n);
-    }
+  charset_ = charset;
+  // Every byte alone, the converter flushed after it: the converters of code
+  // pages with combining marks (Windows-1255, 1258) hold a letter back until
+  // they see what follows. A byte that iconv calls incomplete is the first of a
+  // two-byte character; a code page with such bytes is read a character at a time.
+  bool twoByte = false;
+  for (unsigned b = 1; b < 256; ++b) {
+    const char in = static_cast<char>(b);
+    char utf8[8];
+    const auto n = convertWhole(cd, &in, 1, utf8, sizeof utf8);
+    lead_[b] = !n && errno == EINVAL;
+    twoByte = twoByte || lead_[b];
+    const bool one = n && *n > 0 && *n <= 4;
+    std::memcpy(table_[b].data(), one ? utf8 : kReplacement.data(), one ? *n : kReplacement.size());
+    tableLength_[b] = static_cast<uint8_t>(one ? *n : kReplacement.size());
+  }
+  for (const ByteFix& fix : kByteFixes) {
+    if (std::strcmp(fix.charset, charset) != 0) continue;
+    std::string utf8;
+    appendUtf8(fix.codePoint, utf8);
+    std::memcpy(table_[fix.byte].data(), utf8.data(), utf8.size());
+    tableLength_[fix.byte] = static_cast<uint8_t>(utf8.size());
+    lead_[fix.byte] = false;
   }
   table_[0][0] = '\0';
   tableLength_[0] = 1;
   for (unsigned b = 0; b < 256; ++b)
     unchanged_[b] = tableLength_[b] == 1 && table_[b][0] == static_cast<char>(b);
-  if (multiByte) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (twoByte) {
     iconv_ = reinterpret_cast<void*>(cd);
-    mode_ = Mode::Iconv;
+    mode_ = Mode::TwoByte;
   } else {
     iconv_close(cd);
     mode_ = Mode::Table;
@@ -147,63 +204,63 @@ TextDecoder::~TextDecoder() {
   if (iconv_ != nullptr) iconv_close(asIconv(iconv_));
 }
 
+bool TextDecoder::appendPair(const char* pair, std::string& out) const {
+  char utf8[16];
+  const auto n = convertWhole(asIconv(iconv_), pair, 2, utf8, sizeof utf8);
+  if (!n || *n == 0) return false;
+  out.append(utf8, *n);
+  return true;
+}
+
 void TextDecoder::append(std::string_view bytes, std::string& out) const {
-  switch (mode_) {
-    case Mode::Raw:
-      out.append(bytes);
-      return;
-    case Mode::Table:
-      // Runs of bytes that stay as they are go over at once.
-      for (size_t i = 0; i < bytes.size();) {
-        size_t end = i;
-        while (end < bytes.size() && unchanged_[static_cast<uint8_t>(bytes[end])]) ++end;
-        out.append(bytes.data() + i, end - i);
-        if (end == bytes.size()) return;
-        const auto b = static_cast<uint8_t>(bytes[end]);
-        out.append(table_[b].data(), tableLength_[b]);
-        i = end + 1;
-      }
-      return;
-    case Mode::Iconv:
-      break;
+  if (mode_ == Mode::Raw) {
+    out.append(bytes);
+    return;
   }
-  iconv_t cd = asIconv(iconv_);
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    const size_t start = out.size();
-    const size_t room = inLeft * 4 + 8;
-    out.resize(start + room);
-    char* outPtr = out.data() + start;
-    size_t outLeft = room;
-    const size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    out.resize(start + (room - outLeft));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // An invalid or cut sequence: mark it and go on after its first byte.
-      out.append(kReplacement);
-      ++in;
-      --inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  // Runs of bytes that stay as they are go over at once; a byte alone is its
+  // table's character, the first of two the pair's character through iconv.
+  for (size_t i = 0; i < bytes.size();) {
+    size_t end = i;
+    while (end < bytes.size() && unchanged_[static_cast<uint8_t>(bytes[end])]) ++end;
+    out.append(bytes.data() + i, end - i);
+    if (end == bytes.size()) return;
+    const auto b = static_cast<uint8_t>(bytes[end]);
+    if (lead_[b] && end + 1 < bytes.size() && appendPair(bytes.data() + end, out)) {
+      i = end + 2;
+    } else {
+      out.append(table_[b].data(), tableLength_[b]);
+      i = end + 1;
     }
   }
 }
 
-std::optional<std::string> encodeFromUtf8(std::string_view text, const char* charset) {
+std::optional<std::string> TextDecoder::encode(std::string_view text) const {
   if (!isUtf8(text)) return std::nullopt;
-  iconv_t cd = iconv_open(charset, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out(text.size() * 4 + 8, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-  if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - outLeft);
+  if (mode_ == Mode::Raw) return std::string(text);
+  std::string out;
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  bool written = true;
+  for (size_t i = 0; i < text.size() && written;) {
+    const std::string_view character = text.substr(i, utf8Length(static_cast<uint8_t>(text[i])));
+    i += character.size();
+    // The byte whose character it is; else (a letter with its tone mark in one,
+    // a two-byte character) what iconv writes for it.
+    unsigned b = 1;
+    while (b < 256 && std::string_view(table_[b].data(), tableLength_[b]) != character) ++b;
+    if (b < 256 && character != kReplacement) {
+      out.push_back(static_cast<char>(b));
+      continue;
+    }
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(charset_.c_str(), "UTF-8");
+    char bytes[16];
+    const auto n = cd == reinterpret_cast<iconv_t>(-1)
+                       ? std::nullopt
+                       : convertWhole(cd, character.data(), character.size(), bytes, sizeof bytes);
+    written = n.has_value();
+    if (written) out.append(bytes, *n);
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  if (!written) return std::nullopt;
   return out;
 }
 

@@ -27,25 +27,32 @@ class TextDecoder {
   TextDecoder(const TextDecoder&) = delete;
   TextDecoder& operator=(const TextDecoder&) = delete;
 
-  // Appends the UTF-8 form of `bytes` to `out`. A byte sequence that the code
-  // page does not map becomes U+FFFD. Reuses `out`'s storage.
+  // Appends the UTF-8 form of `bytes` to `out`. A byte that the code page does
+  // not map, alone or as the first of two, becomes U+FFFD. Reuses `out`'s storage.
   void append(std::string_view bytes, std::string& out) const;
+
+  // The bytes of a UTF-8 text in the code page, the way back of `append`: a
+  // text that `append` gave comes back as its bytes. Nothing when a character
+  // cannot be written in it, or when `text` is not UTF-8.
+  std::optional<std::string> encode(std::string_view text) const;
 
   bool passesBytes() const { return mode_ == Mode::Raw; }
 
  private:
-  enum class Mode { Raw, Table, Iconv };
+  enum class Mode { Raw, Table, TwoByte };
   Mode mode_ = Mode::Raw;
-  // Single-byte code pages: the UTF-8 form of every byte, built once.
+  // The UTF-8 form of every byte alone, built once.
   std::array<std::array<char, 4>, 256> table_{};
   std::array<uint8_t, 256> tableLength_{};
   std::array<bool, 256> unchanged_{};  // the byte is its own UTF-8 form (ASCII, mostly)
-  void* iconv_ = nullptr;              // iconv_t, multi-byte code pages only
-};
+  std::array<bool, 256> lead_{};       // the first byte of a two-byte character
+  void* iconv_ = nullptr;              // iconv_t, two-byte code pages only
+  std::string charset_;
 
-// Converts a UTF-8 text to `charset`. Returns nothing when a character cannot
-// be written in it, or when `text` is not UTF-8.
-std::optional<std::string> encodeFromUtf8(std::string_view text, const char* charset);
+  // Appends the character of a two-byte pair; false, with nothing appended, when
+  // the pair is none.
+  bool appendPair(const char* pair, std::string& out) const;
+};
 
 // True when `text` is well-formed UTF-8.
 bool isUtf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "biff/messages.h"
 #include "destination.h"
 #include "exit_status.h"
 #include "messages.h"
@@ -76,7 +77,7 @@ std::optional<int> prepareExact(const Options& options, Workbook& book) {
   const bool json = options.format == Format::Json;
   // Its records after FILEPASS (CODEPAGE among them) are encrypted.
   if (!json && book.overview.encrypted()) {
-    say(book.source.name + " is an encrypted (password-protected) workbook; cellsift cannot read it");
+    say(refusalWords({cellsift::kFormatErrorId, cellsift::kEncryptedMessage}, book.source.name)->sentence);
     return kExitUsage;
   }
   chooseDecoder(options, book);

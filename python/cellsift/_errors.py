@@ -2,12 +2,13 @@
 
 
 class FormatError(ValueError):
-    """A workbook that cellsift cannot read: the plug-in's message and identifier.
+    """A workbook that cellsift cannot read: what is wrong, and an identifier.
 
-    ``identifier`` is the plug-in's error identifier (for instance
-    ``cellsift:encrypted``), or ``cellsift:notAWorkbook`` for bytes that are
-    no .xls file at all; ``encrypted`` is true for a workbook refused because
-    it is encrypted.
+    ``identifier`` is ``cellsift:encrypted``, ``cellsift:noSuchSheet``,
+    ``cellsift:tooLarge`` or ``cellsift:damaged`` for a workbook that the
+    reading refuses (``exact_call``: the plug-in's own), or
+    ``cellsift:notAWorkbook`` for bytes that are no .xls file at all;
+    ``encrypted`` is true for a workbook refused because it is encrypted.
     """
 
     def __init__(self, message, identifier="", encrypted=False):

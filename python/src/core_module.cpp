@@ -300,8 +300,9 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   out["unknown_code_page"] = read.unknownCodePage;
   out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
-    out["identifier"] = read.result.error.identifier;
-    out["message"] = decodeText(read.result.error.message);
+    const auto words = cli::refusalWords(read.result.error, "the workbook");
+    out["identifier"] = words ? std::string(words->identifier) : read.result.error.identifier;
+    out["message"] = decodeText(words ? words->sentence : read.result.error.message);
     out["encrypted"] = read.encrypted();
     return out;
   }

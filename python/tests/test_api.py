@@ -218,19 +218,37 @@ def test_errors(tmp_path):
         cellsift.sheet_names(io.StringIO("text"))
 
 
-def test_a_refused_stream_raises_the_plug_ins_error():
+def test_a_refused_stream_is_said_in_cellsifts_words():
     cut = biff8_stream(BOF8_GLOBALS)[:10]  # a BOF record cut short
     with pytest.raises(cellsift.FormatError) as raised:
         cellsift.read_sheet(cut)
-    assert raised.value.identifier == "Corvane:gridfetch:FormatError" and raised.value.message
-    assert not raised.value.encrypted
+    assert raised.value.identifier == "cellsift:damaged"
+    assert raised.value.message == (
+        "the workbook cannot be read: the stream ends inside a record, or a record cannot be read whole: "
+        "it looks damaged or truncated"
+    )
+    assert not raised.value.encrypted and "Corvane" not in str(raised.value)
 
 
-def test_an_encrypted_workbook_says_so():
+def test_an_encrypted_workbook_says_so_as_the_command_does():
     stream = biff8_stream(BOF8_GLOBALS, (0x002F, struct.pack("<HHH", 0, 0x1234, 0x5678)), EOF)
     with pytest.raises(cellsift.FormatError) as raised:
         cellsift.sheet_names(stream)
-    assert raised.value.encrypted and "encrypted" in raised.value.message
+    assert raised.value.encrypted and raised.value.identifier == "cellsift:encrypted"
+    assert raised.value.message == "the workbook is encrypted (password-protected); cellsift cannot read it"
+
+
+def test_a_biff5_stream_of_code_page_1200_has_its_one_byte_texts_in_iso_8859_1():
+    # A one-byte text under the UTF-16 code page holds the low bytes of its
+    # characters, as BIFF8's do: 0x80 is U+0080, not Windows-1252's euro sign.
+    bof5 = lambda kind: (0x0809, struct.pack("<HHHH", 0x0500, kind, 0, 0))
+    label = (0x0204, struct.pack("<HHHH", 0, 0, 15, 4) + b"\xe9\x80ab")
+    globals_ = biff8_stream(bof5(0x0005), (0x0042, struct.pack("<H", 1200)))
+    sheet = biff8_stream(bof5(0x0010), label, EOF)
+    directory = lambda offset: biff8_stream((0x0085, struct.pack("<IBBB", offset, 0, 0, 1) + b"S"), EOF)
+    directory = directory(len(globals_) + len(directory(0)))
+    s = cellsift.read_sheet(globals_ + directory + sheet)
+    assert s.texts[0, 0] == "\u00e9\u0080ab"
 
 
 def test_reads_on_several_threads_agree(mixed_xls):

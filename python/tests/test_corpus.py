@@ -24,7 +24,10 @@ KNOWN = {
     "BlankSheetTypes.xls.biff": ("sheets", "cellsift: the workbook has these four sheets"),
     # A BIFF5 stream that names code page 1200 (UTF-16), whose texts are one
     # byte a character: xlrd fails decoding its WRITEACCESS record as UTF-16.
-    "formats.xls.Book.biff": ("pandas fails", "cellsift: the texts are Windows-1252 bytes, read as such"),
+    "formats.xls.Book.biff": (
+        "pandas fails",
+        "cellsift: one-byte texts are the low bytes of UTF-16 characters (ISO-8859-1), as in BIFF8",
+    ),
     # The compound file is damaged (its block allocation table is inconsistent):
     # both refuse it; its bare stream (.biff) reads the same in both.
     "ExcelLibrary_newdoc.xls": ("both refuse", "both"),

@@ -116,14 +116,18 @@ TEST(CommandLine, APlugInThatCannotBeLoadedExitsTwo) {
   EXPECT_EQ(named.out, byDefault.out);
 }
 
-TEST(CommandLine, ThePlugInsErrorExitsOneWithItsIdentifierAndMessage) {
+TEST(CommandLine, ARefusalExitsOneInTheCommandsWordsAndInTheHostsUnderExact) {
   TempFile file(book());
   const auto run = cellsift({file.path(), "Delta"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
+  const std::string sheets = " has no sheet 'Delta'; its 3 sheets are 'Alpha', '-dash', 'Gamma'\n";
+  EXPECT_EQ(run.err, "cellsift: " + file.path() + sheets);
+  const auto exact = cellsift({"--exact", file.path(), "Delta"});
+  EXPECT_EQ(exact.status, 1);
+  EXPECT_EQ(exact.err,
             "Error (Corvane:gridfetch:FormatError): Requested sheet: 'Delta' not found.\ncellsift: note: " +
-                file.path() + " has no sheet 'Delta'; its 3 sheets are 'Alpha', '-dash', 'Gamma'\n");
+                file.path() + sheets);
   // No output file is left behind by a failed call.
   const std::string target = file.dir() + "/out.csv";
   const auto toFile = cellsift({"-o", target, file.path(), "Delta"});
@@ -153,16 +157,22 @@ TEST(CommandLine, ASheetThatIsNotThereIsToldWhichSheetsThereAre) {
       {other.path(), "\ncellsift: note: '" + other.path() +
                          "' is a file: several files are read with --all-sheets or --names\n"},
   };
-  for (const char* reading : {"--dates=iso", "--exact"}) {
+  for (const std::string reading : {"--dates=iso", "--exact"}) {
+    // The complete reading's error is the line of the sheets; the exact
+    // reading's is the host's, the line a note after it.
+    const bool exact = reading == "--exact";
     for (const auto& c : cases) {
       const auto run = cellsift({reading, many.path(), c.asked});
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, error + c.asked + "' not found.\ncellsift: note: " + many.path() +
-                             " has no sheet '" + c.asked + "'" + sheets + c.tail)
+      EXPECT_EQ(run.err,
+                (exact ? error + c.asked + "' not found.\ncellsift: note: " : std::string("cellsift: ")) +
+                    many.path() + " has no sheet '" + c.asked + "'" + sheets + c.tail)
           << reading;
     }
   }
-  EXPECT_EQ(cellsift({"-q", many.path(), "Nope"}).err, error + "Nope' not found.\n");
+  EXPECT_EQ(cellsift({"-q", "--exact", many.path(), "Nope"}).err, error + "Nope' not found.\n");
+  EXPECT_EQ(cellsift({"-q", many.path(), "Nope"}).err,
+            "cellsift: " + many.path() + " has no sheet 'Nope'" + sheets + "\n");
 }
 
 TEST(CommandLine, AHostErrorExitsOneLikeThePlugInsOwn) {

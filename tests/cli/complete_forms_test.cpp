@@ -115,7 +115,7 @@ TEST(CompleteForms, DatesFollowTheWorkbooksDateSystem) {
             "13:45:00,2010-02-02T13:45:00.5,FALSE,#N/A,\n");
 }
 
-TEST(CompleteForms, The1900SystemsLeapDayAndItsNeighbours) {
+TEST(CompleteForms, The1900SystemsLeapDayIsWrittenAsTheDayBeforeAndKeptByItsSerial) {
   StreamBuilder s;
   s.bof().raw(dateFormats()).boundSheet("D").eof().sheet();
   for (const auto& [row, serial] :
@@ -123,7 +123,11 @@ TEST(CompleteForms, The1900SystemsLeapDayAndItsNeighbours) {
     s.raw(numberXf(row, 0, 1, serial));
   s.eof();
   TempFile book(s.bytes());
-  EXPECT_EQ(cellsift({book.path(), "D"}).out, "1900-01-01\n1900-02-28\n1900-02-29\n1900-03-01\n2024-02-29\n");
+  // Excel's 29 February 1900 (serial 60) is 1900-02-28, as xlrd and pandas give it.
+  EXPECT_EQ(cellsift({book.path(), "D"}).out, "1900-01-01\n1900-02-28\n1900-02-28\n1900-03-01\n2024-02-29\n");
+  EXPECT_EQ(cellsift({"--dates", "serial", book.path(), "D"}).out, "1\n59\n60\n61\n45351\n");
+  const auto json = cellsift({"--json", book.path(), "D"}).out;
+  EXPECT_NE(json.find("{\"date\": \"1900-02-28\", \"serial\": 60}"), std::string::npos) << json;
 }
 
 TEST(CompleteForms, TheSheetListAndEverySheetAsJson) {
@@ -152,8 +156,8 @@ TEST(CompleteForms, AnEncryptedWorkbookIsRefusedInOneLine) {
   const auto run = cellsift({book.path(), "S"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cellsift: " + book.path() +
-                         " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
+  EXPECT_EQ(run.err,
+            "cellsift: " + book.path() + " is encrypted (password-protected); cellsift cannot read it\n");
 }
 
 TEST(CompleteForms, OptionsOfTheExactReadingAreRefusedWithoutIt) {

@@ -110,6 +110,20 @@ TEST(PluginNotes, ARepeatedNoteIsShownOnceWhereItFirstCameWithItsCount) {
   EXPECT_EQ(json.err, "");
 }
 
+TEST(PluginNotes, NotesThatDifferOnlyInTheirNumberAreOneLineWithTheirTotal) {
+  // Extended strings of 16 and 22 bytes, formatting runs 2, 3 and 2: each kind
+  // one line, where it first came, with the total of its numbers.
+  const std::string table = sstRecord({biffbuild::sstString("a", 0, 16), biffbuild::sstString("b", 2),
+                                       biffbuild::sstString("c", 0, 22), biffbuild::sstString("d", 3),
+                                       biffbuild::sstString("e", 2)});
+  TempFile book(biff8Book(biffbuild::numberRecord(0, 0, 1), table).bytes);
+  const auto run = cellsift({"--exact", book.path(), "S"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "Skipping 38 bytes of extended strings. (the total of 2 notes)\n"
+            "Skipping 7 formatting runs. (the total of 3 notes)\n");
+}
+
 TEST(PluginNotes, UnderAllSheetsTheWorkbooksNotesComeOnceAndEachSheetHasItsOwn) {
   // The plug-in reads the shared strings for every sheet, and prints their notes
   // each time; sheet B has a note of its own.
@@ -126,14 +140,13 @@ TEST(PluginNotes, UnderAllSheetsTheWorkbooksNotesComeOnceAndEachSheetHasItsOwn) 
   const auto run = cellsift({"--exact", "--all-sheets", book.path()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "==> A <==\n1\n==> B <==\n" + std::string(255, 'z') + "\n");
-  EXPECT_EQ(run.err,
-            "cellsift: " + book.path() +
-                ": notes on the workbook, for each of its sheets:\n"
-                "Skipping Unicode formatted string. (3 times)\n"
-                "Skipping 16 bytes of extended strings. (3 times in all, 1 more with other numbers)\n"
-                "Skipping 2 formatting runs.\n"
-                "cellsift: " +
-                book.path() + ": sheet 'B' (2 of 2):\nTruncating long label.\n");
+  EXPECT_EQ(run.err, "cellsift: " + book.path() +
+                         ": notes on the workbook, for each of its sheets:\n"
+                         "Skipping Unicode formatted string. (3 times)\n"
+                         "Skipping 54 bytes of extended strings. (the total of 3 notes)\n"
+                         "Skipping 2 formatting runs.\n"
+                         "cellsift: " +
+                         book.path() + ": sheet 'B' (2 of 2):\nTruncating long label.\n");
   EXPECT_EQ(cellsift({"--exact", "--all-sheets", "-q", book.path()}).err, "");
 }
 
@@ -240,9 +253,19 @@ TEST(SheetFindings, EachKindOfLossGetsOneLine) {
         "1 number comes back empty because the plug-in does not read it (cell records of BIFF2-4 layouts it "
         "does not know, records after a record of ID 0 that ends the sheet early)"}},
       {"a record of ID 0 where the EOF would stand", number + record(kZeroId), "", {}},
-      {"an embedded chart", number + chart + biffbuild::numberRecord(1, 0, 2), "", {}},
-      {"a record of ID 0 closes the chart", number + chartBof + record(kZeroId) + number, "", {}},
-      {"two charts", chartBof + eof + number + chartBof + eof, "", {}},
+      {"an embedded chart",
+       number + chart + biffbuild::numberRecord(1, 0, 2),
+       "",
+       {"an embedded chart (at offset @18) was passed over: its cached values are not cells of the sheet"}},
+      {"a record of ID 0 closes the chart",
+       number + chartBof + record(kZeroId) + number,
+       "",
+       {"an embedded chart (at offset @18) was passed over: its cached values are not cells of the sheet"}},
+      {"two charts",
+       chartBof + eof + number + chartBof + eof,
+       "",
+       {"2 embedded charts (at offsets @0, @42) were passed over: their cached values are not cells of the "
+        "sheet"}},
       {"numbers formatted as dates",
        datedCells,
        formats,
@@ -520,6 +543,13 @@ TEST(Corpus, TheFilesOfEachCaseSayWhatTheyLeaveOut) {
       {"StringContinuationAfterCharacterData.xls",
        {"Table1"},
        "Skipping Unicode formatted string. (804 times)"},
+      {"StringContinuationAfterCharacterData.xls",
+       {"Table1"},
+       "Skipping 19154 bytes of extended strings. (the total of 687 notes)"},
+      {"xls_cross_sheet_chart.xls",
+       {"Report"},
+       "cellsift: note: an embedded chart (at offset 16162) was passed over: its cached values are not cells "
+       "of the sheet"},
       {"mtcars.xls",
        {"--names"},
        "cellsift: note: the sheet name 'head(mtcars)' is stored in two-byte (UTF-16) characters, which the "

@@ -166,7 +166,7 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
   const CodePageCase cases[] = {
       {std::nullopt, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},  // none: Windows-1252
       {1252, "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},          // Windows-1252: é €
-      {1200, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80"},              // BIFF8's 8-bit texts: ISO-8859-1
+      {1200, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80"},              // UTF-16's 8-bit texts: ISO-8859-1
       {10000, "\x8E\xA5", "\xC3\xA9\xE2\x80\xA2"},                 // Mac Roman: é •
       {1251, "\xC4\xE0", "\xD0\x94\xD0\xB0"},                      // Cyrillic: Да
       {932, "\x93\xFA\x96\x7B", "\xE6\x97\xA5\xE6\x9C\xAC"},       // Shift JIS: 日本
@@ -182,6 +182,44 @@ TEST(CodePages, TextsAreConvertedFromTheWorkbooksCodePage) {
     EXPECT_EQ(run.err, "");
     const auto raw = cellsift({"--exact", "--raw-text", book.path(), "S"});
     EXPECT_EQ(raw.out, c.bytes + "\n");
+    // The complete reading converts them alike.
+    const auto complete = cellsift({book.path(), "S"});
+    EXPECT_EQ(complete.out, c.utf8 + "\n");
+  }
+}
+
+TEST(CodePages, Windows1258And1255WorkbooksKeepEveryLetterAndSheetName) {
+  struct Case {
+    uint16_t codePage;
+    std::string name;  // of the third sheet, in the code page
+    std::string utf8;
+  };
+  const Case cases[] = {
+      // Việt: the dot below stays the combining mark after ê, as xlrd gives it.
+      {1258, "Vi\xEA\xF2t", "Vi\xC3\xAA\xCC\xA3t"},
+      {1255, "\xF9\xEC\xE5\xED", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},  // שלום
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    TempFile book(biff5Book({{"General", biffbuild::numberRecord(0, 0, 1)},
+                             {"Summary", biffbuild::numberRecord(0, 0, 2)},
+                             {c.name, biffbuild::labelRecord(0, 0, "Total " + c.name)}},
+                            c.codePage));
+    for (const bool exact : {false, true}) {
+      SCOPED_TRACE(exact ? "--exact" : "complete");
+      auto args = [&](std::vector<std::string> rest) {
+        if (exact) rest.insert(rest.begin(), "--exact");
+        return rest;
+      };
+      EXPECT_EQ(cellsift(args({"--names", book.path()})).out, "General\nSummary\n" + c.utf8 + "\n");
+      const auto all = cellsift(args({"--all-sheets", book.path()}));
+      EXPECT_EQ(all.status, 0) << all.err;
+      EXPECT_EQ(all.out,
+                "==> General <==\n1\n==> Summary <==\n2\n==> " + c.utf8 + " <==\nTotal " + c.utf8 + "\n");
+      const auto typed = cellsift(args({book.path(), c.utf8}));
+      EXPECT_EQ(typed.status, 0) << typed.err;
+      EXPECT_EQ(typed.out, "Total " + c.utf8 + "\n");
+    }
   }
 }
 
@@ -353,12 +391,14 @@ TEST(ChoosingASheet, ControlCharactersOfSheetNamesAreEscapedOnTheTerminal) {
     const auto all = cellsift({reading, "--all-sheets", book.path()});
     EXPECT_EQ(all.out, "==> a\\x1B[31mb <==\n1\n==> c\\x07\\rd\\ne <==\n2\n") << reading;
     const auto missing = cellsift({reading, book.path(), "x\x1B"});
-    EXPECT_EQ(missing.err,
-              "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
-              "cellsift: note: " +
-                  book.path() +
-                  " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
-                  "'c\\x07\\rd\\ne'\n")
+    const std::string error =
+        std::string(reading) == "--exact"
+            ? "Error (Corvane:gridfetch:FormatError): Requested sheet: 'x\\x1B' not found.\n"
+              "cellsift: note: "
+            : "cellsift: ";
+    EXPECT_EQ(missing.err, error + book.path() +
+                               " has no sheet 'x\\x1B'; its 2 sheets are 'a\\x1B[31mb', "
+                               "'c\\x07\\rd\\ne'\n")
         << reading;
   }
 }

@@ -71,7 +71,13 @@ TEST(PlainlyNoWorkbook, OtherBytesGoToThePlugInWhichJudgesThem) {
   TempFile file(std::string("\x01\x02\x03\x04\x05\x06\x07\x00", 8));
   const auto run = cellsift({file.path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err,
+            "cellsift: " + file.path() +
+                " cannot be read: the stream ends inside a record, or a record cannot be read whole: it "
+                "looks damaged or truncated\n");
+  const auto exact = cellsift({"--exact", file.path()});
+  EXPECT_EQ(exact.status, 1);
+  EXPECT_EQ(exact.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << exact.err;
 }
 
 TEST(Encrypted, AWorkbookWithFilePassIsRefusedButJsonStillCalls) {
@@ -87,8 +93,8 @@ TEST(Encrypted, AWorkbookWithFilePassIsRefusedButJsonStillCalls) {
   const auto run = cellsift({"--exact", file.path(), "Locked"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cellsift: " + file.path() +
-                         " is an encrypted (password-protected) workbook; cellsift cannot read it\n");
+  EXPECT_EQ(run.err,
+            "cellsift: " + file.path() + " is encrypted (password-protected); cellsift cannot read it\n");
   const auto json = cellsift({"--call", file.path(), "Locked"});
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("\"data\": [1]"), std::string::npos) << json.out;

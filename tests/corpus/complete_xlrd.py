@@ -54,7 +54,8 @@ EMPTY_TEXT = ""  # an empty text cell is a text of no characters, not an empty c
 
 EARLY_DATES = ("xlrd names no date before 1900-03-01 in the 1900 date system, nor a negative serial: "
                "the serial is checked bit for bit, the ISO text against the 1900 calendar as the "
-               "format counts it (1 is 1900-01-01, 60 is 1900-02-29); a negative serial names no "
+               "format counts it (1 is 1900-01-01, 60 the 29 February that never was, written "
+               "1900-02-28 as xlrd and pandas give it); a negative serial names no "
                "date, and its date is null")
 
 ENCRYPTED = "encrypted (XOR obfuscation): xlrd refuses it; the command must refuse it too, saying why"
@@ -120,8 +121,8 @@ ISO = re.compile(r"^(?:(\d{4})-(\d\d)-(\d\d))?(T)?(?:(\d\d):(\d\d):(\d\d)(\.\d+)
 
 def day_number(y, m, d, datemode):
     """The serial day of a calendar date in the workbook's date system. The
-    1900 system counts a 29 February 1900 (day 60), so the days before it
-    are one off the later ones."""
+    1900 system counts a 29 February 1900 (day 60, which the command writes
+    as the 28th), so the days before it are one off the later ones."""
     if datemode == 1:
         return (datetime.date(y, m, d) - datetime.date(1904, 1, 1)).days
     if (y, m, d) == (1900, 2, 29):
@@ -170,6 +171,8 @@ def check_date(ours, serial, datemode):
     named = iso_seconds(ours["date"], datemode)
     if isinstance(named, str):
         return named
+    if datemode == 0 and 60 <= serial < 61:
+        named += 86400  # serial 60, the 29 February 1900 of the format, is written as the 28th
     # Printed to the millisecond at least; no fraction where there is none.
     if abs(named - fractions.Fraction(serial) * 86400) > fractions.Fraction(1, 2000):
         return "%s does not name serial %r (in the %d date system)" % (
