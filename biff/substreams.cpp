@@ -66,7 +66,9 @@ bool passOverEmbedded(ParseState& state, uint16_t recordId) {
     return state.substreamsOpen > 1;
   }
   if (state.substreamsOpen < 2) return false;
-  if (recordId == kRecordEof) state.substreamsOpen -= 1;
+  // The exact reading has made a zero ID the EOF already; the complete reading,
+  // which passes one over in a sheet, closes an embedded substream with it too.
+  if (recordId == kRecordEof || recordId == 0) state.substreamsOpen -= 1;
   return true;
 }
 
