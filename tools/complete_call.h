@@ -47,6 +47,16 @@ struct TextHook {
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
                           TextHook texts = {nullptr, nullptr});
 
+// The BOF record that begins the stream, when one does.
+struct FirstBof {
+  uint16_t id;
+  uint16_t bodyLength;
+  uint16_t versionWord;
+  // It names no BIFF version (biff/record_table.h, bofNamesNoVersion).
+  bool namesNoVersion() const;
+};
+std::optional<FirstBof> firstBof(const vxArray* stream);
+
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.
 int firstBofVersion(const vxArray* stream);

@@ -102,9 +102,11 @@ int reportRefusal(const Options& options, const Workbook& book, const standin::C
   const int status = printError(refused, book.decoder);
   if (options.quiet) return status;
   const bool bareStream = book.source.kind == StreamKind::Bare;
-  const auto line = explainRefusal({refused.error.message, book.overview, bareStream});
+  const auto bof = firstBof(book.input.get());
+  const auto line = explainRefusal({refused.error.message, book.overview, bareStream, bof});
   if (line) say("note: " + *line);
-  noteMissingSheet(options, refused.error.message, book.source.name, book.overview.names());
+  if (!bof || !bof->namesNoVersion())  // the line above says why no sheet is found
+    noteMissingSheet(options, refused.error.message, book.source.name, book.overview.names());
   return status;
 }
 

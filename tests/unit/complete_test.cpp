@@ -165,6 +165,18 @@ std::vector<Case> cases() {
              cell2(0x0006, 1, 2, 0, Body().u8(0).u8(0).u8(0).zeros(3).u16(0xFFFF).u8(0).u8(0)) +
              rec(0x0007, Body().u8(2).bytes("hi"))),
        std::nullopt, "2x3: ndt|bet", "2x3: 7,38749,.|1,7,.", "2x3: .,.,'abc'|.,.,'hi'"},
+      // A BOF of BIFF5's ID with BIFF3-4's 6-byte body and version word 0 names no
+      // version: its sheet's records are read by their IDs, BIFF2's (a FORMULA's
+      // result at 7) and BIFF3-4's alike.
+      {"BofThatNamesNoVersionBeginsASheetReadByItsRecordIds",
+       StreamBuilder()
+           .record(0x0809, Body().u16(0).u16(0x0010).u16(0).str())
+           .raw(numberXf(0, 0, 0, 1.5) + labelOneByte(0, 1, "abc") + rkXf(0, 2, 0, 0x02 | (9 << 2)) +
+                cell2(0x0003, 1, 0, 0, Body().f64(2.5)) + cell2(0x0004, 1, 1, 0, Body().u8(2).bytes("xy")) +
+                cell2(0x0006, 1, 2, 0, Body().f64(4).u8(0).u8(0)))
+           .eof()
+           .bytes(),
+       std::nullopt, "2x3: ntn|ntn", "2x3: 1.5,.,9|2.5,.,4", "2x3: .,'abc',.|.,'xy',."},
   };
 }
 
