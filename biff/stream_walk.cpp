@@ -25,7 +25,7 @@ void walkStream(ParseState& state) {
   }
   makeSharedTexts(state.cells, state.sstSlots);  // runs exist only once the fill pass has begun
   if (state.complete != nullptr && state.complete->facts != nullptr) {
-    *state.complete->facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904};
+    *state.complete->facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904, state.inputCut};
   }
   releaseState(state);
 }

@@ -57,6 +57,7 @@ RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   state.position = position;
   state.pass = pass;
   state.substreamsOpen = 0;
+  state.inputCut = false;
   return RecordResult::Continue;
 }
 

@@ -15,7 +15,7 @@ namespace cli {
 
 struct CompleteRead {
   standin::CallResult result;
-  cellsift::WorkbookFacts facts{-1, 0, false};
+  cellsift::WorkbookFacts facts{-1, 0, false, false};
   // A code page that the command does not know, met in the call (its texts
   // were read as Windows-1252); 0 when none.
   uint16_t unknownCodePage = 0;

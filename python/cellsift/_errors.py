@@ -5,9 +5,10 @@ class FormatError(ValueError):
     """A workbook that cellsift cannot read: the plug-in's message and identifier.
 
     ``identifier`` is the plug-in's error identifier (for instance
-    ``cellsift:encrypted``), or ``cellsift:notAWorkbook`` for bytes that are
-    no .xls file at all; ``encrypted`` is true for a workbook refused because
-    it is encrypted.
+    ``cellsift:encrypted``), ``cellsift:notAWorkbook`` for bytes that are
+    no .xls file at all, or ``cellsift:truncated`` for a workbook whose
+    stream ends before the sheet read (or its globals) ends; ``encrypted``
+    is true for a workbook refused because it is encrypted.
     """
 
     def __init__(self, message, identifier="", encrypted=False):
@@ -18,3 +19,7 @@ class FormatError(ValueError):
 
     def __str__(self):
         return f"{self.message} ({self.identifier})" if self.identifier else self.message
+
+
+class TruncatedWarning(UserWarning):
+    """A workbook cut short, read as far as it goes (allow_truncated=True)."""

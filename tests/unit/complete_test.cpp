@@ -271,6 +271,53 @@ TEST(CompleteBiff4Workbook, ListsAndReadsEverySheet) {
   EXPECT_EQ(plugintest::run(stream).texts(), "1x1: 'one'");
 }
 
+// A stream that ends before the EOF record of the substream read gives what
+// comes before the cut, and its facts say that it was cut; a record that the
+// input ends inside, in its header or its body, is not read.
+TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
+  const std::string biff2Whole =
+      biff2(cell2(0x0003, 0, 0, 0, Body().f64(1)) + cell2(0x0003, 1, 0, 0, Body().f64(2)) +
+            cell2(0x0003, 2, 0, 0, Body().f64(3)));
+  const size_t third = biff2Whole.size() - 4 - 19;  // the third NUMBER, before the EOF
+  const std::string twoSheets =
+      book("", {{"A", numberXf(0, 0, 0, 1)}, {"B", numberXf(0, 0, 0, 2) + numberXf(1, 0, 0, 3)}});
+  const std::string lastCut = biffbuild::truncated(twoSheets, twoSheets.size() - 4 - 18 + 5);
+  const std::string chartOpen = sheetS("", numberXf(0, 0, 0, 1) + StreamBuilder().bof(0x0020).bytes() +
+                                               numberXf(5, 5, 0, 5));  // the EOF closes the chart
+  const std::string globalsCut = StreamBuilder().bof().boundSheet("A").boundSheet("B").bytes();
+  struct CutCase {
+    const char* what;
+    std::string stream;
+    std::optional<std::string> sheet;
+    std::string numbers;
+    bool cut;
+  };
+  const CutCase cases[] = {
+      {"a BIFF2 sheet, whole", biff2Whole, std::nullopt, "3x1: 1|2|3", false},
+      {"cut at a record's end", biffbuild::truncated(biff2Whole, third), std::nullopt, "2x1: 1|2", true},
+      {"cut inside a header", biffbuild::truncated(biff2Whole, third + 2), std::nullopt, "2x1: 1|2", true},
+      {"cut inside a body", biffbuild::truncated(biff2Whole, third + 10), std::nullopt, "2x1: 1|2", true},
+      {"its EOF alone cut off", biffbuild::truncated(biff2Whole, biff2Whole.size() - 4), std::nullopt,
+       "3x1: 1|2|3", true},
+      {"the last sheet cut", lastCut, "B", "1x1: 2", true},
+      {"a sheet before the cut", lastCut, "A", "1x1: 1", false},
+      {"the sheet list before the cut", lastCut, std::nullopt, "2x1: 0|0", false},
+      {"an embedded chart open at the end", chartOpen, "S", "1x1: 1", true},
+      {"the globals cut", globalsCut, std::nullopt, "2x1: 0|0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool fast : {true, false}) {
+      cellsift::setFastWalks(fast);
+      const Outcome o = plugintest::runComplete(c.stream, c.sheet);
+      cellsift::setFastWalks(true);
+      ASSERT_FALSE(o.raised()) << o.message();
+      EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
+      EXPECT_EQ(o.facts.cut, c.cut) << (fast ? "fast walks" : "general walk");
+    }
+  }
+}
+
 TEST(CompleteErrors, AnEncryptedWorkbookAndAMissingSheetAreRefused) {
   const Outcome encrypted = plugintest::runComplete(sheetS(rec(0x002F, Body().u16(1).zeros(52)), ""), "S");
   EXPECT_TRUE(encrypted.raised());
