@@ -47,11 +47,23 @@ RecordResult passOverBody(ParseState& state, uint16_t bodyLength) {
   return RecordResult::Continue;
 }
 
+// The complete reading: the input ends before the next record ends, its header
+// whole and its length one that the walk would take.
+bool inputEndsAhead(const ParseState& state) {
+  if (state.position < 0 || state.position > state.dataLength) return false;
+  const int32_t left = state.dataLength - state.position;
+  if (left < 4) return true;
+  const uint16_t bodyLength = loadU16(state.data + state.position + 2);
+  return bodyLength <= kMaxBodyLength && bodyLength > left - 4;
+}
+
 }  // namespace
 
 RecordResult handleRecord(ParseState& state) {
-  // The complete reading ends a substream at the end of the input as at its EOF.
-  if (state.complete != nullptr && state.position == state.dataLength && !state.awaitingBof) {
+  // The complete reading ends a substream where the input ends, as at its EOF,
+  // and notes that it was cut: a record that the input ends inside is not read.
+  if (state.complete != nullptr && !state.awaitingBof && inputEndsAhead(state)) {
+    state.inputCut = true;
     return handleEof(state, kRecordEof, 0);
   }
   uint16_t recordId = 0;

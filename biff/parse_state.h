@@ -54,6 +54,7 @@ struct ParseState {
   bool countsSubstreams;   // the sheet passes start at a workbook sheet's BOF: embedded substreams are passed
                            // over
   int32_t substreamsOpen;  // BOFs without their EOF in this sheet pass: 1 is the sheet's own
+  bool inputCut;           // the complete reading: the input ended before this pass's EOF
 
   // Request and workbook globals
   // The sheet name asked for, zero-terminated; in the exact reading, empty means no sheet was asked for.

@@ -152,6 +152,15 @@ constexpr bool isBofRecord(uint16_t id) {
   return id == kRecordBofBiff2 || id == kRecordBofBiff3 || id == kRecordBofBiff4 || id == kRecordBofBiff5;
 }
 
+// A BOF of BIFF5's ID whose body is shorter than BIFF5's 8 bytes (BIFF3 and 4
+// give theirs 6) and whose version word is neither BIFF5's (0x0500) nor BIFF8's
+// (0x0600) names no version; bofVersion takes it for BIFF5. The complete reading
+// reads such a stream as one BIFF2-4 sheet, each record by its ID, the ID that
+// BIFF2-4 give every cell record its own layout by.
+constexpr bool bofNamesNoVersion(uint16_t id, uint16_t bodyLength, uint16_t versionWord) {
+  return id == kRecordBofBiff5 && bodyLength < 8 && versionWord != 0x0500 && versionWord != 0x0600;
+}
+
 // The BIFF version a BOF record gives: 2, 3, 4, 7 (BIFF5 and BIFF7) or 8 (version word 0x0600).
 constexpr int32_t bofVersion(uint16_t id, uint16_t versionWord) {
   if (versionWord == 0x0600) return 8;

@@ -27,6 +27,7 @@ void resetState(ParseState& state) {
   state.nestingDepth = 0;
   state.countsSubstreams = false;
   state.substreamsOpen = 0;
+  state.inputCut = false;
 
   state.requestedSheet[0] = '\0';
   state.askedPlace = 0;

@@ -26,7 +26,8 @@ void walkStream(ParseState& state) {
   makeSharedTexts(state.cells, state.sstSlots);  // runs exist only once the fill pass has begun
   if (state.complete != nullptr && state.complete->facts != nullptr) {
     WorkbookFacts& facts = *state.complete->facts;
-    facts = WorkbookFacts{state.biffVersion, state.codePage, state.date1904, state.embeddedCount, {}};
+    facts = WorkbookFacts{state.biffVersion, state.codePage,      state.date1904,
+                          state.inputCut,    state.embeddedCount, {}};
     for (int32_t i = 0; i < state.embeddedCount && i < kEmbeddedKept; ++i)
       facts.embeddedOffsets[i] = state.embeddedOffsets[i];
   }

@@ -10,6 +10,7 @@
 namespace cellsift {
 
 constexpr uint16_t kSubstreamGlobals = 5;
+constexpr uint16_t kSubstreamWorksheet = 0x0010;
 constexpr uint16_t kSubstreamBiff4Workbook = 0x0100;
 
 // BOF body:
@@ -19,6 +20,7 @@ constexpr uint16_t kSubstreamBiff4Workbook = 0x0100;
 //   2       2      substream type; 5 = workbook globals     775
 //   4       rest   not read
 RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining) {
+  const uint16_t bodyLength = remaining;
   const uint16_t versionWord = fieldU16(state, remaining, 756);
   const int32_t biffVersion = bofVersion(recordId, versionWord);
   const bool first = state.biffVersion < 0;
@@ -27,8 +29,13 @@ RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining)
   state.awaitingBof = false;
   // The complete reading reads a workbook's sheets by its globals' version: some
   // writers give the sheets of BIFF5 globals a BIFF8 BOF while their records keep
-  // BIFF5's layouts and code page.
+  // BIFF5's layouts and code page. A BOF that names no version begins one
+  // BIFF2-4 sheet, whose records are read by their IDs.
   if (state.complete != nullptr) {
+    if (bofNamesNoVersion(recordId, bodyLength, versionWord)) {
+      state.biffVersion = 4;
+      state.substreamType = kSubstreamWorksheet;
+    }
     if (state.globalsVersion > 0) state.biffVersion = state.globalsVersion;
     if (state.substreamType == kSubstreamGlobals) state.globalsVersion = state.biffVersion;
   }
@@ -50,6 +57,7 @@ RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   state.position = position;
   state.pass = pass;
   state.substreamsOpen = 0;
+  state.inputCut = false;
   return RecordResult::Continue;
 }
 
@@ -72,7 +80,9 @@ bool passOverEmbedded(ParseState& state, uint16_t recordId) {
     return state.substreamsOpen > 1;
   }
   if (state.substreamsOpen < 2) return false;
-  if (recordId == kRecordEof) state.substreamsOpen -= 1;
+  // The exact reading has made a zero ID the EOF already; the complete reading,
+  // which passes one over in a sheet, closes an embedded substream with it too.
+  if (recordId == kRecordEof || recordId == 0) state.substreamsOpen -= 1;
   return true;
 }
 

@@ -59,6 +59,10 @@ struct WorkbookFacts {
   int32_t biffVersion;  // 2, 3, 4, 7 or 8 of the globals (or the one sheet); -1 before a BOF
   uint16_t codePage;    // the CODEPAGE record's value; 0 without one
   bool date1904;        // DATEMODE 1: serial numbers count days from 1904-01-01
+  // The input ended before the EOF record of the substream the call read last:
+  // the sheet given is cut there (what came before it is given, and a record
+  // the input ends inside is not read), or, for the sheet list, the globals are.
+  bool cut;
   // The substreams inside the sheet read (an embedded chart: a BOF ... EOF pair
   // among its records), passed over, since their cached values are no cells of
   // the sheet: how many, and the stream offsets of the first ones' BOF records.

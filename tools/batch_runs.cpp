@@ -164,8 +164,9 @@ int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetT
     return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);
   }
   warnOfCodePage(options, book, read);
-  return writeSheetOutput(options, target, name,
-                          [&](Sink& sink) { writeCompleteSheet(options, sink, book, read, name); });
+  const int written = writeSheetOutput(
+      options, target, name, [&](Sink& sink) { writeCompleteSheet(options, sink, book, read, name); });
+  return std::max(written, reportCutSheet(book, read, name));
 }
 
 // Every sheet of one file read completely, in the order of its list.
@@ -246,14 +247,14 @@ int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book)
   const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (options.format == Format::Json) {
     writeNamesJson(sink, book.source.path, names);
-    return kExitOk;
+  } else {
+    sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
+    for (const auto& name : names) {
+      sink.write(toTerminal(options) ? withControlsEscaped(name) : name);
+      sink.put('\n');
+    }
   }
-  sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
-  for (const auto& name : names) {
-    sink.write(toTerminal(options) ? withControlsEscaped(name) : name);
-    sink.put('\n');
-  }
-  return kExitOk;
+  return list.gaveSheet() ? kExitOk : reportCutList(book, list.facts);
 }
 
 }  // namespace

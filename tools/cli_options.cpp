@@ -91,11 +91,12 @@ const char kHelpText[] =
     "\n"
     "Exit status: 0 when the sheet was read, 1 when the reading refused the workbook\n"
     "or the sheet (one line saying why; with --exact, the plug-in's \"Error\n"
-    "(IDENTIFIER): MESSAGE\") or the compound file is damaged or cut short, 2 for a\n"
-    "wrong command line, a file that cannot be read or is no workbook (or changed\n"
-    "while it was read), or an output that cannot be written; of several sheets or\n"
-    "files, the worst. A folder of thousands of workbooks is a job for xargs -P or\n"
-    "GNU parallel: see docs/cellsift.md for how, and for the details.\n";
+    "(IDENTIFIER): MESSAGE\"), the compound file is damaged or cut short, or the\n"
+    "stream ends before the sheet's end (what comes before the cut is written), 2\n"
+    "for a wrong command line, a file that cannot be read or is no workbook (or\n"
+    "changed while it was read), or an output that cannot be written; of several\n"
+    "sheets or files, the worst. A folder of thousands of workbooks is a job for\n"
+    "xargs -P or GNU parallel: see docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 

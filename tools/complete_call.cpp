@@ -164,13 +164,20 @@ bool CompleteRead::encrypted() const {
   return result.raised && result.error.message == cellsift::kEncryptedMessage;
 }
 
-int firstBofVersion(const vxArray* stream) {
+bool FirstBof::namesNoVersion() const { return cellsift::bofNamesNoVersion(id, bodyLength, versionWord); }
+
+std::optional<FirstBof> firstBof(const vxArray* stream) {
   const size_t size = standin::colsOf(stream) * standin::rowsOf(stream);
   const auto* p = static_cast<const uint8_t*>(vxGetData(stream));
-  if (size < 6) return -1;
+  if (size < 6) return std::nullopt;
   const auto id = static_cast<uint16_t>(p[0] | (p[1] << 8));
-  if (!cellsift::isBofRecord(id)) return -1;
-  return cellsift::bofVersion(id, static_cast<uint16_t>(p[4] | (p[5] << 8)));
+  if (!cellsift::isBofRecord(id)) return std::nullopt;
+  return FirstBof{id, static_cast<uint16_t>(p[2] | (p[3] << 8)), static_cast<uint16_t>(p[4] | (p[5] << 8))};
+}
+
+int firstBofVersion(const vxArray* stream) {
+  const auto bof = firstBof(stream);
+  return bof ? cellsift::bofVersion(bof->id, bof->versionWord) : -1;
 }
 
 const uint8_t* CompleteRead::kinds() const {

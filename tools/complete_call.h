@@ -16,7 +16,7 @@ namespace cli {
 
 struct CompleteRead {
   standin::CallResult result;
-  cellsift::WorkbookFacts facts{-1, 0, false, 0, {}};
+  cellsift::WorkbookFacts facts{-1, 0, false, false, 0, {}};
   // A code page that the command does not know, met in the call (its texts
   // were read as Windows-1252); 0 when none.
   uint16_t unknownCodePage = 0;
@@ -71,6 +71,16 @@ struct RefusalWords {
   std::string sentence;
 };
 std::optional<RefusalWords> refusalWords(const standin::HostError& error, const std::string& subject);
+
+// The BOF record that begins the stream, when one does.
+struct FirstBof {
+  uint16_t id;
+  uint16_t bodyLength;
+  uint16_t versionWord;
+  // It names no BIFF version (biff/record_table.h, bofNamesNoVersion).
+  bool namesNoVersion() const;
+};
+std::optional<FirstBof> firstBof(const vxArray* stream);
 
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.

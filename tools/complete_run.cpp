@@ -1,5 +1,7 @@
 #include "complete_run.h"
 
+#include <algorithm>
+
 #include "biff/messages.h"
 #include "delimited_writer.h"
 #include "destination.h"
@@ -31,14 +33,16 @@ int writeNameList(const Options& options, const std::vector<std::string>& names)
   return destination.finish(kExitOk);
 }
 
-// The sheet of `read`, written whole to the run's destination.
+// The sheet of `read`, written whole to the run's destination; a cut sheet too,
+// and then said.
 RunEnd writeSheet(const Options& options, const Workbook& book, const CompleteRead& read,
                   const std::string& sheetName) {
   warnOfCodePage(options, book, read);
   Destination destination(options.outputPath);
   if (!destination.open()) return {kExitUsage};
   writeCompleteSheet(options, destination.sink(), book, read, sheetName);
-  return {destination.finish(kExitOk), true};
+  const int status = destination.finish(kExitOk);
+  return {std::max(status, reportCutSheet(book, read, sheetName)), true};
 }
 
 }  // namespace
@@ -54,6 +58,23 @@ int writeOneSheetList(const Options& options, const Workbook& book) {
   if (!destination.open()) return kExitUsage;
   writeNamesJson(destination.sink(), book.source.path, {oneSheetName(book)});
   return destination.finish(kExitOk);
+}
+
+int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName) {
+  if (!read.facts.cut) return kExitOk;
+  const size_t rows = read.gaveSheet() ? standin::rowsOf(read.result.outputs[0].get()) : 0;
+  say(book.source.name + " is cut: sheet '" + sheetName + "' stops " +
+      (rows > 0 ? "after row " + std::to_string(rows) : std::string("before its first row")) +
+      ", where the stream ends before the sheet's EOF record");
+  return kExitUnreadable;
+}
+
+int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts) {
+  if (!facts.cut) return kExitOk;
+  say(book.source.name +
+      " is cut: the stream ends before the EOF record of the workbook's globals, and its sheet list may lack "
+      "sheets");
+  return kExitUnreadable;
 }
 
 void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read) {
@@ -107,7 +128,10 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
     held = readComplete(book.input.get(), *options.sheet);
-    if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+    if (held.result.raised) {
+      const int status = reportCompleteFailure(options, book, held);
+      return {std::max(status, reportCutList(book, readComplete(book.input.get(), std::nullopt).facts))};
+    }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
   held = readComplete(book.input.get(), std::nullopt);
@@ -127,9 +151,11 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
       Destination destination(options.outputPath);
       if (!destination.open()) return {kExitUsage};
       writeNamesJson(destination.sink(), book.source.path, names);
-      return {destination.finish(kExitOk)};
+      const int status = destination.finish(kExitOk);
+      return {std::max(status, reportCutList(book, held.facts))};
     }
-    return {writeNameList(options, names)};
+    const int status = writeNameList(options, names);
+    return {std::max(status, reportCutList(book, held.facts))};
   }
   const unsigned index = *options.sheetIndex;
   if (names.empty()) {
@@ -142,9 +168,14 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
     return {kExitUsage};
   }
   // By its place: its name may be another sheet's too, or empty.
+  const std::string sheetName = names[index - 1];
+  const cellsift::WorkbookFacts listFacts = held.facts;
   held = readCompleteAt(book.input.get(), index - 1);
-  if (held.result.raised) return {reportCompleteFailure(options, book, held)};
-  return writeSheet(options, book, held, names[index - 1]);
+  if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
+    const int status = reportCompleteFailure(options, book, held);
+    return {std::max(status, reportCutList(book, listFacts))};
+  }
+  return writeSheet(options, book, held, sheetName);
 }
 
 }  // namespace cli

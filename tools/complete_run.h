@@ -29,6 +29,13 @@ void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book
 // cannot give; the exit status (kExitUsage for an encrypted workbook).
 int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read);
 
+// A call that the input's end cut (facts.cut), said on standard error, and
+// kExitUnreadable; kExitOk for a call that was not cut. For a sheet: which
+// sheet (`sheetName`, as the run names it) stops after which row; for the sheet
+// list: that the workbook's globals are cut.
+int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName);
+int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts);
+
 // What a call says beside its outputs: a code page the command does not know.
 void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read);
 

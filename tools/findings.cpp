@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "biff/messages.h"
@@ -216,9 +217,34 @@ std::string describeBiff4Workbook(const std::string& name, const std::vector<std
   return out + " of " + plural(names.size(), "sheet", "sheets") + " (" + quotedList(names) + ")";
 }
 
+namespace {
+
+std::string hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+// A stream whose BOF names no version: what the plug-in makes of it.
+std::string unnamedVersion(const FirstBof& bof, const CompleteRead& overview) {
+  return "the stream begins with a BOF record of BIFF5's ID (0x0809) whose " +
+         plural(bof.bodyLength, "byte", "bytes") + " of body name no BIFF version (version word " +
+         hex4(bof.versionWord) +
+         "; BIFF5 has 0x0500, BIFF8 0x0600): the plug-in takes it for a BIFF5 worksheet without its "
+         "workbook, "
+         "and reads nothing of it" +
+         (overview.gaveSheet() ? "; cellsift reads its cells by their record IDs without --exact" : "");
+}
+
+}  // namespace
+
 std::optional<std::string> explainRefusal(const Refusal& refusal) {
   const CompleteRead& overview = refusal.overview;
   const std::string_view message = refusal.message;
+  if (refusal.bof && refusal.bof->namesNoVersion() &&
+      (isMessage(message, cellsift::kNoDataMessage) || isMessage(message, cellsift::kSheetNotFoundFormat) ||
+       isMessage(message, cellsift::kInvalidRecordIdMessage)))
+    return unnamedVersion(*refusal.bof, overview);
   if (isMessage(message, cellsift::kInvalidRecordIdMessage)) {
     if (overview.facts.biffVersion == 2)
       return "BIFF2 files cannot be read by the plug-in: BIFF2 gives its DIMENSIONS record the ID 0, which "

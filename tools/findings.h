@@ -38,11 +38,13 @@ std::string describeBiff4Workbook(const std::string& name, const std::vector<std
 
 // What the complete reading says of the exact reading's refusal with `message`,
 // in one line, or nothing. `overview`: the complete reading without a sheet
-// name; `bareStream`: the file is the stream itself (not a compound file's).
+// name; `bareStream`: the file is the stream itself (not a compound file's);
+// `bof`: the BOF record that begins the stream.
 struct Refusal {
   std::string_view message;
   const CompleteRead& overview;
   bool bareStream;
+  std::optional<FirstBof> bof;
 };
 std::optional<std::string> explainRefusal(const Refusal& refusal);
 

@@ -103,9 +103,11 @@ int reportRefusal(const Options& options, const Workbook& book, const standin::C
   const int status = printError(refused, book.decoder);
   if (options.quiet) return status;
   const bool bareStream = book.source.kind == StreamKind::Bare;
-  const auto line = explainRefusal({refused.error.message, book.overview, bareStream});
+  const auto bof = firstBof(book.input.get());
+  const auto line = explainRefusal({refused.error.message, book.overview, bareStream, bof});
   if (line) say("note: " + *line);
-  sayMissingSheet(options, refused.error.message, book.source.name, book.overview.names(), false);
+  if (!bof || !bof->namesNoVersion())  // the line above says why no sheet is found
+    sayMissingSheet(options, refused.error.message, book.source.name, book.overview.names(), false);
   return status;
 }
 

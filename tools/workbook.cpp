@@ -93,7 +93,11 @@ std::optional<int> openWorkbook(const Options& options, Workbook& book, standin:
   entry = plugin(options);
   if (entry == nullptr) return kExitUsage;
   book.overview = readComplete(book.input.get(), std::nullopt);
-  if (book.overview.result.raised) book.overview.facts.biffVersion = firstBofVersion(book.input.get());
+  // The version as the plug-in takes it: the first BOF's, where the complete
+  // reading gives none or reads a BOF that names none as a BIFF2-4 sheet's.
+  const auto bof = firstBof(book.input.get());
+  if (book.overview.result.raised || (bof && bof->namesNoVersion()))
+    book.overview.facts.biffVersion = firstBofVersion(book.input.get());
   return prepareExact(options, book);
 }
 

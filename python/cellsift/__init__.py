@@ -13,7 +13,7 @@ A source is a path (str or os.PathLike), bytes, or a binary file object,
 holding an .xls compound file or a bare BIFF stream.
 """
 
-from ._errors import FormatError
+from ._errors import FormatError, TruncatedWarning
 from ._reading import (
     KIND_BOOL,
     KIND_DATE,
@@ -37,6 +37,7 @@ __all__ = [
     "KIND_NUMBER",
     "KIND_TEXT",
     "Sheet",
+    "TruncatedWarning",
     "exact_call",
     "read_excel",
     "read_sheet",

@@ -6,8 +6,9 @@ class FormatError(ValueError):
 
     ``identifier`` is ``cellsift:encrypted``, ``cellsift:noSuchSheet``,
     ``cellsift:tooLarge`` or ``cellsift:damaged`` for a workbook that the
-    reading refuses (``exact_call``: the plug-in's own), or
-    ``cellsift:notAWorkbook`` for bytes that are no .xls file at all;
+    reading refuses (``exact_call``: the plug-in's own), ``cellsift:truncated``
+    for a workbook whose stream ends before the sheet read (or its globals)
+    ends, or ``cellsift:notAWorkbook`` for bytes that are no .xls file at all;
     ``encrypted`` is true for a workbook refused because it is encrypted.
     """
 
@@ -19,3 +20,7 @@ class FormatError(ValueError):
 
     def __str__(self):
         return f"{self.message} ({self.identifier})" if self.identifier else self.message
+
+
+class TruncatedWarning(UserWarning):
+    """A workbook cut short, read as far as it goes (allow_truncated=True)."""

@@ -344,7 +344,7 @@ _parse.__kwdefaults__ = BaseExcelReader.parse.__kwdefaults__
 class _Book:
     def __init__(self, source):
         self.stream = _reading._stream(source)
-        self.names = _reading.sheet_names(self.stream)
+        self.names = list(_reading._names(self.stream)[0])  # each sheet read says if it is cut
 
 
 class _Reader(BaseExcelReader):
@@ -352,14 +352,15 @@ class _Reader(BaseExcelReader):
 
     parse = _parse
 
-    def __init__(self, source, sheets_wanted=None):  # noqa: the base's file handles are not needed
+    def __init__(self, source, sheets_wanted=None, allow_truncated=False):  # noqa: no file handles needed
         self.book = _Book(source)
         # Sheets still to be read; after the last, the stream is let go before
         # the frame is made (None: every sheet, so not known).
         self._sheets_wanted = sheets_wanted
+        self._allow_truncated = allow_truncated
 
     def _read(self, sheet):
-        read = _reading._read(self.book.stream, sheet, self.book.names)
+        read = _reading._read(self.book.stream, sheet, self.book.names, self._allow_truncated)
         if self._sheets_wanted is not None:
             self._sheets_wanted -= 1
             if self._sheets_wanted == 0:
@@ -416,14 +417,17 @@ class _SheetReader(_Reader):
         return self._sheet
 
 
-def read_excel(io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None):
+def read_excel(
+    io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None, *, allow_truncated=False
+):
     """pandas.read_excel(io, ..., engine="xlrd") for these parameters, read by cellsift.
 
     sheet_name: a name, an index, a list of them (a dict of frames), or None
-    (a dict of every sheet's frame).
+    (a dict of every sheet's frame). A sheet that the stream's end cuts raises
+    FormatError; allow_truncated: its rows before the cut, with a TruncatedWarning.
     """
     one = isinstance(sheet_name, (int, str)) and not isinstance(sheet_name, bool)
-    return _Reader(io, 1 if one else None).parse(
+    return _Reader(io, 1 if one else None, allow_truncated).parse(
         sheet_name=sheet_name,
         header=header,
         names=names,

@@ -1,9 +1,10 @@
 """The sheet list, a sheet's arrays and the exact call, over cellsift._core."""
 
 import os
+import warnings
 
 from . import _core
-from ._errors import FormatError
+from ._errors import FormatError, TruncatedWarning
 
 # A cell's kind in Sheet.kinds (the core's CellKind).
 KIND_EMPTY = _core.KIND_EMPTY  # 0: no value
@@ -38,6 +39,23 @@ def _raise(answer):
     raise FormatError(answer["message"], answer["identifier"], answer.get("encrypted", False))
 
 
+def _check_cut(answer, sheet, allow_truncated):
+    """A reading that the stream's end cut: FormatError, or with allow_truncated a
+    TruncatedWarning. `sheet`: the sheet's name, or None for the sheet list."""
+    if not answer.get("cut"):
+        return
+    if sheet is None:
+        what = "the stream ends before the EOF record of the workbook's globals, and its sheet list may lack sheets"
+    else:
+        rows = answer["kinds"].shape[0]
+        where = f"after row {rows}" if rows else "before its first row"
+        what = f"sheet '{sheet}' stops {where}, where the stream ends before the sheet's EOF record"
+    message = "the workbook is cut: " + what
+    if not allow_truncated:
+        raise FormatError(message, "cellsift:truncated")
+    warnings.warn(message + "; what comes before the cut is given", TruncatedWarning, stacklevel=4)
+
+
 class Sheet:
     """A sheet read completely.
 
@@ -48,6 +66,8 @@ class Sheet:
     texts     object rows x cols: the text where the kind is KIND_TEXT, else None
     kinds     uint8 rows x cols, one KIND_* a cell
     date1904  the workbook counts days from 1904-01-01
+    truncated the stream ends before the sheet's EOF record: the cells before
+              the cut (read with allow_truncated=True)
     dates     {(row, col): text} of the date cells, as the command writes them
               (ISO 8601; the serial number for one before 1900 or past 9999)
     errors    {(row, col): text} of the error cells ("#DIV/0!", ...)
@@ -62,6 +82,7 @@ class Sheet:
         self.biff_version = answer["biff_version"]
         self.code_page = answer["code_page"]
         self.distinct_texts = answer["distinct_texts"]  # each str of texts once
+        self.truncated = answer.get("cut", False)
         self._forms = None
 
     @property
@@ -91,21 +112,26 @@ class Sheet:
         return f"<cellsift.Sheet {self.name!r} {self.shape[0]} x {self.shape[1]}>"
 
 
-def _names(stream):
+def _names(stream, check_cut=False, allow_truncated=False):
     answer = _core.complete(stream)
     if "message" in answer:
         _raise(answer)
     if "names" in answer:
+        if check_cut:
+            _check_cut(answer, None, allow_truncated)
         return answer["names"], None
     return [_SINGLE_SHEET_NAME], answer  # a file without a sheet list: its one sheet
 
 
-def sheet_names(source):
-    """The names of the workbook's sheets, in order."""
-    return list(_names(_stream(source))[0])
+def sheet_names(source, *, allow_truncated=False):
+    """The names of the workbook's sheets, in order.
+
+    A workbook whose globals the stream's end cuts raises FormatError; with
+    allow_truncated, the names before the cut come with a TruncatedWarning."""
+    return list(_names(_stream(source), True, allow_truncated)[0])
 
 
-def _read(stream, sheet, names=None):
+def _read(stream, sheet, names=None, allow_truncated=False):
     if names is None:
         names, single = _names(stream)
     else:
@@ -127,16 +153,22 @@ def _read(stream, sheet, names=None):
         if single is None:
             single = _core.complete(stream)
         if "numbers" in single:
+            _check_cut(single, name, allow_truncated)
             return Sheet(name, single)
     answer = _core.complete(stream, index=index)
     if "message" in answer:
         _raise(answer)
+    _check_cut(answer, name, allow_truncated)
     return Sheet(name, answer)
 
 
-def read_sheet(source, sheet=0):
-    """The sheet `sheet` (a name, or an index from 0) read completely: a Sheet."""
-    return _read(_stream(source), sheet)
+def read_sheet(source, sheet=0, *, allow_truncated=False):
+    """The sheet `sheet` (a name, or an index from 0) read completely: a Sheet.
+
+    A sheet that the stream's end cuts (before its EOF record) raises
+    FormatError; with allow_truncated, its cells before the cut come with a
+    TruncatedWarning."""
+    return _read(_stream(source), sheet, allow_truncated=allow_truncated)
 
 
 def exact_call(stream, sheet=None, outputs=2):

@@ -297,6 +297,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   out["biff_version"] = read.facts.biffVersion;
   out["code_page"] = read.facts.codePage;
   out["date1904"] = read.facts.date1904;
+  out["cut"] = read.facts.cut;  // the input ended before the sheet's (or the globals') EOF record
   out["unknown_code_page"] = read.unknownCodePage;
   out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {

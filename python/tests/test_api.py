@@ -251,6 +251,61 @@ def test_a_biff5_stream_of_code_page_1200_has_its_one_byte_texts_in_iso_8859_1()
     assert s.texts[0, 0] == "\u00e9\u0080ab"
 
 
+def _biff2_rows(count):
+    """A bare BIFF2 stream of one column of numbers, 1 to count; each NUMBER record is 19 bytes."""
+    records = [(0x0009, struct.pack("<HH", 2, 0x0010))]
+    records += [(0x0003, struct.pack("<HH3xd", row, 0, row + 1.0)) for row in range(count)]
+    return biff8_stream(*records, EOF)
+
+
+def test_a_cut_sheet_raises_or_with_allow_truncated_gives_its_rows_with_a_warning():
+    whole = _biff2_rows(5)
+    fourth = len(whole) - 4 - 2 * 19
+    said = "the workbook is cut: sheet 'Sheet 1' stops after row 3, where the stream ends before the sheet's EOF record"
+    for cut in [whole[:fourth], whole[: fourth + 3], whole[: fourth + 11]]:  # at a record's end, inside one
+        for read in [cellsift.read_sheet, cellsift.read_excel]:
+            with pytest.raises(cellsift.FormatError) as raised:
+                read(cut)
+            assert raised.value.identifier == "cellsift:truncated" and raised.value.message == said
+        with pytest.warns(cellsift.TruncatedWarning, match="stops after row 3"):
+            sheet = cellsift.read_sheet(cut, allow_truncated=True)
+        assert sheet.truncated and list(sheet.numbers[:, 0]) == [1.0, 2.0, 3.0]
+        with pytest.warns(cellsift.TruncatedWarning):
+            frame = cellsift.read_excel(cut, header=None, allow_truncated=True)
+        assert list(frame[0]) == [1, 2, 3]
+    assert not cellsift.read_sheet(whole).truncated and cellsift.read_sheet(whole).shape == (5, 1)
+
+
+def test_only_the_cut_sheet_of_a_workbook_is_cut_and_a_cut_sheet_list_says_so():
+    def sheet(value):
+        return [BOF8_SHEET, (0x0203, struct.pack("<HHHd", 0, 0, 0, value)), EOF]
+
+    def bound(name, at):
+        return (0x0085, struct.pack("<IHBB", at, 0, len(name), 0) + name.encode())
+
+    globals_size = len(biff8_stream(BOF8_GLOBALS, bound("A", 0), bound("B", 0), EOF))
+    first = biff8_stream(*sheet(1.0))
+    book = biff8_stream(BOF8_GLOBALS, bound("A", globals_size), bound("B", globals_size + len(first)), EOF)
+    book += first + biff8_stream(*sheet(2.0))
+    cut = book[:-4]  # the last sheet's EOF
+    assert cellsift.sheet_names(cut) == ["A", "B"]
+    assert not cellsift.read_sheet(cut, "A").truncated
+    with pytest.raises(cellsift.FormatError, match="sheet 'B' stops after row 1"):
+        cellsift.read_sheet(cut, "B")
+    with pytest.raises(cellsift.FormatError, match="sheet 'B'"):
+        cellsift.read_excel(cut, sheet_name=None)
+    with pytest.warns(cellsift.TruncatedWarning):
+        frames = cellsift.read_excel(cut, sheet_name=None, header=None, allow_truncated=True)
+    assert list(frames) == ["A", "B"] and frames["B"].iloc[0, 0] == 2
+
+    globals_cut = biff8_stream(BOF8_GLOBALS, bound("A", 0), bound("B", 0))
+    with pytest.raises(cellsift.FormatError, match="its sheet list may lack sheets") as raised:
+        cellsift.sheet_names(globals_cut)
+    assert raised.value.identifier == "cellsift:truncated"
+    with pytest.warns(cellsift.TruncatedWarning):
+        assert cellsift.sheet_names(globals_cut, allow_truncated=True) == ["A", "B"]
+
+
 def test_reads_on_several_threads_agree(mixed_xls):
     expected = cellsift.read_excel(mixed_xls, sheet_name=None)
     failures = []

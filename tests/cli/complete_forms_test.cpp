@@ -149,6 +149,79 @@ TEST(CompleteForms, TheSheetListAndEverySheetAsJson) {
   EXPECT_EQ(cellsift({"--sheet-index", "2", book.path()}).out, "2\n");
 }
 
+// A stream that ends before the sheet's EOF record: the rows before the cut are
+// written, standard error says which sheet stops after which row, and the run
+// exits 1, whether the cut falls at a record's end or inside a record.
+TEST(CompleteForms, ACutSheetIsWrittenAsFarAsItGoesAndSaidToBeCut) {
+  StreamBuilder biff2;
+  biff2.bof(biffbuild::kWorksheet, 0x0009, 0x0002);
+  for (uint16_t row = 0; row < 5; ++row)
+    biff2.record(0x0003, Body().u16(row).u16(0).zeros(3).f64(row + 1).str());  // BIFF2 NUMBER, 19 bytes
+  const std::string whole = biff2.eof().bytes();
+  const size_t fourth = whole.size() - 4 - 2 * 19;
+  for (const size_t length : {fourth, fourth + 3, fourth + 11}) {
+    SCOPED_TRACE(length);
+    TempFile file(whole.substr(0, length));
+    const std::string said = "cellsift: " + file.path() +
+                             " is cut: sheet 'book' stops after row 3, where the stream ends before the "
+                             "sheet's EOF record\n";
+    for (const char* quiet : {"--format=csv", "--quiet"}) {
+      const auto run = cellsift({quiet, file.path()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "1\n2\n3\n");
+      EXPECT_EQ(run.err, said);
+    }
+    const std::string out = file.dir() + "/out.csv";
+    EXPECT_EQ(cellsift({"-o", out, file.path()}).status, 1);
+    EXPECT_EQ(clitest::readFile(out), "1\n2\n3\n");
+    const auto all = cellsift({"--all-sheets", file.path()});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_EQ(all.err, said);
+  }
+  TempFile whole5(whole);
+  EXPECT_EQ(cellsift({whole5.path()}).status, 0);
+
+  // The last sheet of a workbook cut: that sheet alone is cut; the sheet list is whole.
+  const std::string book =
+      biffbuild::workbook({{"A", biffbuild::numberRecord(0, 0, 1)},
+                           {"B", biffbuild::numberRecord(0, 0, 2) + biffbuild::numberRecord(1, 0, 3)}});
+  TempFile lastCut(book.substr(0, book.size() - 4 - 18 + 6));
+  const auto cutSheet = cellsift({lastCut.path(), "B"});
+  EXPECT_EQ(cutSheet.status, 1);
+  EXPECT_EQ(cutSheet.out, "2\n");
+  EXPECT_EQ(cutSheet.err,
+            "cellsift: " + lastCut.path() +
+                " is cut: sheet 'B' stops after row 1, where the stream ends before the sheet's "
+                "EOF record\n");
+  EXPECT_EQ(cellsift({"--sheet-index", "2", lastCut.path()}).err, cutSheet.err);
+  EXPECT_EQ(cellsift({lastCut.path(), "A"}).status, 0);
+  EXPECT_EQ(cellsift({lastCut.path()}).status, 0);
+  const auto all = cellsift({"--all-sheets", lastCut.path()});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, "==> A <==\n1\n==> B <==\n2\n");
+
+  // The globals cut: the sheet list is written, and said to be cut; a sheet past
+  // the cut cannot be read, and the cut says why.
+  TempFile globalsCut(StreamBuilder().bof().boundSheet("A").boundSheet("B").bytes());
+  const std::string listSaid =
+      "cellsift: " + globalsCut.path() +
+      " is cut: the stream ends before the EOF record of the workbook's globals, and its "
+      "sheet list may lack sheets\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--names", globalsCut.path()},
+                                             {"--json", "--names", globalsCut.path()},
+                                             {"--names", globalsCut.path(), whole5.path()}}) {
+    const auto list = cellsift(args);
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.out.find("B"), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, listSaid);
+  }
+  const auto first = cellsift({globalsCut.path()});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.out, "");
+  EXPECT_TRUE(first.err.ends_with(listSaid)) << first.err;
+}
+
 TEST(CompleteForms, AnEncryptedWorkbookIsRefusedInOneLine) {
   StreamBuilder s;
   s.bof().record(0x002F, Body().u16(0).zeros(4).str()).boundSheet("S").eof().sheet().number(0, 0, 1).eof();

@@ -355,6 +355,25 @@ struct RefusalCase {
   std::string note;               // the command's line on it
 };
 
+// A stream that begins with a BOF of BIFF5's ID, BIFF3-4's 6-byte body and
+// version word 0, then BIFF2-4 cell records, each whole.
+std::string versionlessBof() {
+  StreamBuilder s;
+  s.record(0x0809, Body().u16(0).u16(0x0010).u16(0).str());
+  s.record(kNumber, Body().u16(0).u16(0).u16(0).f64(1.5).str());
+  s.record(0x0004, Body().u16(1).u16(0).zeros(3).u8(2).bytes("xy").str());  // BIFF2 LABEL
+  s.eof();
+  return s.bytes();
+}
+
+TEST(Refusals, ABofThatNamesNoVersionIsReadByItsRecordIdsWithoutExact) {
+  TempFile file(versionlessBof());
+  const auto run = cellsift({file.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "1.5\nxy\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
   StreamBuilder biff2;
   biff2.bof(0x0010, 0x0009, 0x0007);
@@ -387,6 +406,12 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
   const Book tabled =
       biff8Book(biffbuild::labelSstRecord(0, 0, 0), sstRecord({biffbuild::sstString("long text")}));
   const std::string cutInTable = biffbuild::truncated(tabled.bytes, 20 + 4 + 8 + 5);
+  const std::string noVersion = versionlessBof();
+  const std::string noVersionNote =
+      "the stream begins with a BOF record of BIFF5's ID (0x0809) whose 6 bytes of body name no BIFF version "
+      "(version word 0x0000; BIFF5 has 0x0500, BIFF8 0x0600): the plug-in takes it for a BIFF5 worksheet "
+      "without its workbook, and reads nothing of it; cellsift reads its cells by their record IDs without "
+      "--exact";
 
   const RefusalCase cases[] = {
       {"a BIFF2 file",
@@ -434,6 +459,16 @@ TEST(Refusals, EachGetsOneLineOnWhatItMeans) {
        {"S"},
        "File does not contain recognized Excel data.  Try saving as Excel 98.",
        "the stream ends inside a record, or before the sheet: the file looks truncated"},
+      {"a BOF that names no version",
+       noVersion,
+       {},
+       "File does not contain recognized Excel data.  Try saving as Excel 98.",
+       noVersionNote},
+      {"a BOF that names no version, a sheet asked for",
+       noVersion,
+       {"S"},
+       "Requested sheet: 'S' not found.",
+       noVersionNote},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -73,8 +73,7 @@ TEST(PlainlyNoWorkbook, OtherBytesGoToThePlugInWhichJudgesThem) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
             "cellsift: " + file.path() +
-                " cannot be read: the stream ends inside a record, or a record cannot be read whole: it "
-                "looks damaged or truncated\n");
+                " cannot be read: the stream ends before any sheet: it looks damaged or truncated\n");
   const auto exact = cellsift({"--exact", file.path()});
   EXPECT_EQ(exact.status, 1);
   EXPECT_EQ(exact.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << exact.err;

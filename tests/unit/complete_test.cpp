@@ -165,6 +165,18 @@ std::vector<Case> cases() {
              cell2(0x0006, 1, 2, 0, Body().u8(0).u8(0).u8(0).zeros(3).u16(0xFFFF).u8(0).u8(0)) +
              rec(0x0007, Body().u8(2).bytes("hi"))),
        std::nullopt, "2x3: ndt|bet", "2x3: 7,38749,.|1,7,.", "2x3: .,.,'abc'|.,.,'hi'"},
+      // A BOF of BIFF5's ID with BIFF3-4's 6-byte body and version word 0 names no
+      // version: its sheet's records are read by their IDs, BIFF2's (a FORMULA's
+      // result at 7) and BIFF3-4's alike.
+      {"BofThatNamesNoVersionBeginsASheetReadByItsRecordIds",
+       StreamBuilder()
+           .record(0x0809, Body().u16(0).u16(0x0010).u16(0).str())
+           .raw(numberXf(0, 0, 0, 1.5) + labelOneByte(0, 1, "abc") + rkXf(0, 2, 0, 0x02 | (9 << 2)) +
+                cell2(0x0003, 1, 0, 0, Body().f64(2.5)) + cell2(0x0004, 1, 1, 0, Body().u8(2).bytes("xy")) +
+                cell2(0x0006, 1, 2, 0, Body().f64(4).u8(0).u8(0)))
+           .eof()
+           .bytes(),
+       std::nullopt, "2x3: ntn|ntn", "2x3: 1.5,.,9|2.5,.,4", "2x3: .,'abc',.|.,'xy',."},
   };
 }
 
@@ -335,6 +347,53 @@ TEST(CompleteBiff4Workbook, ListsAndReadsEverySheet) {
   EXPECT_EQ(plugintest::runComplete(stream, "First").texts(), "1x1: 'one'");
   // The exact reading of the same stream is its first sheet's, as before.
   EXPECT_EQ(plugintest::run(stream).texts(), "1x1: 'one'");
+}
+
+// A stream that ends before the EOF record of the substream read gives what
+// comes before the cut, and its facts say that it was cut; a record that the
+// input ends inside, in its header or its body, is not read.
+TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
+  const std::string biff2Whole =
+      biff2(cell2(0x0003, 0, 0, 0, Body().f64(1)) + cell2(0x0003, 1, 0, 0, Body().f64(2)) +
+            cell2(0x0003, 2, 0, 0, Body().f64(3)));
+  const size_t third = biff2Whole.size() - 4 - 19;  // the third NUMBER, before the EOF
+  const std::string twoSheets =
+      book("", {{"A", numberXf(0, 0, 0, 1)}, {"B", numberXf(0, 0, 0, 2) + numberXf(1, 0, 0, 3)}});
+  const std::string lastCut = biffbuild::truncated(twoSheets, twoSheets.size() - 4 - 18 + 5);
+  const std::string chartOpen = sheetS("", numberXf(0, 0, 0, 1) + StreamBuilder().bof(0x0020).bytes() +
+                                               numberXf(5, 5, 0, 5));  // the EOF closes the chart
+  const std::string globalsCut = StreamBuilder().bof().boundSheet("A").boundSheet("B").bytes();
+  struct CutCase {
+    const char* what;
+    std::string stream;
+    std::optional<std::string> sheet;
+    std::string numbers;
+    bool cut;
+  };
+  const CutCase cases[] = {
+      {"a BIFF2 sheet, whole", biff2Whole, std::nullopt, "3x1: 1|2|3", false},
+      {"cut at a record's end", biffbuild::truncated(biff2Whole, third), std::nullopt, "2x1: 1|2", true},
+      {"cut inside a header", biffbuild::truncated(biff2Whole, third + 2), std::nullopt, "2x1: 1|2", true},
+      {"cut inside a body", biffbuild::truncated(biff2Whole, third + 10), std::nullopt, "2x1: 1|2", true},
+      {"its EOF alone cut off", biffbuild::truncated(biff2Whole, biff2Whole.size() - 4), std::nullopt,
+       "3x1: 1|2|3", true},
+      {"the last sheet cut", lastCut, "B", "1x1: 2", true},
+      {"a sheet before the cut", lastCut, "A", "1x1: 1", false},
+      {"the sheet list before the cut", lastCut, std::nullopt, "2x1: 0|0", false},
+      {"an embedded chart open at the end", chartOpen, "S", "1x1: 1", true},
+      {"the globals cut", globalsCut, std::nullopt, "2x1: 0|0", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool fast : {true, false}) {
+      cellsift::setFastWalks(fast);
+      const Outcome o = plugintest::runComplete(c.stream, c.sheet);
+      cellsift::setFastWalks(true);
+      ASSERT_FALSE(o.raised()) << o.message();
+      EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
+      EXPECT_EQ(o.facts.cut, c.cut) << (fast ? "fast walks" : "general walk");
+    }
+  }
 }
 
 TEST(CompleteErrors, AnEncryptedWorkbookAndAMissingSheetAreRefused) {

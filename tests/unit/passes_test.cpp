@@ -203,11 +203,14 @@ TEST(Passes, EmbeddedSubstreamsOfAWorkbookSheetArePassedOver) {
   EXPECT_EQ(o.numbers(), "2x2: 1,.|.,2");
   EXPECT_EQ(o.texts(), "3x1: .|.|'after'");
 
-  // Four zero bytes close the chart as its EOF would.
+  // Four zero bytes close the chart as its EOF would, in both readings: the
+  // complete reading, which passes a zero ID over by its length in a sheet,
+  // closes an embedded substream with it all the same.
   StreamBuilder z;
   z.bof().boundSheet("S").eof().sheet().number(0, 0, 1);
   z.bof(0x0020).number(5, 5, 5).record(0x0000, "").number(1, 0, 2).eof();
   EXPECT_EQ(run(z.bytes(), "S", 1).numbers(), "2x1: 1|2");
+  EXPECT_EQ(plugintest::runComplete(z.bytes(), "S").numbers(), "2x1: 1|2");
 }
 
 TEST(Passes, AnInnerBofOfABiff4StreamStillEndsItsSheet) {
