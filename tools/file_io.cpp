@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace cli {
 
@@ -28,6 +29,18 @@ bool readToEnd(int fd, std::vector<uint8_t>& out) {
     out.insert(out.end(), chunk, chunk + n);
     if (n < sizeof chunk) return true;
   }
+}
+
+void pauseForTest(const char* variable) {
+  const char* fifo = std::getenv(variable);
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
+  if (fd < 0) return;
+  uint8_t ignored[256];
+  size_t n = 0;
+  while (readUpTo(fd, ignored, sizeof ignored, n) && n == sizeof ignored) {
+  }
+  ::close(fd);
 }
 
 }  // namespace cli

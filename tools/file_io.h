@@ -26,4 +26,9 @@ bool readUpTo(int fd, uint8_t* buffer, size_t size, size_t& done);
 // Reads `fd` to its end, appending to `out`. False on a read error (errno set).
 bool readToEnd(int fd, std::vector<uint8_t>& out);
 
+// A hook for the tests that hold the command at a point of its run: with
+// `variable`=FIFO in the environment it waits there until the writer of that
+// FIFO closes it. Nothing when the variable is not set.
+void pauseForTest(const char* variable);
+
 }  // namespace cli

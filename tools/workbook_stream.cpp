@@ -81,19 +81,6 @@ bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array,
   }
 }
 
-// A hook for the tests of a file changed while it is read: with
-// CELLSIFT_TEST_PAUSE_AFTER_OPEN=FIFO the command waits, between opening the file
-// and reading it, until the writer of that FIFO closes it.
-void pauseForTest() {
-  const char* fifo = std::getenv("CELLSIFT_TEST_PAUSE_AFTER_OPEN");
-  if (fifo == nullptr || *fifo == '\0') return;
-  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
-  if (fd < 0) return;
-  std::vector<uint8_t> ignored;
-  readToEnd(fd, ignored);
-  ::close(fd);
-}
-
 // False, with the message, when the file no longer has the size and times of
 // its last change that it had when opened, or when only `readable` of its bytes
 // were there to read.
@@ -389,7 +376,7 @@ bool WorkbookStream::load(Source& source, std::string& error) {
 // whole in memory.
 bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error) {
   const std::string& name = source.name;
-  pauseForTest();
+  pauseForTest("CELLSIFT_TEST_PAUSE_AFTER_OPEN");  // the tests of a file changed while it is read
   const auto size = static_cast<size_t>(opened.st_size);
   uint8_t head[kHeadSize];
   size_t headRead = 0;
