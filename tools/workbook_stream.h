@@ -38,6 +38,7 @@ class WorkbookStream {
 
  private:
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
+  bool loadStream(int fd, Source& source, std::string& error);
   // The workbook stream out of the OLE2 compound file `file` in memory.
   bool takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source, std::string& error);
   // The same out of the regular file `fd`, whose first `headRead` bytes are in `head`.
