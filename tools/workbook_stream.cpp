@@ -122,11 +122,11 @@ bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array,
   }
 }
 
-// False, with the message, when the file no longer has the size and times of
-// its last change that it had when opened, or when only `readable` of its bytes
-// were there to read.
+// False, with the message and `changed` set, when the file no longer has the
+// size and times of its last change that it had when opened, or when only
+// `readable` of its bytes were there to read.
 bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
-                        std::string& error) {
+                        std::string& error, bool& changed) {
   const auto size = static_cast<size_t>(opened.st_size);
   struct stat now {};
   const bool known = fstat(fd, &now) == 0;
@@ -140,20 +140,21 @@ bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, cons
       name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
       (readable < size ? std::to_string(readable) + " there to read" : "then other bytes or another size") +
       "); read it again once it is written";
+  changed = true;
   return false;
 }
 
 // The whole regular file `fd` into `into` (its size when opened): its first
 // `headRead` bytes from `head`, the rest read, and the file found unchanged.
 bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead, uint8_t* into,
-                   const std::string& name, std::string& error) {
+                   const std::string& name, std::string& error, bool& changed) {
   std::memcpy(into, head, headRead);
   size_t restRead = 0;
   if (!readUpTo(fd, into + headRead, static_cast<size_t>(opened.st_size) - headRead, restRead)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
-  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error);
+  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error, changed);
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -402,6 +403,7 @@ standin::ArrayPtr WorkbookStream::takeArray() {
 bool WorkbookStream::load(Source& source, std::string& error) {
   bytes_ = std::monostate();
   damaged_ = false;
+  changed_ = false;
   const std::string& name = source.name;
   const bool standardInput = source.standardInput();
   const int fd = standardInput ? STDIN_FILENO : ::open(source.path.c_str(), O_RDONLY | kOpenFlags);
@@ -426,12 +428,22 @@ bool WorkbookStream::load(Source& source, std::string& error) {
     error = "cannot read " + name + ": it is a directory, not a workbook file";
     return false;
   }
-  if (!standardInput && S_ISREG(st.st_mode) && st.st_size > 0) {
+  pauseForTest("CELLSIFT_TEST_PAUSE_AFTER_OPEN");  // the tests of a file changed while it is read
+  const bool regular = !standardInput && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) {
     const bool ok = loadRegularFile(fd, st, source, error);
     if (!ok) bytes_ = std::monostate();
     return ok;
   }
-  return loadStream(fd, source, error);
+  bool ok = loadStream(fd, source, error);
+  // A regular file read to its end (a file of /proc, or one empty when opened)
+  // is held to its size and times too, whatever was found in it.
+  if (regular && !unchangedSinceOpen(fd, st, 0, name, error, changed_)) {
+    damaged_ = false;
+    ok = false;
+  }
+  if (!ok) bytes_ = std::monostate();
+  return ok;
 }
 
 // Standard input, a pipe, a device, or a file whose size tells nothing (a file
@@ -484,7 +496,6 @@ bool WorkbookStream::loadStream(int fd, Source& source, std::string& error) {
 // whole in memory.
 bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error) {
   const std::string& name = source.name;
-  pauseForTest("CELLSIFT_TEST_PAUSE_AFTER_OPEN");  // the tests of a file changed while it is read
   const auto size = static_cast<size_t>(opened.st_size);
   uint8_t head[kHeadSize];
   size_t headRead = 0;
@@ -493,13 +504,13 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
     return false;
   }
   if (headRead < std::min(size, kHeadSize)) {
-    unchangedSinceOpen(fd, opened, headRead, name, error);  // cut: says so
+    unchangedSinceOpen(fd, opened, headRead, name, error, changed_);  // cut: says so
     return false;
   }
   const std::optional<StreamKind> kind = kindOf(head, headRead, size, name, error);
   if (!kind) {
     // What the first bytes said counts only for the file as it was opened.
-    unchangedSinceOpen(fd, opened, size, name, error);
+    unchangedSinceOpen(fd, opened, size, name, error, changed_);
     return false;
   }
   if (*kind == StreamKind::CompoundFile)
@@ -511,7 +522,8 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
   if (!readableSize(size, name + " is a bare BIFF stream", error)) return false;
   standin::ArrayPtr array;
   if (!streamArray(size, name, array, error)) return false;
-  if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
+  if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error,
+                     changed_))
     return false;
   bytes_ = std::move(array);
   source.kind = StreamKind::Bare;
@@ -557,7 +569,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
   const bool ok = readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array, source.streamName,
                                  error, damaged_);
   // A file that changed is reported as changed, whatever libgsf found in it.
-  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error)) {
+  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error, changed_)) {
     damaged_ = false;
     return false;
   }
@@ -585,7 +597,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
                                             size_t headRead, Source& source, std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
   const std::unique_ptr<uint8_t[]> file(new uint8_t[size]);  // not cleared: every byte is read over
-  if (!readWholeFile(fd, opened, head, headRead, file.get(), source.name, error)) return false;
+  if (!readWholeFile(fd, opened, head, headRead, file.get(), source.name, error, changed_)) return false;
   return takeOle2Stream(file.get(), size, source, error);
 }
 
@@ -601,7 +613,7 @@ bool WorkbookStream::takeOle2Stream(const uint8_t*, size_t, Source& source, std:
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
                                             Source& source, std::string& error) {
-  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), source.name, error) &&
+  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), source.name, error, changed_) &&
          takeOle2Stream(nullptr, 0, source, error);
 }
 

@@ -35,6 +35,9 @@ class WorkbookStream {
   // short, a fault of the workbook's bytes as a stream the plug-in refuses is,
   // rather than a file that is no workbook or cannot be read.
   bool damaged() const { return damaged_; }
+  // After a failed load: the file changed while it was read (its size or times,
+  // or fewer bytes there than its size said).
+  bool changed() const { return changed_; }
 
  private:
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
@@ -50,6 +53,7 @@ class WorkbookStream {
   // read from a pipe or a device; on Windows the stream that ole32 gave).
   std::variant<std::monostate, standin::ArrayPtr, std::vector<uint8_t>> bytes_;
   bool damaged_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace cli

@@ -150,6 +150,22 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   const auto grown = cellsift({file.path(), "Long"}, setup);
   EXPECT_EQ(grown.status, 2);
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
+
+  // And a file empty when opened, written meanwhile: read to its end, as a
+  // file of /proc is, and held to its size and times all the same.
+  clitest::writeFile(file.path(), "");
+  setup.whileRunning = [&](pid_t pid) {
+    const int fd = openWhenTheCommandWaits(fifo, pid);
+    ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
+    clitest::writeFile(file.path(), longBook());
+    close(fd);
+  };
+  const auto written = cellsift({file.path(), "Long"}, setup);
+  EXPECT_EQ(written.status, 2);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "cellsift: " + file.path() +
+                             " changed while it was read (0 bytes when opened, then other bytes or another "
+                             "size); read it again once it is written\n");
 }
 
 // A compound file cut short loses the directory entries kept past the cut:
