@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -461,7 +462,8 @@ bool WorkbookStream::loadStream(int fd, Source& source, std::string& error) {
     if (read && file.size() == kHeadSize) {
       kind = kindOf(file.data(), file.size(), file.size(), name, error);
       if (!kind) return false;
-      most = mostBytesOf(file.data(), file.size());
+      // No more than memory can number, where that is less (a 32-bit process).
+      most = std::min<uint64_t>(mostBytesOf(file.data(), file.size()), SIZE_MAX - 1);
       read = readToEnd(fd, file, static_cast<size_t>(most));
     }
     if (!read) {

@@ -219,9 +219,9 @@ TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsOne) {
 // its offset in the file.
 size_t directoryEntry(const std::string& file, const std::string& name) {
   const auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8 |
-                                 static_cast<uint8_t>(file[at + 2]) << 16 |
-                                 static_cast<uint32_t>(static_cast<uint8_t>(file[at + 3])) << 24);
+    uint32_t value = 0;
+    for (unsigned i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(file[at + i])} << (8 * i);
+    return value;
   };
   const size_t sectorSize = size_t{1} << static_cast<uint8_t>(file[0x1E]);
   const size_t directory = std::max<size_t>(512, sectorSize) + u32(0x30) * sectorSize;
