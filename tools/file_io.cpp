@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace cli {
 
@@ -20,14 +22,31 @@ bool readUpTo(int fd, uint8_t* buffer, size_t size, size_t& done) {
   return true;
 }
 
-bool readToEnd(int fd, std::vector<uint8_t>& out) {
+bool readToEnd(int fd, std::vector<uint8_t>& out, size_t most) {
   uint8_t chunk[65536];
-  for (;;) {
+  while (out.size() <= most) {
     size_t n = 0;
-    if (!readUpTo(fd, chunk, sizeof chunk, n)) return false;
+    const size_t wanted = std::min(sizeof chunk, most + 1 - out.size());
+    if (!readUpTo(fd, chunk, wanted, n)) return false;
+    // Grown by doubling, never past the most + 1 bytes that it can hold.
+    if (out.size() + n > out.capacity())
+      out.reserve(std::min(std::max(out.capacity() * 2, out.size() + n), most + 1));
     out.insert(out.end(), chunk, chunk + n);
-    if (n < sizeof chunk) return true;
+    if (n < wanted) break;
   }
+  return true;
+}
+
+void pauseForTest(const char* variable) {
+  const char* fifo = std::getenv(variable);
+  if (fifo == nullptr || *fifo == '\0') return;
+  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
+  if (fd < 0) return;
+  uint8_t ignored[256];
+  size_t n = 0;
+  while (readUpTo(fd, ignored, sizeof ignored, n) && n == sizeof ignored) {
+  }
+  ::close(fd);
 }
 
 }  // namespace cli

@@ -23,7 +23,14 @@ std::string displayName(const std::string& path);
 // `done` is how many were read. False on a read error (errno set).
 bool readUpTo(int fd, uint8_t* buffer, size_t size, size_t& done);
 
-// Reads `fd` to its end, appending to `out`. False on a read error (errno set).
-bool readToEnd(int fd, std::vector<uint8_t>& out);
+// Reads `fd` to its end, appending to `out`, but stops once `out` holds more
+// than `most` bytes (it then holds most + 1). False on a read error (errno set);
+// the system's out-of-memory throws std::bad_alloc.
+bool readToEnd(int fd, std::vector<uint8_t>& out, size_t most);
+
+// A hook for the tests that hold the command at a point of its run: with
+// `variable`=FIFO in the environment it waits there until the writer of that
+// FIFO closes it. Nothing when the variable is not set.
+void pauseForTest(const char* variable);
 
 }  // namespace cli

@@ -124,7 +124,7 @@ void removeTemporariesOnSignals() {
   struct sigaction action {};
   action.sa_handler = removeTemporariesAndEnd;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
     struct sigaction before {};
     // A signal ignored by whoever started the command (nohup) stays ignored.
     if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -371,6 +371,8 @@ bool OutputFile::openInFolder(std::string& error) {
 
 bool OutputFile::commit(std::string& error) {
   if (!path_ || fd_ < 0) return true;
+  // The tests of a signal while a file is written: its temporary file whole.
+  if (!temporary_.empty()) pauseForTest("CELLSIFT_TEST_PAUSE_BEFORE_COMMIT");
   const int fd = fd_;
   fd_ = -1;
   bool ok = temporary_.empty() || syncFile(fd);

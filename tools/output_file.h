@@ -80,9 +80,11 @@ class OutputFile {
   int slot_ = -1;      // its place in the list of temporary files removed on a signal
 };
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary files being written and end
-// the process by the same signal; SIGPIPE is ignored, so that a write to a
-// closed pipe fails with EPIPE (see brokenPipe). None on Windows.
+// The signals that end a process by default and are sent to end a run (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, and SIGXCPU of a CPU time
+// limit) remove the temporary files being written and end the process by the
+// same signal; SIGPIPE is ignored, so that a write to a closed pipe fails with
+// EPIPE (see brokenPipe). None on Windows.
 void removeTemporariesOnSignals();
 
 // Whether a failed write's errno is a closed pipe or socket: the reader went away

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -57,15 +59,55 @@ bool sameSizeAndTimes(const struct stat& now, const struct stat& opened) {
 #endif
 }
 
-// The plug-in reads streams of less than 2 GiB (their offsets are 32-bit): a
-// larger one is refused before it is read, from the size its file or directory
-// gives. False with the message then.
+// The plug-in reads streams of less than 2 GiB (their offsets are 32-bit).
+constexpr uint64_t kMostStreamBytes = 0x7FFFFFFF;
+
+// What the plug-in reads no stream of: said in one line.
+std::string pastTheMost(const std::string& what) {
+  return what + "; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so it is not read";
+}
+
+// A stream larger than the plug-in reads is refused before it is read, from
+// the size its file or directory gives. False with the message then.
 bool readableSize(uint64_t size, const std::string& what, std::string& error) {
-  constexpr uint64_t kMostBytes = 0x7FFFFFFF;
-  if (size <= kMostBytes) return true;
-  error = what + " of " + std::to_string(size) +
-          " bytes; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so it is not read";
+  if (size <= kMostStreamBytes) return true;
+  error = pastTheMost(what + " of " + std::to_string(size) + " bytes");
   return false;
+}
+
+uint32_t u32At(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// The sector layout of a compound file, from its 512-byte header: the size of
+// its sectors (a power of two from 128 to 64 KiB, which libgsf reads; none
+// otherwise) and where sector 0 begins (after the header's own sector, of 512
+// bytes or more).
+struct SectorLayout {
+  uint64_t sectorSize = 0;
+  uint64_t firstSector = 0;
+  uint64_t offsetOf(uint32_t sector) const { return firstSector + uint64_t{sector} * sectorSize; }
+};
+
+std::optional<SectorLayout> sectorLayout(const uint8_t* header) {
+  const unsigned shift = static_cast<unsigned>(header[0x1E] | header[0x1F] << 8);
+  if (shift < 7 || shift > 16) return std::nullopt;
+  const uint64_t sectorSize = uint64_t{1} << shift;
+  return SectorLayout{sectorSize, std::max<uint64_t>(512, sectorSize)};
+}
+
+// The most bytes a workbook read as a stream (from a pipe, a device) can
+// have, from its first bytes: a bare BIFF stream, what the plug-in reads; a
+// compound file, up to the end of the sectors its sector allocation table can
+// number (each sector of the table numbers a sector size / 4 of them), since
+// no stream of it lies past them.
+uint64_t mostBytesOf(const uint8_t* head, size_t size) {
+  if (!isOle2(head, size) || size < 512) return kMostStreamBytes;
+  const std::optional<SectorLayout> layout = sectorLayout(head);
+  if (!layout) return kMostStreamBytes;  // damaged, whatever follows
+  const uint64_t tableSectors = u32At(head + 0x2C);
+  return layout->offsetOf(0) + tableSectors * (layout->sectorSize / 4) * layout->sectorSize;
 }
 
 // The host's array for a stream of `size` bytes, its bytes not set. False with
@@ -81,24 +123,11 @@ bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array,
   }
 }
 
-// A hook for the tests of a file changed while it is read: with
-// CELLSIFT_TEST_PAUSE_AFTER_OPEN=FIFO the command waits, between opening the file
-// and reading it, until the writer of that FIFO closes it.
-void pauseForTest() {
-  const char* fifo = std::getenv("CELLSIFT_TEST_PAUSE_AFTER_OPEN");
-  if (fifo == nullptr || *fifo == '\0') return;
-  const int fd = ::open(fifo, O_RDONLY | kOpenFlags);
-  if (fd < 0) return;
-  std::vector<uint8_t> ignored;
-  readToEnd(fd, ignored);
-  ::close(fd);
-}
-
-// False, with the message, when the file no longer has the size and times of
-// its last change that it had when opened, or when only `readable` of its bytes
-// were there to read.
+// False, with the message and `changed` set, when the file no longer has the
+// size and times of its last change that it had when opened, or when only
+// `readable` of its bytes were there to read.
 bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, const std::string& name,
-                        std::string& error) {
+                        std::string& error, bool& changed) {
   const auto size = static_cast<size_t>(opened.st_size);
   struct stat now {};
   const bool known = fstat(fd, &now) == 0;
@@ -112,20 +141,21 @@ bool unchangedSinceOpen(int fd, const struct stat& opened, size_t readable, cons
       name + " changed while it was read (" + std::to_string(size) + " bytes when opened, " +
       (readable < size ? std::to_string(readable) + " there to read" : "then other bytes or another size") +
       "); read it again once it is written";
+  changed = true;
   return false;
 }
 
 // The whole regular file `fd` into `into` (its size when opened): its first
 // `headRead` bytes from `head`, the rest read, and the file found unchanged.
 bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_t headRead, uint8_t* into,
-                   const std::string& name, std::string& error) {
+                   const std::string& name, std::string& error, bool& changed) {
   std::memcpy(into, head, headRead);
   size_t restRead = 0;
   if (!readUpTo(fd, into + headRead, static_cast<size_t>(opened.st_size) - headRead, restRead)) {
     error = "cannot read " + name + ": " + std::strerror(errno);
     return false;
   }
-  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error);
+  return unchangedSinceOpen(fd, opened, headRead + restRead, name, error, changed);
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -183,44 +213,70 @@ std::string whatOle2Holds(GsfInfile* ole) {
   return "";
 }
 
-// Whether the compound file `input` (`fileSize` bytes) was cut: a sector of
-// its allocation table, or of its directory's chain, lies past the end of the
-// file. A file cut short loses the directory entries kept there, and seems to
-// hold other streams than it does. It reads the input from its start.
-bool sectorsPastTheEnd(GsfInput* input, size_t fileSize) {
-  uint8_t header[512] = {};
-  const bool read =
-      gsf_input_seek(input, 0, G_SEEK_SET) == 0 && gsf_input_read(input, sizeof header, header) != nullptr;
-  const auto u32 = [](const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-  };
-  const unsigned shift = static_cast<unsigned>(header[0x1E] | header[0x1F] << 8);
+// What the compound file `input` (`fileSize` bytes) holds by its own bytes,
+// read here from its start without libgsf, for a file in which libgsf found no
+// workbook stream: whether it was cut short (a sector of its allocation table,
+// or of its directory's chain, lies past its end: the directory entries kept
+// there are lost, and it seems to hold other streams than it does), and the
+// 'Workbook' or 'Book' stream entry of its directory, which libgsf passes over
+// when the directory is damaged (an entry that points to itself, a size past
+// the file's end).
+struct RawDirectory {
   bool cut = false;
-  if (read && shift >= 7 && shift <= 16) {  // else no sector size that libgsf reads either
-    const uint64_t sectorSize = uint64_t{1} << shift;
-    const auto past = [&](uint32_t sector) { return 512 + (uint64_t{sector} + 1) * sectorSize > fileSize; };
-    constexpr uint32_t kLastSector = 0xFFFFFFF9;  // above: end of chain, free and the like
-    std::vector<uint32_t> fat;
-    std::vector<uint8_t> sector(static_cast<size_t>(sectorSize));
-    const uint32_t fatSectors = std::min<uint32_t>(u32(header + 0x2C), 109);
-    for (uint32_t i = 0; i < fatSectors && !cut; ++i) {
-      const uint32_t at = u32(header + 0x4C + 4 * size_t{i});
-      if (at > kLastSector) break;
-      cut = past(at);
-      if (cut || gsf_input_seek(input, static_cast<gsf_off_t>(512 + at * sectorSize), G_SEEK_SET) ||
-          gsf_input_read(input, sector.size(), sector.data()) == nullptr)
-        break;
-      for (size_t k = 0; k + 4 <= sector.size(); k += 4) fat.push_back(u32(sector.data() + k));
-    }
-    // The directory's chain, as far as the table reaches.
-    uint32_t at = u32(header + 0x30);
-    for (size_t steps = 0; !cut && at <= kLastSector && steps <= fat.size(); ++steps) {
-      cut = past(at);
-      at = at < fat.size() ? fat[at] : 0xFFFFFFFE;
-    }
+  std::string workbookName;  // as stored; empty: no such entry
+  uint64_t workbookSize = 0;
+};
+
+RawDirectory rawDirectory(GsfInput* input, size_t fileSize) {
+  RawDirectory found;
+  uint8_t header[512] = {};
+  if (gsf_input_seek(input, 0, G_SEEK_SET) || gsf_input_read(input, sizeof header, header) == nullptr)
+    return found;
+  const std::optional<SectorLayout> layout = sectorLayout(header);
+  if (!layout) return found;  // no sector size that libgsf reads either
+  const auto past = [&](uint32_t sector) { return layout->offsetOf(sector) + layout->sectorSize > fileSize; };
+  std::vector<uint8_t> sector(static_cast<size_t>(layout->sectorSize));
+  const auto read = [&](uint32_t at) {
+    return !gsf_input_seek(input, static_cast<gsf_off_t>(layout->offsetOf(at)), G_SEEK_SET) &&
+           gsf_input_read(input, sector.size(), sector.data()) != nullptr;
+  };
+  constexpr uint32_t kLastSector = 0xFFFFFFF9;  // above: end of chain, free and the like
+  std::vector<uint32_t> fat;
+  const uint32_t fatSectors = std::min<uint32_t>(u32At(header + 0x2C), 109);
+  for (uint32_t i = 0; i < fatSectors && !found.cut; ++i) {
+    const uint32_t at = u32At(header + 0x4C + 4 * size_t{i});
+    if (at > kLastSector) break;
+    found.cut = past(at);
+    if (found.cut || !read(at)) break;
+    for (size_t k = 0; k + 4 <= sector.size(); k += 4) fat.push_back(u32At(sector.data() + k));
   }
-  return cut;
+  // The directory's chain, as far as the table reaches, and its entries of 128
+  // bytes: a UTF-16 name (its length in bytes with the closing 0 at 64), the
+  // type at 66 (2: a stream), the size at 120 (of 32 bits in a file of
+  // 512-byte sectors, whose upper half some writers fill with other bytes).
+  uint32_t at = u32At(header + 0x30);
+  for (size_t steps = 0; !found.cut && at <= kLastSector && steps <= fat.size(); ++steps) {
+    found.cut = past(at);
+    if (found.cut || !read(at)) break;
+    for (size_t entry = 0; entry + 128 <= sector.size(); entry += 128) {
+      const uint8_t* e = sector.data() + entry;
+      const size_t nameBytes = static_cast<size_t>(e[64] | e[65] << 8);
+      if (e[66] != 2 || nameBytes < 2 || nameBytes > 64) continue;
+      std::string name;  // its ASCII letters, which the names looked for are made of
+      for (size_t c = 0; c + 1 < nameBytes / 2; ++c)
+        name += e[2 * c + 1] == 0 && e[2 * c] < 0x80 ? static_cast<char>(e[2 * c]) : '?';
+      // "Workbook" before "Book", as libgsf's listing is read.
+      const bool taken = equalsNoCase(name, "Workbook")
+                             ? !equalsNoCase(found.workbookName, "Workbook")
+                             : equalsNoCase(name, "Book") && found.workbookName.empty();
+      if (!taken) continue;
+      found.workbookName = name;
+      found.workbookSize =
+          layout->sectorSize == 512 ? u32At(e + 120) : (uint64_t{u32At(e + 124)} << 32 | u32At(e + 120));
+    }
+    at = at < fat.size() ? fat[at] : 0xFFFFFFFE;
+  }
+  return found;
 }
 
 // The workbook stream of the compound file that `input` reads (taken over and
@@ -250,14 +306,25 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   }
 
   const int index = workbookStreamIndex(ole);
-  // Only a file without a workbook stream is looked at for a cut: one cut short
-  // seems to hold other streams than it does.
-  const bool cut = index < 0 && sectorsPastTheEnd(input, fileSize);
+  // Only a file without a workbook stream is looked at by its own bytes.
+  const RawDirectory raw = index < 0 ? rawDirectory(input, fileSize) : RawDirectory();
   g_object_unref(input);  // the compound file holds it as long as it needs it
-  if (cut) {
+  if (raw.cut) {
     damaged = true;
     error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
             std::to_string(fileSize) + " bytes); expected an .xls workbook";
+    g_object_unref(ole);
+    return false;
+  }
+  if (index < 0 && !raw.workbookName.empty()) {
+    damaged = true;
+    error = name + " is a damaged OLE2 compound file: its directory holds a '" + raw.workbookName +
+            "' stream" +
+            (raw.workbookSize > fileSize
+                 ? " of " + std::to_string(raw.workbookSize) + " bytes, more than the file holds (" +
+                       std::to_string(fileSize) + " bytes)"
+                 : " that its tree of entries does not reach") +
+            "; expected an .xls workbook";
     g_object_unref(ole);
     return false;
   }
@@ -337,6 +404,7 @@ standin::ArrayPtr WorkbookStream::takeArray() {
 bool WorkbookStream::load(Source& source, std::string& error) {
   bytes_ = std::monostate();
   damaged_ = false;
+  changed_ = false;
   const std::string& name = source.name;
   const bool standardInput = source.standardInput();
   const int fd = standardInput ? STDIN_FILENO : ::open(source.path.c_str(), O_RDONLY | kOpenFlags);
@@ -361,19 +429,60 @@ bool WorkbookStream::load(Source& source, std::string& error) {
     error = "cannot read " + name + ": it is a directory, not a workbook file";
     return false;
   }
-  if (!standardInput && S_ISREG(st.st_mode)) {
+  pauseForTest("CELLSIFT_TEST_PAUSE_AFTER_OPEN");  // the tests of a file changed while it is read
+  const bool regular = !standardInput && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0) {
     const bool ok = loadRegularFile(fd, st, source, error);
     if (!ok) bytes_ = std::monostate();
     return ok;
   }
-  // Standard input, a pipe or a device: read to its end, then taken apart in memory.
+  bool ok = loadStream(fd, source, error);
+  // A regular file read to its end (a file of /proc, or one empty when opened)
+  // is held to its size and times too, whatever was found in it.
+  if (regular && !unchangedSinceOpen(fd, st, 0, name, error, changed_)) {
+    damaged_ = false;
+    ok = false;
+  }
+  if (!ok) bytes_ = std::monostate();
+  return ok;
+}
+
+// Standard input, a pipe, a device, or a file whose size tells nothing (a file
+// of /proc is of 0 bytes to stat): read to its end, but no further than the most
+// bytes a workbook of its kind can have (/dev/zero, a pipe that never ends), then
+// taken apart in memory. Its first bytes tell its kind, as a regular file's do.
+bool WorkbookStream::loadStream(int fd, Source& source, std::string& error) {
+  const std::string& name = source.name;
   std::vector<uint8_t> file;
-  if (!readToEnd(fd, file)) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
+  uint64_t most = kHeadSize - 1;  // first its first bytes, which tell its kind and so the most it can have
+  std::optional<StreamKind> kind;
+  try {
+    // A read that gives less than asked for is the end: a terminal is not read again.
+    bool read = readToEnd(fd, file, static_cast<size_t>(most));
+    if (read && file.size() == kHeadSize) {
+      kind = kindOf(file.data(), file.size(), file.size(), name, error);
+      if (!kind) return false;
+      // No more than memory can number, where that is less (a 32-bit process).
+      most = std::min<uint64_t>(mostBytesOf(file.data(), file.size()), SIZE_MAX - 1);
+      read = readToEnd(fd, file, static_cast<size_t>(most));
+    }
+    if (!read) {
+      error = "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    error = "cannot read " + name + ": the system has no memory for more than its first " +
+            std::to_string(file.size()) + " bytes";
     return false;
   }
-  const std::optional<StreamKind> kind = kindOf(file.data(), file.size(), file.size(), name, error);
+  if (!kind) kind = kindOf(file.data(), file.size(), file.size(), name, error);
   if (!kind) return false;
+  if (file.size() > most && *kind == StreamKind::CompoundFile) {
+    file.resize(static_cast<size_t>(most));  // the bytes past it are no part of it
+  } else if (file.size() > most) {
+    error = pastTheMost(name + " goes on past " + std::to_string(most) + " bytes");
+    return false;
+  }
   if (*kind == StreamKind::CompoundFile) return takeOle2Stream(file.data(), file.size(), source, error);
   bytes_ = std::move(file);
   source.kind = StreamKind::Bare;
@@ -389,7 +498,6 @@ bool WorkbookStream::load(Source& source, std::string& error) {
 // whole in memory.
 bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error) {
   const std::string& name = source.name;
-  pauseForTest();
   const auto size = static_cast<size_t>(opened.st_size);
   uint8_t head[kHeadSize];
   size_t headRead = 0;
@@ -398,13 +506,13 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
     return false;
   }
   if (headRead < std::min(size, kHeadSize)) {
-    unchangedSinceOpen(fd, opened, headRead, name, error);  // cut: says so
+    unchangedSinceOpen(fd, opened, headRead, name, error, changed_);  // cut: says so
     return false;
   }
   const std::optional<StreamKind> kind = kindOf(head, headRead, size, name, error);
   if (!kind) {
     // What the first bytes said counts only for the file as it was opened.
-    unchangedSinceOpen(fd, opened, size, name, error);
+    unchangedSinceOpen(fd, opened, size, name, error, changed_);
     return false;
   }
   if (*kind == StreamKind::CompoundFile)
@@ -416,7 +524,8 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
   if (!readableSize(size, name + " is a bare BIFF stream", error)) return false;
   standin::ArrayPtr array;
   if (!streamArray(size, name, array, error)) return false;
-  if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error))
+  if (!readWholeFile(fd, opened, head, headRead, static_cast<uint8_t*>(vxGetData(array.get())), name, error,
+                     changed_))
     return false;
   bytes_ = std::move(array);
   source.kind = StreamKind::Bare;
@@ -462,7 +571,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
   const bool ok = readOle2Stream(input, static_cast<size_t>(opened.st_size), name, array, source.streamName,
                                  error, damaged_);
   // A file that changed is reported as changed, whatever libgsf found in it.
-  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error)) {
+  if (!unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), name, error, changed_)) {
     damaged_ = false;
     return false;
   }
@@ -490,7 +599,7 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
                                             size_t headRead, Source& source, std::string& error) {
   const auto size = static_cast<size_t>(opened.st_size);
   const std::unique_ptr<uint8_t[]> file(new uint8_t[size]);  // not cleared: every byte is read over
-  if (!readWholeFile(fd, opened, head, headRead, file.get(), source.name, error)) return false;
+  if (!readWholeFile(fd, opened, head, headRead, file.get(), source.name, error, changed_)) return false;
   return takeOle2Stream(file.get(), size, source, error);
 }
 
@@ -506,7 +615,7 @@ bool WorkbookStream::takeOle2Stream(const uint8_t*, size_t, Source& source, std:
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
                                             Source& source, std::string& error) {
-  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), source.name, error) &&
+  return unchangedSinceOpen(fd, opened, static_cast<size_t>(opened.st_size), source.name, error, changed_) &&
          takeOle2Stream(nullptr, 0, source, error);
 }
 

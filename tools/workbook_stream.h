@@ -35,9 +35,13 @@ class WorkbookStream {
   // short, a fault of the workbook's bytes as a stream the plug-in refuses is,
   // rather than a file that is no workbook or cannot be read.
   bool damaged() const { return damaged_; }
+  // After a failed load: the file changed while it was read (its size or times,
+  // or fewer bytes there than its size said).
+  bool changed() const { return changed_; }
 
  private:
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
+  bool loadStream(int fd, Source& source, std::string& error);
   // The workbook stream out of the OLE2 compound file `file` in memory.
   bool takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source, std::string& error);
   // The same out of the regular file `fd`, whose first `headRead` bytes are in `head`.
@@ -49,6 +53,7 @@ class WorkbookStream {
   // read from a pipe or a device; on Windows the stream that ole32 gave).
   std::variant<std::monostate, standin::ArrayPtr, std::vector<uint8_t>> bytes_;
   bool damaged_ = false;
+  bool changed_ = false;
 };
 
 }  // namespace cli

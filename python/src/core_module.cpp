@@ -104,6 +104,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
   }
   Stream stream;
   bool ok = false;
+  bool changed = false;  // the file changed while it was read: no fault of its bytes
   int savedErrno = 0;
   {
     py::gil_scoped_release release;
@@ -136,6 +137,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       cli::WorkbookStream reader;
       ok = reader.load(source, error);
       savedErrno = errno;
+      changed = reader.changed();
       if (ok) {
         stream.size = reader.size();
         stream.origin = source.origin();
@@ -145,6 +147,10 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
     if (memfd >= 0) ::close(memfd);
   }
   if (!path && memfd < 0 && !ok && error.empty()) raiseOs(savedErrno, "cannot hold the bytes given");
+  if (!ok && changed) {
+    PyErr_SetString(PyExc_OSError, error.c_str());
+    throw py::error_already_set();
+  }
   if (!ok) {
     if (error.rfind("cannot open ", 0) == 0 || error.rfind("cannot read ", 0) == 0) {
       if (error.find("it is a directory") != std::string::npos) savedErrno = EISDIR;

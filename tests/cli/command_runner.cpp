@@ -33,6 +33,47 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+namespace {
+
+// A command run as another user must be reached by that user, which the
+// build's folder may not let (a checkout in root's home folder, or in a folder
+// of mktemp -d): such runs run a copy of the command and of what it loads beside
+// itself (the host libraries and the module) in a folder of the temporary folder
+// that any user may enter, made once a test program and removed at its end.
+class CommandCopy {
+ public:
+  CommandCopy() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "cellsift-command-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    const fs::path command = CELLSIFT_COMMAND;
+    for (const char* file : {CELLSIFT_COMMAND, CELLSIFT_PLUGIN_FILE, CELLSIFT_HOST_VX, CELLSIFT_HOST_VOK})
+      fs::copy_file(file, fs::path(dir_) / fs::path(file).filename());
+    command_ = (fs::path(dir_) / command.filename()).string();
+    if (chmod(dir_.c_str(), 0755) != 0) throw std::runtime_error("chmod failed");
+  }
+  ~CommandCopy() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& command() const { return command_; }
+
+ private:
+  std::string dir_;
+  std::string command_;
+};
+
+// The command that a run as `setup` asks for runs.
+std::string commandFor(const Setup& setup) {
+  const bool otherUser = setup.user >= 0 || (setup.unprivileged && geteuid() == 0);
+  if (!otherUser) return CELLSIFT_COMMAND;
+  static const CommandCopy copy;
+  return copy.command();
+}
+
+}  // namespace
+
 std::set<std::string> filesIn(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir))
@@ -88,7 +129,7 @@ Run cellsift(const std::vector<std::string>& args, const std::vector<std::string
 Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
   TempFile out("", "stdout");
   const std::string errPath = out.dir() + "/stderr";
-  std::vector<std::string> argv{CELLSIFT_COMMAND};
+  std::vector<std::string> argv{commandFor(setup)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -137,6 +178,10 @@ Run cellsift(const std::vector<std::string>& args, const Setup& setup) {
     if (setup.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(setup.user)) != 0 ||
                             setuid(static_cast<uid_t>(setup.user)) != 0))
       _exit(127);
+    if (setup.mayEndBySignal) {
+      const rlimit none{0, 0};  // a signal that dumps core leaves no core file
+      if (setrlimit(RLIMIT_CORE, &none) != 0) _exit(127);
+    }
     if (setup.addressSpaceLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(setup.addressSpaceLimit),
                          static_cast<rlim_t>(setup.addressSpaceLimit)};

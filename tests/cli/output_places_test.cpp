@@ -31,6 +31,14 @@ bool anyTemporaryIn(const std::string& dir) {
   return false;
 }
 
+// The same in the folder and every folder in it.
+bool anyTemporaryUnder(const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".cellsift-") != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Sheets "Long" (`rows` numbers) and "Short" (one 7).
 std::string book(uint16_t rows = 2000) {
   std::string cells;
@@ -181,31 +189,48 @@ TEST(OutputDash, IsStandardOutputAndNoFileNamedDash) {
   }
 }
 
-TEST(Signals, SigintSigtermAndSighupRemoveTheTemporaryFileAndEndTheCommandByThatSignal) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
-    TempFile file(book());
-    const std::string fifo = file.dir() + "/pause";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    bool temporarySeen = false;
-    clitest::Setup setup;
-    setup.env = {"CELLSIFT_TEST_PAUSE_AFTER_OPEN=" + fifo};
-    setup.mayEndBySignal = true;
-    // The list of names is written through a temporary file made before the
-    // first workbook is opened; the command is held at that open.
-    setup.whileRunning = [&](pid_t pid) {
-      const int fd = clitest::openWhenTheCommandWaits(fifo, pid);
-      ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
-      temporarySeen = anyTemporaryIn(file.dir());
-      kill(pid, signal);
-      killIfStuck(pid);
-      close(fd);
-    };
-    const auto run = cellsift({"--names", "-o", file.dir() + "/names.txt", file.path(), file.path()}, setup);
-    EXPECT_TRUE(temporarySeen);
-    EXPECT_EQ(run.status, 128 + signal);
-    EXPECT_FALSE(anyTemporaryIn(file.dir()));
-    EXPECT_FALSE(clitest::exists(file.dir() + "/names.txt"));
+// The signals that end a process by default and that a user or a limit sends
+// to end a run: each removes the temporary file being written and ends the
+// command by the same signal. The command is held where a temporary file is
+// there: at the open of a workbook while the list of names (-o FILE) is
+// written, and before a sheet's file of -o DIR/ is renamed into place, whole.
+TEST(Signals, EachEndingSignalRemovesTheTemporaryFileAndEndsTheCommandByThatSignal) {
+  struct Form {
+    const char* pause;
+    std::vector<std::string> args;  // after them, the workbook twice
+    const char* written;            // what it writes, in the workbook's folder
+  };
+  const Form forms[] = {
+      {"CELLSIFT_TEST_PAUSE_AFTER_OPEN", {"--names", "-o", "names.txt"}, "names.txt"},
+      {"CELLSIFT_TEST_PAUSE_BEFORE_COMMIT", {"--all-sheets", "-o", "out/"}, "out"},
+  };
+  for (const Form& form : forms) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
+      SCOPED_TRACE(std::string(form.written) + ", signal " + std::to_string(signal));
+      TempFile file(book());
+      const std::string fifo = file.dir() + "/pause";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      bool temporarySeen = false;
+      clitest::Setup setup;
+      setup.env = {std::string(form.pause) + "=" + fifo};
+      setup.mayEndBySignal = true;
+      setup.whileRunning = [&](pid_t pid) {
+        const int fd = clitest::openWhenTheCommandWaits(fifo, pid);
+        ASSERT_GE(fd, 0) << "the command did not wait where a temporary file is there";
+        temporarySeen = anyTemporaryUnder(file.dir());
+        kill(pid, signal);
+        killIfStuck(pid);
+        close(fd);
+      };
+      std::vector<std::string> args = form.args;
+      args.back() = file.dir() + "/" + args.back();
+      args.insert(args.end(), {file.path(), file.path()});
+      const auto run = cellsift(args, setup);
+      EXPECT_TRUE(temporarySeen);
+      EXPECT_EQ(run.status, 128 + signal);
+      EXPECT_FALSE(anyTemporaryUnder(file.dir()));
+      EXPECT_FALSE(clitest::exists(file.dir() + "/names.txt"));
+    }
   }
 }
 

@@ -150,6 +150,22 @@ TEST(InputFile, AFileCutBetweenTheOpenAndTheReadIsAnErrorNotASignal) {
   const auto grown = cellsift({file.path(), "Long"}, setup);
   EXPECT_EQ(grown.status, 2);
   EXPECT_NE(grown.err.find(" changed while it was read ("), std::string::npos) << grown.err;
+
+  // And a file empty when opened, written meanwhile: read to its end, as a
+  // file of /proc is, and held to its size and times all the same.
+  clitest::writeFile(file.path(), "");
+  setup.whileRunning = [&](pid_t pid) {
+    const int fd = openWhenTheCommandWaits(fifo, pid);
+    ASSERT_GE(fd, 0) << "the command did not wait between the open and the read";
+    clitest::writeFile(file.path(), longBook());
+    close(fd);
+  };
+  const auto written = cellsift({file.path(), "Long"}, setup);
+  EXPECT_EQ(written.status, 2);
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "cellsift: " + file.path() +
+                             " changed while it was read (0 bytes when opened, then other bytes or another "
+                             "size); read it again once it is written\n");
 }
 
 // A compound file cut short loses the directory entries kept past the cut:
@@ -215,6 +231,75 @@ TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
             "cellsift: " + file.path() +
                 " is a bare BIFF stream of 2147483648 bytes; the plug-in reads streams of less than 2 GiB "
                 "(2147483648 bytes), so it is not read\n");
+}
+
+// Standard input, a pipe or a device is read to its end, but never past the
+// most bytes a workbook of its kind can have: a bare stream what the plug-in
+// reads (/dev/zero is one, read to its 2 GiB and refused), a compound file the
+// sectors its sector table numbers (the bytes after them are no part of it,
+// and are not read). The address-space limit ends a command that would read on
+// with the system's out-of-memory, in the command's words.
+TEST(InputFile, AStreamThatNeverEndsIsReadNoFurtherThanTheMostAWorkbookCanHave) {
+  clitest::Setup setup;
+  if (!kAddressSanitizer) setup.addressSpaceLimit = 6LL << 30;
+  const std::string refusal =
+      " goes on past 2147483647 bytes; the plug-in reads streams of less than 2 GiB (2147483648 bytes), so "
+      "it "
+      "is not read\n";
+  const auto endless = cellsift({"/dev/zero", "Sheet"}, setup);
+  EXPECT_EQ(endless.status, 2);
+  EXPECT_EQ(endless.out, "");
+  EXPECT_EQ(endless.err, "cellsift: /dev/zero" + refusal);
+
+  if (!clitest::canWriteOle2()) GTEST_SKIP() << "built without libgsf: no compound files to write";
+  TempFile fifo("", "pipe");
+  std::filesystem::remove(fifo.path());
+  ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+  const std::string book = clitest::ole2File({{"Workbook", longBook()}});
+  constexpr size_t kZeros = size_t{64} << 20;  // far more than a pipe holds
+  size_t written = 0;
+  setup.input = fifo.path();
+  setup.whileRunning = [&](pid_t pid) {
+    const int fd = clitest::openWhenTheCommandWaits(fifo.path(), pid);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);  // writes that wait for the reader
+    const std::string zeros(65536, '\0');
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    const auto put = [&](const std::string& bytes) {
+      for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;  // EPIPE: the command has let go of its input
+        done += static_cast<size_t>(n);
+        written += static_cast<size_t>(n);
+      }
+      return true;
+    };
+    if (put(book)) {
+      while (written < book.size() + kZeros && put(zeros)) {
+      }
+    }
+    signal(SIGPIPE, previous);
+    close(fd);
+  };
+  const auto run = cellsift({"--summary", "-", "Long"}, setup);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("numbers: 2000\n"), std::string::npos) << run.out;
+  EXPECT_LT(written, book.size() + kZeros) << "the command read on past the compound file's sectors";
+}
+
+// A file of /proc is of 0 bytes to stat, but not empty: it is read to its end.
+TEST(InputFile, AFileOfProcIsReadToItsEndNotCalledEmpty) {
+  const auto run = cellsift({"/proc/version", "Sheet"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(
+      run.err,
+      "cellsift: /proc/version is a plain text file, not an .xls workbook (expected an OLE2 compound file "
+      "or a BIFF stream)\n");
+  // A file of 0 bytes is still empty.
+  TempFile empty("");
+  EXPECT_EQ(cellsift({empty.path(), "Sheet"}).err,
+            "cellsift: " + empty.path() +
+                " is empty; expected an .xls workbook (an OLE2 compound file or a BIFF stream)\n");
 }
 
 // A compound file is read where its directory points, not front to back: a

@@ -219,6 +219,66 @@ TEST_F(CompoundFiles, ADamagedOrTruncatedContainerExitsOne) {
                 ": the 'Workbook' stream of this OLE2 compound file is empty; expected a BIFF workbook\n");
 }
 
+// The directory entry named `name` in the compound file `file`, whose
+// directory fits in its first sector (as the small files libgsf writes here do):
+// its offset in the file.
+size_t directoryEntry(const std::string& file, const std::string& name) {
+  const auto u32 = [&](size_t at) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < 4; ++i) value |= uint32_t{static_cast<uint8_t>(file[at + i])} << (8 * i);
+    return value;
+  };
+  const size_t sectorSize = size_t{1} << static_cast<uint8_t>(file[0x1E]);
+  const size_t directory = std::max<size_t>(512, sectorSize) + u32(0x30) * sectorSize;
+  std::string utf16;
+  for (const char c : name) utf16 += std::string{c, '\0'};
+  for (size_t entry = directory; entry + 128 <= directory + sectorSize; entry += 128) {
+    if (file.compare(entry, utf16.size(), utf16) == 0 && file[entry + utf16.size()] == '\0') return entry;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+
+void putU32(std::string& file, size_t at, uint32_t value) {
+  for (unsigned i = 0; i < 4; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// A compound file whose directory is damaged so that libgsf passes its
+// workbook stream over is a damaged file (exit 1), as one cut short is: not
+// one without a workbook stream (exit 2).
+TEST_F(CompoundFiles, ADamagedDirectoryIsADamagedFileNotOneWithoutAWorkbookStream) {
+  const std::string whole = clitest::ole2File({{"Workbook", smallBook()}});
+  const size_t root = directoryEntry(whole, "Root Entry");
+  const size_t workbook = directoryEntry(whole, "Workbook");
+  struct Case {
+    const char* what;
+    size_t at;  // the field patched, a 32-bit one
+    uint32_t value;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the root's child is the root", root + 76, 0, "that its tree of entries does not reach"},
+      {"a stream of 2 GiB", workbook + 120, 0x80000000u,
+       "of 2147483648 bytes, more than the file holds (" + std::to_string(whole.size()) + " bytes)"},
+      {"a stream of 4 GiB less a byte", workbook + 120, 0xFFFFFFFFu,
+       "of 4294967295 bytes, more than the file holds (" + std::to_string(whole.size()) + " bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = whole;
+    putU32(damaged, c.at, c.value);
+    TempFile xls(damaged);
+    for (const char* reading : {"--all-sheets", "--exact"}) {
+      const auto run = cellsift({reading, xls.path()});
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "cellsift: " + xls.path() +
+                             " is a damaged OLE2 compound file: its directory holds a " +
+                             "'Workbook' stream " + c.why + "; expected an .xls workbook\n");
+    }
+  }
+}
+
 // ---- the shared corpus of real files ----------------------------------------
 
 struct CorpusFile {
