@@ -9,6 +9,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -42,6 +46,35 @@ void reportLeftovers(const standin::CallResult& result) {
 
 namespace {
 
+// The GIL given up for a scope, and taken back at its end. A daemon thread that
+// comes back while the interpreter is being finalized is ended by Python as it
+// asks for the GIL (before 3.14, by pthread_exit: a forced unwind). That unwind
+// would end the process in a destructor such as this one ("terminate called
+// without an active exception"), and past it would run pybind11's and this
+// module's destructors, which let go of Python objects, without the GIL. The
+// thread is parked instead, for good, as Python 3.14 parks its own: the process
+// ends around it, as it does around a daemon thread that sleeps.
+class GilReleased {
+ public:
+  GilReleased() : state_(PyEval_SaveThread()) {}
+  ~GilReleased() {
+#if defined(__GLIBCXX__)
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind&) {
+      for (;;) ::pause();
+    }
+#else
+    PyEval_RestoreThread(state_);
+#endif
+  }
+  GilReleased(const GilReleased&) = delete;
+  GilReleased& operator=(const GilReleased&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
 void dropArray(vxArray* array) {
   if (array == nullptr) return;
   standin::ArrayDeleter()(array);
@@ -55,7 +88,7 @@ struct OutputsDropper {
     bool any = false;
     for (const auto& a : outputs) any = any || a != nullptr;
     if (!any) return;
-    py::gil_scoped_release release;
+    const GilReleased released;
     for (auto& a : outputs) dropArray(a.release());
   }
 };
@@ -106,7 +139,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
   bool ok = false;
   int savedErrno = 0;
   {
-    py::gil_scoped_release release;
+    const GilReleased released;
     std::string file;
     if (path) {
       file = *path;
@@ -274,7 +307,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   standin::ArrayPtr slots;  // of the texts array to be
   size_t rows = 0, cols = 0;
   {
-    py::gil_scoped_release release;
+    const GilReleased released;
     read = cli::readComplete(stream.bytes->array, sheet, hook);
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -350,7 +383,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   std::vector<size_t> placed(distinct.size());  // cells of each str
   size_t textCells = 0;
   {
-    py::gil_scoped_release release;
+    const GilReleased released;
     std::fill_n(slotData, cells, Py_None);
     for (const auto& [at, index] : taken.cells) {
       const size_t row = at >> 16, col = at & 0xFFFF;
@@ -392,7 +425,7 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
   auto minusZero = negativeZero.mutable_unchecked<1>();
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   {
-    py::gil_scoped_release release;  // the arrays are held by the caller's references
+    const GilReleased released;  // the arrays are held by the caller's references
     for (py::ssize_t c = 0; c < cols; ++c) {
       int64_t of[6] = {0, 0, 0, 0, 0, 0};
       bool within = true, integer = true, minus = false;
@@ -430,7 +463,7 @@ py::tuple usedExtent(const py::array_t<uint8_t>& kinds) {
   auto k = kinds.unchecked<2>();
   py::ssize_t lastRow = -1, lastCol = -1;
   {
-    py::gil_scoped_release release;  // the array is held by the caller's reference
+    const GilReleased released;  // the array is held by the caller's reference
     for (py::ssize_t r = 0; r < rows; ++r)
       for (py::ssize_t c = 0; c < cols; ++c)
         if (k(r, c) != cellsift::kKindEmpty) {
@@ -534,7 +567,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
   {
     std::string name;
     if (sheet) name = std::string(*sheet);
-    py::gil_scoped_release release;
+    const GilReleased released;
     standin::ArrayPtr nameArray;
     std::vector<const vxArray*> inputs{stream.bytes->array};
     if (sheet) {
