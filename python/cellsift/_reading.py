@@ -51,6 +51,8 @@ class Sheet:
     dates     {(row, col): text} of the date cells, as the command writes them
               (ISO 8601; the serial number for one before 1900 or past 9999)
     errors    {(row, col): text} of the error cells ("#DIV/0!", ...)
+              (dates and errors of the numbers and kinds the sheet holds when
+              they are asked for: a ValueError when those differ in shape)
     """
 
     def __init__(self, name, answer):
@@ -69,9 +71,12 @@ class Sheet:
         return self.kinds.shape
 
     def _cell_forms(self):
-        if self._forms is None:
-            self._forms = _core.format_cells(self.numbers, self.kinds, self.date1904)
-        return self._forms
+        # Made once for the arrays and date system the sheet holds: another set in
+        # their place (of another shape: a ValueError) is formed anew.
+        held = (self.numbers, self.kinds, self.date1904)
+        if self._forms is None or any(a is not b for a, b in zip(held, self._forms[0])):
+            self._forms = (held, _core.format_cells(*held))
+        return self._forms[1]
 
     @property
     def dates(self):

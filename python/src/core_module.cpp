@@ -494,9 +494,21 @@ py::array_t<bool> sameObjects(const py::array& values, const py::list& objects) 
   return out;
 }
 
-// The command's forms of the dates, truth values and errors of a sheet, by cell.
+std::string shapeOf(const py::array& a) {
+  std::string shape = "(";
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) shape += (i > 0 ? ", " : "") + std::to_string(a.shape(i));
+  return shape + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// The command's forms of the dates, truth values and errors of a sheet, by cell:
+// its numbers and kinds (a Sheet's attributes, which a caller may set) of one
+// shape, rows x cols, or a ValueError.
 py::tuple formatCells(py::array_t<double, py::array::forcecast> numbers, py::array_t<uint8_t> kinds,
                       bool date1904) {
+  if (numbers.ndim() != 2 || kinds.ndim() != 2 || numbers.shape(0) != kinds.shape(0) ||
+      numbers.shape(1) != kinds.shape(1))
+    throw py::value_error("a sheet's numbers and kinds are of one shape, rows x cols: numbers " +
+                          shapeOf(numbers) + ", kinds " + shapeOf(kinds));
   const auto rows = static_cast<size_t>(kinds.shape(0)), cols = static_cast<size_t>(kinds.shape(1));
   auto n = numbers.unchecked<2>();
   auto k = kinds.unchecked<2>();

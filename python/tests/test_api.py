@@ -64,6 +64,28 @@ def test_arrays_kinds_and_the_commands_forms(mixed_path):
     assert s.errors == {(r, 7): "#DIV/0!" if r % 2 else "#N/A" for r in range(1, 6)}
 
 
+def test_dates_and_errors_are_of_the_arrays_the_sheet_holds(mixed_path):
+    s = cellsift.read_sheet(mixed_path)
+    numbers, kinds = s.numbers, s.kinds
+    assert len(s.dates) == 15 and len(s.errors) == 5
+    # Arrays of other shapes than each other (numpy's own, of any size) are refused, not read past.
+    for other_numbers, other_kinds in [
+        (numbers[:1, :1], kinds),
+        (numbers, np.full((60, 90), cellsift.KIND_DATE, np.uint8)),
+        (numbers[0], kinds[0]),
+        (numbers.reshape(6, 9, 1), kinds),
+    ]:
+        s.numbers, s.kinds = other_numbers, other_kinds
+        for forms in ("dates", "errors"):
+            with pytest.raises(ValueError, match="numbers and kinds are of one shape"):
+                getattr(s, forms)
+    # Others of one shape are the sheet's cells from then on.
+    s.numbers, s.kinds = numbers, np.zeros_like(kinds)
+    assert s.dates == {} and s.errors == {}
+    s.kinds = kinds
+    assert s.dates[(1, 2)] == "2020-01-01" and len(s.errors) == 5
+
+
 def test_the_numbers_are_the_hosts_array_kept_by_numpy(mixed_path):
     before = _core.live_arrays()
     s = cellsift.read_sheet(mixed_path)
