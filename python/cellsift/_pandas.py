@@ -422,7 +422,7 @@ def read_excel(io, sheet_name=0, header=0, names=None, index_col=None, usecols=N
     sheet_name: a name, an index, a list of them (a dict of frames), or None
     (a dict of every sheet's frame).
     """
-    one = isinstance(sheet_name, (int, str)) and not isinstance(sheet_name, bool)
+    one = sheet_name is not None and not isinstance(sheet_name, (list, tuple))
     return _Reader(io, 1 if one else None).parse(
         sheet_name=sheet_name,
         header=header,

@@ -1,6 +1,9 @@
 """The sheet list, a sheet's arrays and the exact call, over cellsift._core."""
 
+import operator
 import os
+
+import numpy
 
 from . import _core
 from ._errors import FormatError
@@ -24,7 +27,7 @@ def _stream(source):
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _core.load_bytes(bytes(source))
     if isinstance(source, (str, os.PathLike)):
-        return _core.load_path(os.fsdecode(source))
+        return _core.load_path(source)  # the name's bytes, as open() takes them
     read = getattr(source, "read", None)
     if read is None:
         raise TypeError(f"cellsift reads a path, bytes or a binary file object, not {type(source).__name__}")
@@ -110,13 +113,24 @@ def sheet_names(source):
     return list(_names(_stream(source))[0])
 
 
+def sheet_key(sheet):
+    """A sheet's name (str) or index (int: any integral number, numpy's too, as pandas takes them)."""
+    if isinstance(sheet, str):
+        return sheet
+    if not isinstance(sheet, (bool, numpy.bool_)):
+        try:
+            return operator.index(sheet)
+        except TypeError:
+            pass
+    raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
+
+
 def _read(stream, sheet, names=None):
     if names is None:
         names, single = _names(stream)
     else:
         single = None
-    if isinstance(sheet, bool) or not isinstance(sheet, (int, str)):
-        raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
+    sheet = sheet_key(sheet)
     if isinstance(sheet, int):
         if not -len(names) <= sheet < len(names):
             raise IndexError(f"sheet index {sheet} out of range: the workbook has {len(names)} sheets")

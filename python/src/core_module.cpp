@@ -111,14 +111,22 @@ struct Stream {
 
 py::object moduleError(const char* name) { return py::module_::import("cellsift._errors").attr(name); }
 
+// A message that names a file as its path's bytes are: decoded as Python
+// decodes file names (os.fsdecode), so that a name that is not UTF-8 is kept.
+py::object fileMessage(const std::string& message) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 [[noreturn]] void raiseFormat(const std::string& message, const std::string& identifier) {
-  py::object error = moduleError("FormatError")(message, identifier);
+  py::object error = moduleError("FormatError")(fileMessage(message), identifier);
   PyErr_SetObject(error.get_type().ptr(), error.ptr());
   throw py::error_already_set();
 }
 
 [[noreturn]] void raiseOs(int code, const std::string& message) {
-  PyErr_SetObject(PyExc_OSError, py::make_tuple(code, message).ptr());
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(code, fileMessage(message)).ptr());
   throw py::error_already_set();
 }
 
@@ -616,8 +624,18 @@ PYBIND11_MODULE(_core, m) {
       .def("tobytes", [](const Stream& s) {
         return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
       });
+  // A path (str, bytes or os.PathLike) as its bytes, as open() takes it: any
+  // name the system keeps, UTF-8 or not; a NUL byte in it is open()'s ValueError.
   m.def(
-      "load_path", [](const std::string& path) { return loadStream(path, std::nullopt); }, "path"_a);
+      "load_path",
+      [](const py::object& given) {
+        PyObject* encoded = nullptr;
+        if (PyUnicode_FSConverter(given.ptr(), &encoded) == 0) throw py::error_already_set();
+        auto path = std::string(py::reinterpret_steal<py::bytes>(encoded));
+        if (path == "-") path = "./-";  // a file of that name: the command's "-" is its standard input
+        return loadStream(path, std::nullopt);
+      },
+      "path"_a);
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none());
