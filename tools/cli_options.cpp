@@ -91,9 +91,9 @@ const char kHelpText[] =
     "workbook or the sheet (printed as \"Error (IDENTIFIER): MESSAGE\") or the\n"
     "compound file is damaged or cut short, 2 for a wrong command line, a file that\n"
     "cannot be read or is no workbook (or changed while it was read), or an output\n"
-    "that cannot be written; of several sheets or files, the worst. A folder of\n"
-    "thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
-    "docs/cellsift.md for how, and for the details.\n";
+    "that cannot be written, 3 when the system gave no more memory; of several\n"
+    "sheets or files, the worst. A folder of thousands of workbooks is a job for\n"
+    "xargs -P or GNU parallel: see docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -69,6 +70,10 @@ bool readableSize(uint64_t size, const std::string& what, std::string& error) {
   return false;
 }
 
+// Set by streamArray when the system had no memory for the stream, for the load
+// under way on this thread (WorkbookStream::outOfMemory).
+thread_local bool streamOutOfMemory = false;
+
 // The host's array for a stream of `size` bytes, its bytes not set. False with
 // the message when the system has no memory for it (a limit such as ulimit -v).
 bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array, std::string& error) {
@@ -76,6 +81,7 @@ bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array,
     array = standin::makeUint8RowToFill(size);
     return true;
   } catch (const std::runtime_error&) {
+    streamOutOfMemory = true;
     error = "cannot read " + name + ": the system has no memory for its stream of " + std::to_string(size) +
             " bytes";
     return false;
@@ -384,15 +390,27 @@ size_t WorkbookStream::size() const {
 
 standin::ArrayPtr WorkbookStream::takeArray() {
   standin::ArrayPtr array;
-  if (auto* held = std::get_if<standin::ArrayPtr>(&bytes_))
+  if (auto* held = std::get_if<standin::ArrayPtr>(&bytes_)) {
     array = std::move(*held);
-  else
-    array = standin::makeUint8Row(data(), size());
+  } else {
+    try {
+      array = standin::makeUint8Row(data(), size());
+    } catch (const std::runtime_error&) {
+      throw std::bad_alloc();  // the system has no memory for the host's array
+    }
+  }
   bytes_ = std::monostate();
   return array;
 }
 
 bool WorkbookStream::load(Source& source, std::string& error) {
+  streamOutOfMemory = false;
+  const bool ok = loadSource(source, error);
+  outOfMemory_ = !ok && streamOutOfMemory;
+  return ok;
+}
+
+bool WorkbookStream::loadSource(Source& source, std::string& error) {
   bytes_ = std::monostate();
   damaged_ = false;
   const std::string& name = source.name;

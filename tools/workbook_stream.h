@@ -24,7 +24,8 @@ class WorkbookStream {
   const uint8_t* data() const;
   size_t size() const;
   // The stream as the plug-in's input, a 1 x n uint8 array; the stream is left
-  // empty (and its memory given back).
+  // empty (and its memory given back). std::bad_alloc when the system has no
+  // memory for the array.
   standin::ArrayPtr takeArray();
 
   // Reads the source's file ("-": standard input), and sets the kind of stream
@@ -35,8 +36,11 @@ class WorkbookStream {
   // short, a fault of the workbook's bytes as a stream the plug-in refuses is,
   // rather than a file that is no workbook or cannot be read.
   bool damaged() const { return damaged_; }
+  // After a failed load: the system had no memory for the stream.
+  bool outOfMemory() const { return outOfMemory_; }
 
  private:
+  bool loadSource(Source& source, std::string& error);
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
   // The workbook stream out of the OLE2 compound file `file` in memory.
   bool takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source, std::string& error);
@@ -49,6 +53,7 @@ class WorkbookStream {
   // read from a pipe or a device; on Windows the stream that ole32 gave).
   std::variant<std::monostate, standin::ArrayPtr, std::vector<uint8_t>> bytes_;
   bool damaged_ = false;
+  bool outOfMemory_ = false;
 };
 
 }  // namespace cli

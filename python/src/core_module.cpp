@@ -17,8 +17,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,15 @@ class GilReleased {
   PyThreadState* state_;
 };
 
+// The thread-local storage of a library loaded after the process started (this
+// module's, with the core's parse state; the C++ runtime's, with the state of
+// its exceptions) is made for a thread at its first use, and glibc ends the
+// process when it has no memory for it ("cannot allocate memory for
+// thread-local data"), as when the first exception is thrown because memory ran
+// out. The importing thread's is made at import.
+thread_local volatile bool threadStorageMade = false;
+void makeThreadStorage() { threadStorageMade = std::uncaught_exceptions() >= 0; }  // the runtime's, asked
+
 void dropArray(vxArray* array) {
   if (array == nullptr) return;
   standin::ArrayDeleter()(array);
@@ -109,6 +121,12 @@ struct Stream {
   size_t size = 0;
 };
 
+py::object decodeText(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 py::object moduleError(const char* name) { return py::module_::import("cellsift._errors").attr(name); }
 
 // A message that names a file as its path's bytes are: decoded as Python
@@ -130,6 +148,39 @@ py::object fileMessage(const std::string& message) {
   throw py::error_already_set();
 }
 
+[[noreturn]] void raiseMemory(const std::string& message) {
+  PyErr_SetObject(PyExc_MemoryError, fileMessage(message).ptr());
+  throw py::error_already_set();
+}
+
+// Memory that ran out is a MemoryError wherever it runs out, never a
+// FormatError (the workbook is not damaged) or an OSError. The host's arrays
+// made outside a call throw std::runtime_error when the system has none for
+// them: a std::bad_alloc, as any allocation's, which pybind11 makes a MemoryError.
+template <typename Make>
+auto hostMade(Make&& make) {
+  try {
+    return make();
+  } catch (const std::runtime_error&) {
+    throw std::bad_alloc();
+  }
+}
+
+// A call that ended for want of memory: the system's (MemoryError with the
+// host's words), or a sheet whose cells need more than a call may hold (4 GiB,
+// or half the machine's memory), which says that the sheet is too large.
+void raiseIfOutOfMemory(const standin::CallResult& result, const std::optional<std::string>& sheet) {
+  const cli::MemoryFault fault = cli::memoryFault(result);
+  if (fault == cli::MemoryFault::None) return;
+  std::string message = result.error.message;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (fault == cli::MemoryFault::TooLarge)
+    message =
+        (sheet ? "sheet '" + *sheet + "'" : std::string("the sheet")) + " is too large to read: " + message;
+  PyErr_SetObject(PyExc_MemoryError, decodeText(message).ptr());
+  throw py::error_already_set();
+}
+
 // Reads the stream out of a file (path) or out of bytes in memory, which are
 // handed to the same reader as an anonymous file.
 Stream loadStream(const std::optional<std::string>& path, const std::optional<py::bytes>& data) {
@@ -145,6 +196,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
   }
   Stream stream;
   bool ok = false;
+  bool outOfMemory = false;
   int savedErrno = 0;
   {
     const GilReleased released;
@@ -177,6 +229,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       cli::WorkbookStream reader;
       ok = reader.load(source, error);
       savedErrno = errno;
+      outOfMemory = reader.outOfMemory();
       if (ok) {
         stream.size = reader.size();
         stream.origin = source.origin();
@@ -185,7 +238,11 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
     }
     if (memfd >= 0) ::close(memfd);
   }
-  if (!path && memfd < 0 && !ok && error.empty()) raiseOs(savedErrno, "cannot hold the bytes given");
+  if (!path && memfd < 0 && !ok && error.empty()) {
+    if (savedErrno == ENOMEM) throw std::bad_alloc();
+    raiseOs(savedErrno, "cannot hold the bytes given");
+  }
+  if (outOfMemory) raiseMemory(error);
   if (!ok) {
     if (error.rfind("cannot open ", 0) == 0 || error.rfind("cannot read ", 0) == 0) {
       if (error.find("it is a directory") != std::string::npos) savedErrno = EISDIR;
@@ -194,12 +251,6 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
     raiseFormat(error, "cellsift:notAWorkbook");
   }
   return stream;
-}
-
-py::object decodeText(std::string_view bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(s);
 }
 
 // The distinct texts of a sheet, found by their bytes, without Python: an
@@ -316,13 +367,13 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   size_t rows = 0, cols = 0;
   {
     const GilReleased released;
-    read = cli::readComplete(stream.bytes->array, sheet, hook);
+    read = hostMade([&] { return cli::readComplete(stream.bytes->array, sheet, hook); });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
       rows = standin::rowsOf(numbers);
       cols = standin::colsOf(numbers);
       static_assert(sizeof(double) == sizeof(PyObject*), "a slot of the texts array in a double's room");
-      slots = standin::makeDoubleMatrix(rows, cols);  // zeroed: no reference yet
+      slots = hostMade([&] { return standin::makeDoubleMatrix(rows, cols); });  // zeroed: no reference yet
     }
   }
   // What the call gave is dropped whichever way this ends.
@@ -335,6 +386,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet)
   out["unknown_code_page"] = read.unknownCodePage;
   out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
+    raiseIfOutOfMemory(read.result, sheet);
     out["identifier"] = read.result.error.identifier;
     out["message"] = decodeText(read.result.error.message);
     out["encrypted"] = read.encrypted();
@@ -591,7 +643,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
     standin::ArrayPtr nameArray;
     std::vector<const vxArray*> inputs{stream.bytes->array};
     if (sheet) {
-      nameArray = standin::makeCharRow(name);
+      nameArray = hostMade([&] { return standin::makeCharRow(name); });
       inputs.push_back(nameArray.get());
     }
     result = standin::callPlugin(&vokFunction, outputs, inputs);
@@ -603,6 +655,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
   out["console"] = console.attr("decode")("latin-1");
   out["raised"] = result.raised;
   if (result.raised) {
+    raiseIfOutOfMemory(result, std::nullopt);
     out["identifier"] = result.error.identifier;
     out["message"] = decodeText(result.error.message);
     out["host_raised"] = result.hostRaised;
@@ -618,6 +671,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "cellsift's core reading, called through the stand-in host";
+  makeThreadStorage();
   py::class_<Stream>(m, "Stream")
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)
