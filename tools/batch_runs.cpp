@@ -118,14 +118,15 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
 
   if (options.format == Format::Json) {
     // The object carries the error; standard error says which sheet it was.
+    int refused = kExitOk;
     if (result.raised) {
       say(where + " was not read:");
-      printError(result, book.decoder);
+      refused = printError(result, book.decoder);
     }
     const std::vector<JsonLabel> labels{{"file", book.source.path, true}, {"sheet", bytes, false}};
     const int written =
         writeSheetOutput(options, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
-    return std::max(written, result.raised ? kExitUnreadable : kExitOk);
+    return std::max(written, refused);
   }
 
   const bool cells = !result.raised && !result.outputs.empty();
@@ -137,10 +138,7 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
     say(where + (result.raised ? " was not read:" : ":"));
   const std::string notes = readable(groupNotes(ownNotes), book.decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-  if (result.raised) {
-    reportRefusal(options, book, result, sheetBytes);
-    return kExitUnreadable;
-  }
+  if (result.raised) return reportRefusal(options, book, result, sheetBytes);
   for (const auto& line : lines) say("note: " + line);
   if (!cells) return kExitOk;  // the plug-in's usage line
   return writeSheetOutput(options, target, shown,
@@ -311,7 +309,7 @@ int runNames(const Options& options) {
     const standin::CallResult list = callForList(entry, book);
     if (options.format == Format::Json) {
       writeJson(sink, list, {{"file", book.source.path, true}});
-      return list.raised ? kExitUnreadable : kExitOk;
+      return callStatus(list);
     }
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");

@@ -94,9 +94,10 @@ const char kHelpText[] =
     "(IDENTIFIER): MESSAGE\"), the compound file is damaged or cut short, or the\n"
     "stream ends before the sheet's end (what comes before the cut is written), 2\n"
     "for a wrong command line, a file that cannot be read or is no workbook (or\n"
-    "changed while it was read), or an output that cannot be written; of several\n"
-    "sheets or files, the worst. A folder of thousands of workbooks is a job for\n"
-    "xargs -P or GNU parallel: see docs/cellsift.md for how, and for the details.\n";
+    "changed while it was read), or an output that cannot be written, 3 when the\n"
+    "system gave no more memory; of several sheets or files, the worst. A folder\n"
+    "of thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
+    "docs/cellsift.md for how, and for the details.\n";
 
 namespace {
 

@@ -184,6 +184,18 @@ const uint8_t* CompleteRead::kinds() const {
   return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
 }
 
+MemoryFault memoryFault(const standin::CallResult& result) {
+  if (!result.raised || !result.hostRaised || result.error.identifier != "standin:outOfMemory")
+    return MemoryFault::None;
+  // The host's words (standin/src/memory.cpp, arrays.cpp) for a request that
+  // the system could not meet; the others name a limit or a size.
+  const std::string& message = result.error.message;
+  return message.find("the system has no memory") != std::string::npos ||
+                 message.find("registry cannot grow") != std::string::npos
+             ? MemoryFault::System
+             : MemoryFault::TooLarge;
+}
+
 namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).

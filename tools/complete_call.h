@@ -82,6 +82,14 @@ struct FirstBof {
 };
 std::optional<FirstBof> firstBof(const vxArray* stream);
 
+// Whether a call ended for want of memory (the host's "standin:outOfMemory"):
+// the system gave no more (a limit such as ulimit -v, or the machine's memory
+// taken), or the call asked for more than a call may hold (4 GiB, or half the
+// machine's memory), or for a size past the address space: a sheet too large
+// to read.
+enum class MemoryFault { None, System, TooLarge };
+MemoryFault memoryFault(const standin::CallResult& result);
+
 // The BIFF version of the BOF record that begins the stream (2, 3, 4, 7, 8), or
 // -1: what a refused call's facts leave unsaid.
 int firstBofVersion(const vxArray* stream);

@@ -9,6 +9,8 @@ constexpr int kExitOk = 0;
 // damaged or cut short.
 constexpr int kExitUnreadable = 1;
 constexpr int kExitUsage = 2;
+// The system gave no more memory: the same run may go through with more.
+constexpr int kExitOutOfMemory = 3;
 
 // How a run ends: its exit status, and whether the process may end at once,
 // without tearing down what it holds (a sheet read and written: freeing

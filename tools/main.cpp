@@ -8,9 +8,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_runs.h"
@@ -117,8 +120,14 @@ int main(int argc, char** argv) {
     const cli::RunEnd end = cli::run(options, held);
     if (end.withoutTeardown) cli::endWithoutTeardown(end.status);
     return end.status;
+  } catch (const std::bad_alloc&) {
+    std::fputs("cellsift: out of memory: the system gave the command no more\n", stderr);
+    return cli::kExitOutOfMemory;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cellsift: %s\n", e.what());
-    return cli::kExitUsage;
+    // The host's arrays made outside a call say so when it has no memory for them.
+    const bool memory = std::string_view(e.what()).rfind("standin:outOfMemory: ", 0) == 0;
+    std::fprintf(stderr, memory ? "cellsift: out of memory: %s\n" : "cellsift: %s\n",
+                 memory ? e.what() + std::strlen("standin:outOfMemory: ") : e.what());
+    return memory ? cli::kExitOutOfMemory : cli::kExitUsage;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "complete_call.h"
 #include "exit_status.h"
 #include "file_names.h"
 #include "findings.h"
@@ -67,7 +68,12 @@ int printError(const standin::CallResult& result, const TextDecoder& decoder) {
   while (!message.empty() && message.back() == '\n') message.pop_back();
   std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
                withControlsEscaped(message).c_str());
-  return kExitUnreadable;
+  return callStatus(result);
+}
+
+int callStatus(const standin::CallResult& result) {
+  if (!result.raised) return kExitOk;
+  return memoryFault(result) == MemoryFault::System ? kExitOutOfMemory : kExitUnreadable;
 }
 
 namespace {

@@ -32,6 +32,10 @@ void reportLeftovers(const standin::CallResult& result);
 void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder);
 // "Error (IDENTIFIER): MESSAGE" on standard error; the exit status of a raised call.
 int printError(const standin::CallResult& result, const TextDecoder& decoder);
+// The exit status of a call: 0 when it returned; when it raised, 1, or 3 when
+// the system gave it no more memory (a sheet past a call's limit is 1: it is
+// too large to read anywhere).
+int callStatus(const standin::CallResult& result);
 
 // What a file without a sheet list holds, as the start of a line: a BIFF4
 // workbook (`biff4Tail` follows) or a single-sheet stream (`streamTail` follows).

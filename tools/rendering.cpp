@@ -66,7 +66,7 @@ int writeJsonResult(const Options& options, const standin::CallResult& result) {
   Destination destination(options.outputPath);
   if (!destination.open()) return kExitUsage;
   writeJson(destination.sink(), result);
-  return destination.finish(result.raised ? kExitUnreadable : kExitOk);
+  return destination.finish(callStatus(result));
 }
 
 void writeCells(const Options& options, Sink& sink, const Workbook& book, const standin::CallResult& result) {

@@ -33,6 +33,7 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
     say(error);
     // A compound file damaged or cut short is the same fault as a stream that
     // the plug-in refuses as damaged or cut short, and gets the same status.
+    if (stream.outOfMemory()) return kExitOutOfMemory;
     return stream.damaged() ? kExitUnreadable : kExitUsage;
   }
   if (options.dumpStream) {

@@ -29,6 +29,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
+#include <pthread.h>
 #endif
 
 namespace cli {
@@ -110,6 +111,10 @@ uint64_t mostBytesOf(const uint8_t* head, size_t size) {
   return layout->offsetOf(0) + tableSectors * (layout->sectorSize / 4) * layout->sectorSize;
 }
 
+// Set by streamArray when the system had no memory for the stream, for the load
+// under way on this thread (WorkbookStream::outOfMemory).
+thread_local bool streamOutOfMemory = false;
+
 // The host's array for a stream of `size` bytes, its bytes not set. False with
 // the message when the system has no memory for it (a limit such as ulimit -v).
 bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array, std::string& error) {
@@ -117,6 +122,7 @@ bool streamArray(size_t size, const std::string& name, standin::ArrayPtr& array,
     array = standin::makeUint8RowToFill(size);
     return true;
   } catch (const std::runtime_error&) {
+    streamOutOfMemory = true;
     error = "cannot read " + name + ": the system has no memory for its stream of " + std::to_string(size) +
             " bytes";
     return false;
@@ -159,6 +165,63 @@ bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
+// A use of libgsf, which holds the fork lock shared while it lasts. libgsf and
+// GLib under it take locks of their own (GObject's, the log's), and a child
+// forked while another thread of its parent holds one would wait on it for ever
+// at its first read (the Python module reads on many threads, and Python forks
+// them for its process pools). So fork takes the lock exclusively before it
+// copies the process (pthread_atfork): it waits for the uses under way, which
+// read bytes that are there (a regular file, or memory), and lets no new one
+// begin (the lock prefers the writer) until the copy is made; the child starts
+// with the lock free.
+class GsfUse {
+ public:
+  GsfUse() {
+    static const bool ready = registerForks();
+    (void)ready;
+    pthread_rwlock_rdlock(&lock_);
+    ++depth_;
+  }
+  ~GsfUse() {
+    --depth_;
+    pthread_rwlock_unlock(&lock_);
+  }
+  GsfUse(const GsfUse&) = delete;
+  GsfUse& operator=(const GsfUse&) = delete;
+
+ private:
+  static void makeLock() {
+    pthread_rwlockattr_t kind;
+    pthread_rwlockattr_init(&kind);
+#if defined(__GLIBC__)
+    // A fork waiting for the lock goes before readers that come after it.
+    pthread_rwlockattr_setkind_np(&kind, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+#endif
+    pthread_rwlock_init(&lock_, &kind);
+    pthread_rwlockattr_destroy(&kind);
+  }
+  static bool registerForks() {
+    makeLock();
+    return pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+  }
+  // A thread that forks inside a use of its own (from a signal handler) cannot
+  // wait for itself: its fork goes on without the lock.
+  static void beforeFork() { forkHolds_ = depth_ == 0 && pthread_rwlock_wrlock(&lock_) == 0; }
+  static void afterForkInParent() {
+    if (forkHolds_) pthread_rwlock_unlock(&lock_);
+  }
+  // The child's one thread holds the lock exclusively, or is inside a use of its
+  // own: a new lock, held as that use holds it.
+  static void afterForkInChild() {
+    makeLock();
+    if (depth_ > 0) pthread_rwlock_rdlock(&lock_);
+  }
+
+  static inline pthread_rwlock_t lock_;
+  static inline thread_local int depth_ = 0;
+  static inline bool forkHolds_ = false;  // written and read by the forking thread alone
+};
+
 void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // The names of the streams and storages at the root, sorted.
@@ -393,15 +456,27 @@ size_t WorkbookStream::size() const {
 
 standin::ArrayPtr WorkbookStream::takeArray() {
   standin::ArrayPtr array;
-  if (auto* held = std::get_if<standin::ArrayPtr>(&bytes_))
+  if (auto* held = std::get_if<standin::ArrayPtr>(&bytes_)) {
     array = std::move(*held);
-  else
-    array = standin::makeUint8Row(data(), size());
+  } else {
+    try {
+      array = standin::makeUint8Row(data(), size());
+    } catch (const std::runtime_error&) {
+      throw std::bad_alloc();  // the system has no memory for the host's array
+    }
+  }
   bytes_ = std::monostate();
   return array;
 }
 
 bool WorkbookStream::load(Source& source, std::string& error) {
+  streamOutOfMemory = false;
+  const bool ok = loadSource(source, error);
+  outOfMemory_ = !ok && streamOutOfMemory;
+  return ok;
+}
+
+bool WorkbookStream::loadSource(Source& source, std::string& error) {
   bytes_ = std::monostate();
   damaged_ = false;
   changed_ = false;
@@ -471,6 +546,7 @@ bool WorkbookStream::loadStream(int fd, Source& source, std::string& error) {
       return false;
     }
   } catch (const std::bad_alloc&) {
+    streamOutOfMemory = true;
     error = "cannot read " + name + ": the system has no memory for more than its first " +
             std::to_string(file.size()) + " bytes";
     return false;
@@ -536,6 +612,7 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
 
 bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
                                     std::string& error) {
+  const GsfUse use;
   GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
   standin::ArrayPtr array;
   if (!readOle2Stream(input, fileSize, source.name, array, source.streamName, error, damaged_)) return false;
@@ -546,6 +623,7 @@ bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
                                             Source& source, std::string& error) {
+  const GsfUse use;
   const std::string& name = source.name;
   // libgsf reads the file through a stream of its own over a second
   // descriptor, from the start (the two share one position).

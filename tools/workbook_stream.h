@@ -24,7 +24,8 @@ class WorkbookStream {
   const uint8_t* data() const;
   size_t size() const;
   // The stream as the plug-in's input, a 1 x n uint8 array; the stream is left
-  // empty (and its memory given back).
+  // empty (and its memory given back). std::bad_alloc when the system has no
+  // memory for the array.
   standin::ArrayPtr takeArray();
 
   // Reads the source's file ("-": standard input), and sets the kind of stream
@@ -38,8 +39,11 @@ class WorkbookStream {
   // After a failed load: the file changed while it was read (its size or times,
   // or fewer bytes there than its size said).
   bool changed() const { return changed_; }
+  // After a failed load: the system had no memory for the stream.
+  bool outOfMemory() const { return outOfMemory_; }
 
  private:
+  bool loadSource(Source& source, std::string& error);
   bool loadRegularFile(int fd, const struct stat& opened, Source& source, std::string& error);
   bool loadStream(int fd, Source& source, std::string& error);
   // The workbook stream out of the OLE2 compound file `file` in memory.
@@ -54,6 +58,7 @@ class WorkbookStream {
   std::variant<std::monostate, standin::ArrayPtr, std::vector<uint8_t>> bytes_;
   bool damaged_ = false;
   bool changed_ = false;
+  bool outOfMemory_ = false;
 };
 
 }  // namespace cli

@@ -9,8 +9,9 @@
                                        a Dask DataFrame, one partition a file
                                        (cellsift.dask: imported when asked for)
 
-A source is a path (str or os.PathLike), bytes, or a binary file object,
-holding an .xls compound file or a bare BIFF stream.
+A source is a path (str or os.PathLike: its bytes are opened, as open() takes
+them), bytes, or a binary file object, holding an .xls compound file or a bare
+BIFF stream.
 """
 
 from ._errors import FormatError, TruncatedWarning

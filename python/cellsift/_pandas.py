@@ -426,7 +426,7 @@ def read_excel(
     (a dict of every sheet's frame). A sheet that the stream's end cuts raises
     FormatError; allow_truncated: its rows before the cut, with a TruncatedWarning.
     """
-    one = isinstance(sheet_name, (int, str)) and not isinstance(sheet_name, bool)
+    one = sheet_name is not None and not isinstance(sheet_name, (list, tuple))
     return _Reader(io, 1 if one else None, allow_truncated).parse(
         sheet_name=sheet_name,
         header=header,

@@ -1,7 +1,10 @@
 """The sheet list, a sheet's arrays and the exact call, over cellsift._core."""
 
+import operator
 import os
 import warnings
+
+import numpy
 
 from . import _core
 from ._errors import FormatError, TruncatedWarning
@@ -25,7 +28,7 @@ def _stream(source):
     if isinstance(source, (bytes, bytearray, memoryview)):
         return _core.load_bytes(bytes(source))
     if isinstance(source, (str, os.PathLike)):
-        return _core.load_path(os.fsdecode(source))
+        return _core.load_path(source)  # the name's bytes, as open() takes them
     read = getattr(source, "read", None)
     if read is None:
         raise TypeError(f"cellsift reads a path, bytes or a binary file object, not {type(source).__name__}")
@@ -71,6 +74,8 @@ class Sheet:
     dates     {(row, col): text} of the date cells, as the command writes them
               (ISO 8601; the serial number for one before 1900 or past 9999)
     errors    {(row, col): text} of the error cells ("#DIV/0!", ...)
+              (dates and errors of the numbers and kinds the sheet holds when
+              they are asked for: a ValueError when those differ in shape)
     """
 
     def __init__(self, name, answer):
@@ -90,9 +95,12 @@ class Sheet:
         return self.kinds.shape
 
     def _cell_forms(self):
-        if self._forms is None:
-            self._forms = _core.format_cells(self.numbers, self.kinds, self.date1904)
-        return self._forms
+        # Made once for the arrays and date system the sheet holds: another set in
+        # their place (of another shape: a ValueError) is formed anew.
+        held = (self.numbers, self.kinds, self.date1904)
+        if self._forms is None or any(a is not b for a, b in zip(held, self._forms[0])):
+            self._forms = (held, _core.format_cells(*held))
+        return self._forms[1]
 
     @property
     def dates(self):
@@ -131,13 +139,24 @@ def sheet_names(source, *, allow_truncated=False):
     return list(_names(_stream(source), True, allow_truncated)[0])
 
 
+def sheet_key(sheet):
+    """A sheet's name (str) or index (int: any integral number, numpy's too, as pandas takes them)."""
+    if isinstance(sheet, str):
+        return sheet
+    if not isinstance(sheet, (bool, numpy.bool_)):
+        try:
+            return operator.index(sheet)
+        except TypeError:
+            pass
+    raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
+
+
 def _read(stream, sheet, names=None, allow_truncated=False):
     if names is None:
         names, single = _names(stream)
     else:
         single = None
-    if isinstance(sheet, bool) or not isinstance(sheet, (int, str)):
-        raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
+    sheet = sheet_key(sheet)
     # The sheet is read by its place in the list, whatever its name: empty, or
     # another sheet's too. A name is its first sheet's, as xlrd takes it.
     if isinstance(sheet, int):

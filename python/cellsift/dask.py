@@ -26,6 +26,7 @@ import pandas
 from pandas.api import types as _types
 
 from ._pandas import read_excel as _read_excel
+from ._reading import sheet_key
 
 __all__ = ["read_excel"]
 
@@ -62,8 +63,7 @@ def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, sto
             "cellsift.dask.read_excel reads one sheet of each file into one table: sheet_name is a name "
             f"or an index, not {sheet_name!r}; make one frame a sheet"
         )
-    if not isinstance(sheet_name, (str, int)) or isinstance(sheet_name, bool):
-        raise TypeError(f"sheet_name is a sheet's name or index, not {type(sheet_name).__name__}")
+    sheet_name = sheet_key(sheet_name)  # a str or an int (of any integral number), else TypeError
     if isinstance(paths, (list, tuple)) and not paths:
         raise FileNotFoundError("cellsift.dask.read_excel: an empty list names no file")
     fs, fs_token, found = fsspec.core.get_fs_token_paths(paths, mode="rb", storage_options=storage_options)

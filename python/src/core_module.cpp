@@ -9,12 +9,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +49,44 @@ void reportLeftovers(const standin::CallResult& result) {
 
 namespace {
 
+// The GIL given up for a scope, and taken back at its end. A daemon thread that
+// comes back while the interpreter is being finalized is ended by Python as it
+// asks for the GIL (before 3.14, by pthread_exit: a forced unwind). That unwind
+// would end the process in a destructor such as this one ("terminate called
+// without an active exception"), and past it would run pybind11's and this
+// module's destructors, which let go of Python objects, without the GIL. The
+// thread is parked instead, for good, as Python 3.14 parks its own: the process
+// ends around it, as it does around a daemon thread that sleeps.
+class GilReleased {
+ public:
+  GilReleased() : state_(PyEval_SaveThread()) {}
+  ~GilReleased() {
+#if defined(__GLIBCXX__)
+    try {
+      PyEval_RestoreThread(state_);
+    } catch (abi::__forced_unwind&) {
+      for (;;) ::pause();
+    }
+#else
+    PyEval_RestoreThread(state_);
+#endif
+  }
+  GilReleased(const GilReleased&) = delete;
+  GilReleased& operator=(const GilReleased&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// The thread-local storage of a library loaded after the process started (this
+// module's, with the core's parse state; the C++ runtime's, with the state of
+// its exceptions) is made for a thread at its first use, and glibc ends the
+// process when it has no memory for it ("cannot allocate memory for
+// thread-local data"), as when the first exception is thrown because memory ran
+// out. The importing thread's is made at import.
+thread_local volatile bool threadStorageMade = false;
+void makeThreadStorage() { threadStorageMade = std::uncaught_exceptions() >= 0; }  // the runtime's, asked
+
 void dropArray(vxArray* array) {
   if (array == nullptr) return;
   standin::ArrayDeleter()(array);
@@ -55,7 +100,7 @@ struct OutputsDropper {
     bool any = false;
     for (const auto& a : outputs) any = any || a != nullptr;
     if (!any) return;
-    py::gil_scoped_release release;
+    const GilReleased released;
     for (auto& a : outputs) dropArray(a.release());
   }
 };
@@ -76,16 +121,63 @@ struct Stream {
   size_t size = 0;
 };
 
+py::object decodeText(std::string_view bytes) {
+  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 py::object moduleError(const char* name) { return py::module_::import("cellsift._errors").attr(name); }
 
+// A message that names a file as its path's bytes are: decoded as Python
+// decodes file names (os.fsdecode), so that a name that is not UTF-8 is kept.
+py::object fileMessage(const std::string& message) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(s);
+}
+
 [[noreturn]] void raiseFormat(const std::string& message, const std::string& identifier) {
-  py::object error = moduleError("FormatError")(message, identifier);
+  py::object error = moduleError("FormatError")(fileMessage(message), identifier);
   PyErr_SetObject(error.get_type().ptr(), error.ptr());
   throw py::error_already_set();
 }
 
 [[noreturn]] void raiseOs(int code, const std::string& message) {
-  PyErr_SetObject(PyExc_OSError, py::make_tuple(code, message).ptr());
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(code, fileMessage(message)).ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raiseMemory(const std::string& message) {
+  PyErr_SetObject(PyExc_MemoryError, fileMessage(message).ptr());
+  throw py::error_already_set();
+}
+
+// Memory that ran out is a MemoryError wherever it runs out, never a
+// FormatError (the workbook is not damaged) or an OSError. The host's arrays
+// made outside a call throw std::runtime_error when the system has none for
+// them: a std::bad_alloc, as any allocation's, which pybind11 makes a MemoryError.
+template <typename Make>
+auto hostMade(Make&& make) {
+  try {
+    return make();
+  } catch (const std::runtime_error&) {
+    throw std::bad_alloc();
+  }
+}
+
+// A call that ended for want of memory: the system's (MemoryError with the
+// host's words), or a sheet whose cells need more than a call may hold (4 GiB,
+// or half the machine's memory), which says that the sheet is too large.
+void raiseIfOutOfMemory(const standin::CallResult& result, const std::optional<std::string>& sheet) {
+  const cli::MemoryFault fault = cli::memoryFault(result);
+  if (fault == cli::MemoryFault::None) return;
+  std::string message = result.error.message;
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (fault == cli::MemoryFault::TooLarge)
+    message =
+        (sheet ? "sheet '" + *sheet + "'" : std::string("the sheet")) + " is too large to read: " + message;
+  PyErr_SetObject(PyExc_MemoryError, decodeText(message).ptr());
   throw py::error_already_set();
 }
 
@@ -105,9 +197,10 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
   Stream stream;
   bool ok = false;
   bool changed = false;  // the file changed while it was read: no fault of its bytes
+  bool outOfMemory = false;
   int savedErrno = 0;
   {
-    py::gil_scoped_release release;
+    const GilReleased released;
     std::string file;
     if (path) {
       file = *path;
@@ -138,6 +231,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       ok = reader.load(source, error);
       savedErrno = errno;
       changed = reader.changed();
+      outOfMemory = reader.outOfMemory();
       if (ok) {
         stream.size = reader.size();
         stream.origin = source.origin();
@@ -146,7 +240,11 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
     }
     if (memfd >= 0) ::close(memfd);
   }
-  if (!path && memfd < 0 && !ok && error.empty()) raiseOs(savedErrno, "cannot hold the bytes given");
+  if (!path && memfd < 0 && !ok && error.empty()) {
+    if (savedErrno == ENOMEM) throw std::bad_alloc();
+    raiseOs(savedErrno, "cannot hold the bytes given");
+  }
+  if (outOfMemory) raiseMemory(error);
   if (!ok && changed) {
     PyErr_SetString(PyExc_OSError, error.c_str());
     throw py::error_already_set();
@@ -159,12 +257,6 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
     raiseFormat(error, "cellsift:notAWorkbook");
   }
   return stream;
-}
-
-py::object decodeText(std::string_view bytes) {
-  PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(s);
 }
 
 // The distinct texts of a sheet, found by their bytes, without Python: an
@@ -285,15 +377,17 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   standin::ArrayPtr slots;  // of the texts array to be
   size_t rows = 0, cols = 0;
   {
-    py::gil_scoped_release release;
-    read = sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, hook)
-                      : cli::readComplete(stream.bytes->array, sheet, hook);
+    const GilReleased released;
+    read = hostMade([&] {
+      return sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, hook)
+                        : cli::readComplete(stream.bytes->array, sheet, hook);
+    });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
       rows = standin::rowsOf(numbers);
       cols = standin::colsOf(numbers);
       static_assert(sizeof(double) == sizeof(PyObject*), "a slot of the texts array in a double's room");
-      slots = standin::makeDoubleMatrix(rows, cols);  // zeroed: no reference yet
+      slots = hostMade([&] { return standin::makeDoubleMatrix(rows, cols); });  // zeroed: no reference yet
     }
   }
   // What the call gave is dropped whichever way this ends.
@@ -307,6 +401,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   out["unknown_code_page"] = read.unknownCodePage;
   out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
+    raiseIfOutOfMemory(read.result, sheet);
     const auto words = cli::refusalWords(read.result.error, "the workbook");
     out["identifier"] = words ? std::string(words->identifier) : read.result.error.identifier;
     out["message"] = decodeText(words ? words->sentence : read.result.error.message);
@@ -364,7 +459,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   std::vector<size_t> placed(distinct.size());  // cells of each str
   size_t textCells = 0;
   {
-    py::gil_scoped_release release;
+    const GilReleased released;
     std::fill_n(slotData, cells, Py_None);
     for (const auto& [at, index] : taken.cells) {
       const size_t row = at >> 16, col = at & 0xFFFF;
@@ -406,7 +501,7 @@ py::dict columnFacts(const py::array_t<uint8_t>& kinds, const py::array_t<double
   auto minusZero = negativeZero.mutable_unchecked<1>();
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   {
-    py::gil_scoped_release release;  // the arrays are held by the caller's references
+    const GilReleased released;  // the arrays are held by the caller's references
     for (py::ssize_t c = 0; c < cols; ++c) {
       int64_t of[6] = {0, 0, 0, 0, 0, 0};
       bool within = true, integer = true, minus = false;
@@ -444,7 +539,7 @@ py::tuple usedExtent(const py::array_t<uint8_t>& kinds) {
   auto k = kinds.unchecked<2>();
   py::ssize_t lastRow = -1, lastCol = -1;
   {
-    py::gil_scoped_release release;  // the array is held by the caller's reference
+    const GilReleased released;  // the array is held by the caller's reference
     for (py::ssize_t r = 0; r < rows; ++r)
       for (py::ssize_t c = 0; c < cols; ++c)
         if (k(r, c) != cellsift::kKindEmpty) {
@@ -475,9 +570,21 @@ py::array_t<bool> sameObjects(const py::array& values, const py::list& objects) 
   return out;
 }
 
-// The command's forms of the dates, truth values and errors of a sheet, by cell.
+std::string shapeOf(const py::array& a) {
+  std::string shape = "(";
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) shape += (i > 0 ? ", " : "") + std::to_string(a.shape(i));
+  return shape + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// The command's forms of the dates, truth values and errors of a sheet, by cell:
+// its numbers and kinds (a Sheet's attributes, which a caller may set) of one
+// shape, rows x cols, or a ValueError.
 py::tuple formatCells(py::array_t<double, py::array::forcecast> numbers, py::array_t<uint8_t> kinds,
                       bool date1904) {
+  if (numbers.ndim() != 2 || kinds.ndim() != 2 || numbers.shape(0) != kinds.shape(0) ||
+      numbers.shape(1) != kinds.shape(1))
+    throw py::value_error("a sheet's numbers and kinds are of one shape, rows x cols: numbers " +
+                          shapeOf(numbers) + ", kinds " + shapeOf(kinds));
   const auto rows = static_cast<size_t>(kinds.shape(0)), cols = static_cast<size_t>(kinds.shape(1));
   auto n = numbers.unchecked<2>();
   auto k = kinds.unchecked<2>();
@@ -548,11 +655,11 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
   {
     std::string name;
     if (sheet) name = std::string(*sheet);
-    py::gil_scoped_release release;
+    const GilReleased released;
     standin::ArrayPtr nameArray;
     std::vector<const vxArray*> inputs{stream.bytes->array};
     if (sheet) {
-      nameArray = standin::makeCharRow(name);
+      nameArray = hostMade([&] { return standin::makeCharRow(name); });
       inputs.push_back(nameArray.get());
     }
     result = standin::callPlugin(&vokFunction, outputs, inputs);
@@ -564,6 +671,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
   out["console"] = console.attr("decode")("latin-1");
   out["raised"] = result.raised;
   if (result.raised) {
+    raiseIfOutOfMemory(result, std::nullopt);
     out["identifier"] = result.error.identifier;
     out["message"] = decodeText(result.error.message);
     out["host_raised"] = result.hostRaised;
@@ -579,14 +687,25 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "cellsift's core reading, called through the stand-in host";
+  makeThreadStorage();
   py::class_<Stream>(m, "Stream")
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)
       .def("tobytes", [](const Stream& s) {
         return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
       });
+  // A path (str, bytes or os.PathLike) as its bytes, as open() takes it: any
+  // name the system keeps, UTF-8 or not; a NUL byte in it is open()'s ValueError.
   m.def(
-      "load_path", [](const std::string& path) { return loadStream(path, std::nullopt); }, "path"_a);
+      "load_path",
+      [](const py::object& given) {
+        PyObject* encoded = nullptr;
+        if (PyUnicode_FSConverter(given.ptr(), &encoded) == 0) throw py::error_already_set();
+        auto path = std::string(py::reinterpret_steal<py::bytes>(encoded));
+        if (path == "-") path = "./-";  // a file of that name: the command's "-" is its standard input
+        return loadStream(path, std::nullopt);
+      },
+      "path"_a);
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none());

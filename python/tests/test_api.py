@@ -2,6 +2,7 @@
 
 import io
 import math
+import os
 import pathlib
 import struct
 import threading
@@ -24,15 +25,66 @@ def test_every_kind_of_source_gives_the_same_workbook(mixed_xls, mixed_path):
     assert sheet.name == "Second" and sheet.texts[1, 5] == "Second-1"
 
 
+def test_a_path_is_its_bytes(tmp_path, mixed_xls, monkeypatch):
+    # A name that is not UTF-8 (Latin-1's "café"), as a str (os.fsdecode's), a Path, or a PathLike of bytes.
+    name = os.fsencode(tmp_path) + b"/caf\xe9.xls"
+    with open(name, "wb") as f:
+        f.write(mixed_xls)
+    for source in [os.fsdecode(name), pathlib.Path(os.fsdecode(name)), _PathOfBytes(name)]:
+        assert cellsift.sheet_names(source) == ["Data", "Second"], source
+        assert cellsift.read_sheet(source, "Second").texts[1, 5] == "Second-1"
+    missing = os.fsencode(tmp_path) + b"/none\xff.xls"
+    with pytest.raises(FileNotFoundError) as raised:
+        cellsift.read_sheet(os.fsdecode(missing))
+    assert os.fsencode(str(raised.value)).endswith(b"cannot open " + missing + b": No such file or directory")
+    # A NUL byte ends no name, here as for open(): the file before it is not read.
+    for source in [os.fsdecode(name) + "\0.txt", pathlib.Path(os.fsdecode(name) + "\0"), _PathOfBytes(name + b"\0")]:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            cellsift.sheet_names(source)
+    # "-" is a file of that name, not the standard input that the command reads for it.
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("-").write_bytes(mixed_xls)
+    assert cellsift.sheet_names("-") == ["Data", "Second"]
+
+
+class _PathOfBytes:
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+class _Index:
+    def __index__(self):
+        return 1
+
+
 def test_a_sheet_by_name_or_index(mixed_path):
-    for which, name in [(0, "Data"), (1, "Second"), (-1, "Second"), ("Second", "Second")]:
+    # An index is any integral number, as pandas takes it: numpy's, or any with __index__.
+    for which, name in [
+        (0, "Data"),
+        (1, "Second"),
+        (-1, "Second"),
+        ("Second", "Second"),
+        (np.int64(1), "Second"),
+        (np.uint8(0), "Data"),
+        (np.intp(-2), "Data"),
+        (_Index(), "Second"),
+    ]:
         assert cellsift.read_sheet(mixed_path, which).name == name
+        if not isinstance(which, _Index):  # pandas compares an index with its sheets' count
+            pandas.testing.assert_frame_equal(
+                cellsift.read_excel(mixed_path, sheet_name=which), cellsift.read_excel(mixed_path, sheet_name=name)
+            )
+    assert list(cellsift.read_excel(mixed_path, sheet_name=[np.int64(1), "Data"])) == [np.int64(1), "Data"]
     with pytest.raises(IndexError):
-        cellsift.read_sheet(mixed_path, 2)
+        cellsift.read_sheet(mixed_path, np.int64(2))
     with pytest.raises(KeyError):
         cellsift.read_sheet(mixed_path, "data")  # case counts
-    with pytest.raises(TypeError):
-        cellsift.read_sheet(mixed_path, 1.0)
+    for not_a_sheet in [1.0, np.float64(1), True, np.bool_(True), b"Data"]:
+        with pytest.raises(TypeError):
+            cellsift.read_sheet(mixed_path, not_a_sheet)
 
 
 def lookalikes_stream():
@@ -107,6 +159,28 @@ def test_arrays_kinds_and_the_commands_forms(mixed_path):
     assert s.dates[(1, 3)] == "2021-03-04T05:06:01"
     assert s.dates[(2, 4)] == "07:08:02"
     assert s.errors == {(r, 7): "#DIV/0!" if r % 2 else "#N/A" for r in range(1, 6)}
+
+
+def test_dates_and_errors_are_of_the_arrays_the_sheet_holds(mixed_path):
+    s = cellsift.read_sheet(mixed_path)
+    numbers, kinds = s.numbers, s.kinds
+    assert len(s.dates) == 15 and len(s.errors) == 5
+    # Arrays of other shapes than each other (numpy's own, of any size) are refused, not read past.
+    for other_numbers, other_kinds in [
+        (numbers[:1, :1], kinds),
+        (numbers, np.full((60, 90), cellsift.KIND_DATE, np.uint8)),
+        (numbers[0], kinds[0]),
+        (numbers.reshape(6, 9, 1), kinds),
+    ]:
+        s.numbers, s.kinds = other_numbers, other_kinds
+        for forms in ("dates", "errors"):
+            with pytest.raises(ValueError, match="numbers and kinds are of one shape"):
+                getattr(s, forms)
+    # Others of one shape are the sheet's cells from then on.
+    s.numbers, s.kinds = numbers, np.zeros_like(kinds)
+    assert s.dates == {} and s.errors == {}
+    s.kinds = kinds
+    assert s.dates[(1, 2)] == "2020-01-01" and len(s.errors) == 5
 
 
 def test_the_numbers_are_the_hosts_array_kept_by_numpy(mixed_path):

@@ -2,13 +2,18 @@
 
 import gc
 import os
+import struct
 import subprocess
 import sys
 import textwrap
 import tracemalloc
 
+import pytest
+
 import cellsift
 from cellsift import _core
+
+from conftest import workbook_bytes
 
 
 def rss_kib():
@@ -94,3 +99,86 @@ def test_a_texts_array_holds_a_reference_for_each_cell_and_lets_them_go(mixed_xl
     run = subprocess.run([sys.executable, "-c", script], input=mixed_xls, capture_output=True, env=env, timeout=120)
     assert run.returncode == 0, run.stderr.decode()
     assert run.stdout.decode().strip() == "0", "None's references after 20 reads, against before"
+
+
+def test_a_sheet_past_a_calls_memory_is_too_large_not_damaged():
+    # A worksheet stream whose one cell sits at row 65535, column 65535: its grids would need 32 GiB,
+    # past the 4 GiB that a call may hold. The workbook is sound: a MemoryError says the sheet is too large.
+    stream = b"".join(
+        struct.pack("<HH", rid, len(body)) + body
+        for rid, body in [
+            (0x0409, struct.pack("<HH", 0, 0x0010) + bytes(12)),  # BIFF4 worksheet BOF
+            (0x0203, struct.pack("<HHHd", 65535, 65535, 0, 1.0)),  # NUMBER
+            (0x000A, b""),  # EOF
+        ]
+    )
+    for read in [cellsift.read_sheet, cellsift.sheet_names, cellsift.read_excel, cellsift.exact_call]:
+        with pytest.raises(MemoryError, match=r"^the sheet is too large to read: .* goes over the call's memory limit"):
+            read(stream)
+
+
+# Reads under an address-space limit that this many bytes past what the interpreter holds once it has
+# imported cellsift and pandas: each read's outcome, "ok" or its exception, on a line.
+READS_UNDER_A_LIMIT = textwrap.dedent(
+    """
+    import os, resource, sys
+    import cellsift, pandas
+
+    path, extra = sys.argv[1], int(sys.argv[2])
+    with open(path, "rb") as f:
+        data = f.read()
+    reads = [
+        lambda: cellsift.read_sheet(path),
+        lambda: cellsift.read_sheet(data, "Data"),
+        lambda: cellsift.sheet_names(path),
+        lambda: cellsift.exact_call(path, "Data"),
+        lambda: cellsift.read_excel(data),
+    ]
+    with open("/proc/self/statm") as f:
+        held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+    resource.setrlimit(resource.RLIMIT_AS, (held + extra, resource.RLIM_INFINITY))
+    outcomes = []
+    for read in reads:
+        try:
+            read()
+            outcomes.append("ok")
+        except Exception as e:
+            outcomes.append(type(e).__name__ + ("" if isinstance(e, MemoryError) else f": {e}"))
+    print(" | ".join(outcomes))
+    """
+)
+
+
+def fill_long(name, sheet):
+    for r in range(65000):
+        sheet.write(r, 0, r * 1.5)
+        sheet.write(r, 1, f"text {r % 5000}")
+        sheet.write(r, 2, r)
+
+
+def test_memory_that_runs_out_is_a_memory_error_wherever_it_runs_out(tmp_path):
+    # The limit in steps of 2 MiB from what the interpreter holds, until every read goes through: memory
+    # runs out in the stream's array, the host's grids and strings, the texts' slots, Python's objects.
+    path = tmp_path / "long.xls"
+    path.write_bytes(workbook_bytes(fill_long))
+    outcomes = []
+    for first in range(0, 1024, 16):
+        runs = [
+            subprocess.Popen(
+                [sys.executable, "-c", READS_UNDER_A_LIMIT, str(path), str(mib << 20)],
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                text=True,
+            )
+            for mib in range(first, first + 16, 2)
+        ]
+        for run in runs:
+            out, err = run.communicate(timeout=300)
+            outcomes.append((run.returncode, out.strip(), err))
+        if outcomes[-1] == (0, " | ".join(["ok"] * 5), ""):
+            break
+    for outcome in outcomes:
+        returncode, line, err = outcome
+        assert returncode == 0 and err == "" and set(line.split(" | ")) <= {"ok", "MemoryError"}, outcome
+    assert any("MemoryError" in line for _, line, _ in outcomes)
+    assert outcomes[-1][1] == " | ".join(["ok"] * 5), "no limit let every read through"

@@ -215,10 +215,54 @@ TEST(InputFile, AStreamTheSystemHasNoMemoryForIsSaidInTheCommandsOwnWords) {
   clitest::Setup limited;
   limited.addressSpaceLimit = 512LL << 20;
   const auto run = cellsift({file.path(), "Long"}, limited);
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "cellsift: cannot read " + file.path() +
                          ": the system has no memory for its stream of 1073741824 bytes\n");
+}
+
+TEST(InputFile, MemoryThatRunsOutIsOneLineAndStatusThreeWhereverItRunsOut) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+  // 20,000 rows of a number and a text, in a compound file and as a bare stream on standard input.
+  std::string cells;
+  for (uint16_t r = 0; r < 20000; ++r)
+    cells +=
+        biffbuild::numberRecord(r, 0, r + 0.5) + biffbuild::labelRecord(r, 1, "text " + std::to_string(r));
+  const std::string stream = biffbuild::workbook({{"Data", cells}});
+  TempFile file(clitest::ole2File({{"Workbook", stream}}));
+  TempFile bare(stream);
+  // The smallest address space in which the command starts at all (in steps of 2 MiB), then more and
+  // more until the sheet is read: memory runs out in the stream's array, the host's grids and strings,
+  // the command's own containers.
+  clitest::Setup limited;
+  limited.mayEndBySignal = true;  // below what the loader needs
+  long long mib = 2;
+  for (; mib < 1024; mib += 2) {
+    limited.addressSpaceLimit = mib << 20;
+    if (cellsift({"--version"}, limited).status == 0) break;
+  }
+  limited.mayEndBySignal = false;
+  int outOfMemory = 0;
+  for (const auto& [args, input] :
+       {std::pair<std::vector<std::string>, std::string>{{file.path()}, "/dev/null"},
+        {{"--exact", file.path(), "Data"}, "/dev/null"},
+        {{"-"}, bare.path()}}) {
+    limited.input = input;
+    bool read = false;
+    for (long long m = mib; m < 1024 && !read; m += 2) {
+      limited.addressSpaceLimit = m << 20;
+      const auto run = cellsift(args, limited);
+      read = run.status == 0;
+      if (read) break;
+      ++outOfMemory;
+      const auto lines = clitest::lines(run.err);
+      EXPECT_EQ(run.status, 3) << m << " MiB: " << run.err;
+      EXPECT_EQ(lines.size(), 1u) << m << " MiB: " << run.err;
+      EXPECT_NE(run.err.find("memory"), std::string::npos) << m << " MiB: " << run.err;
+    }
+    EXPECT_TRUE(read) << args[0] << " was not read in 1 GiB";
+  }
+  EXPECT_GT(outOfMemory, 0);
 }
 
 TEST(InputFile, AStreamOf2GiBOrMoreIsRefusedFromItsSizeBeforeItIsRead) {
