@@ -224,6 +224,27 @@ class GsfUse {
 
 void quietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// GLib ends the process when an allocation of its own fails (g_error, a trap),
+// and libgsf allocates through it: its sector tables, a few bytes for each
+// sector of the file, its directory, each stream's chain. So the room for them
+// is asked of the system before libgsf is called, with a margin for GLib's
+// first use; without it the file is refused as memory that ran out. (Another
+// thread that takes the room meanwhile can still leave libgsf short.)
+bool roomForGsf(size_t fileSize, const std::string& name, std::string& error) {
+  constexpr size_t kMargin = size_t{4} << 20;
+  const size_t room = kMargin + fileSize / 32;
+  // Through a volatile, so that the compiler keeps the request it could elide.
+  static thread_local void* volatile probe;
+  probe = std::malloc(room);
+  if (probe != nullptr) {
+    std::free(probe);
+    return true;
+  }
+  streamOutOfMemory = true;
+  error = "cannot read " + name + ": the system has no memory for the tables of its compound file";
+  return false;
+}
+
 // The names of the streams and storages at the root, sorted.
 std::string streamList(GsfInfile* ole) {
   std::vector<std::string> found;
@@ -612,6 +633,7 @@ bool WorkbookStream::loadRegularFile(int fd, const struct stat& opened, Source& 
 
 bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
                                     std::string& error) {
+  if (!roomForGsf(fileSize, source.name, error)) return false;
   const GsfUse use;
   GsfInput* input = gsf_input_memory_new(file, static_cast<gsf_off_t>(fileSize), FALSE);
   standin::ArrayPtr array;
@@ -623,6 +645,7 @@ bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source
 
 bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, const uint8_t*, size_t,
                                             Source& source, std::string& error) {
+  if (!roomForGsf(static_cast<size_t>(opened.st_size), source.name, error)) return false;
   const GsfUse use;
   const std::string& name = source.name;
   // libgsf reads the file through a stream of its own over a second

@@ -161,11 +161,15 @@ def test_memory_that_runs_out_is_a_memory_error_wherever_it_runs_out(tmp_path):
     # runs out in the stream's array, the host's grids and strings, the texts' slots, Python's objects.
     path = tmp_path / "long.xls"
     path.write_bytes(workbook_bytes(fill_long))
+    # As Dask's workers run (malloc giving freed memory back at once, numpy's math on one thread), a
+    # limit falls inside libgsf's own tables too, whose failed allocation GLib ends the process for.
+    env = dict(os.environ, MALLOC_TRIM_THRESHOLD_="65536", OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
     outcomes = []
     for first in range(0, 1024, 16):
         runs = [
             subprocess.Popen(
                 [sys.executable, "-c", READS_UNDER_A_LIMIT, str(path), str(mib << 20)],
+                env=env,
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
                 text=True,
