@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/messages.h"
 #include "biff_records.h"
 #include "fuzz_case.h"
 #include "host/host_api.h"
@@ -24,6 +25,8 @@ std::string twoSheets() {
       {{"First", biffbuild::numberRecord(0, 0, 1)}, {"Second", biffbuild::labelSstRecord(1, 1, 0)}},
       {"alpha", "beta"});
 }
+
+std::string oneSheetOfNumbers() { return biffbuild::workbook({{"S", biffbuild::numberRecord(0, 0, 1)}}); }
 
 // An SST carried on in two CONTINUE records, in a workbook of one sheet.
 std::string continuedTable() {
@@ -206,6 +209,23 @@ TEST(FuzzShape, EveryHooksModeIsCalledAndChecked) {
     EXPECT_EQ(call.facts.codePage, fuzzcase::hasDecoder(mode) ? 1252 : 0) << m;
     EXPECT_EQ(fuzzcase::runCase(c).problem, "") << m;
   }
+}
+
+// The complete reading prints nothing, before an error too; known: the record
+// budget's note for an empty stream (its exception in checkComplete goes with the mend).
+TEST(FuzzShape, TheCompleteReadingPrintsNothingBeforeAnError) {
+  const fuzzcase::Case empty = fuzzcase::decode(std::string_view("\x02", 1));
+  const fuzzcase::CompleteCall call = fuzzcase::callComplete(empty);
+  EXPECT_TRUE(call.result.raised);
+  EXPECT_EQ(call.result.console, cellsift::kTooManyRecordsNote);
+  EXPECT_EQ(fuzzcase::checkComplete(empty, call), "");
+  const std::string input = fuzzcase::encode(2, std::string("S"), oneSheetOfNumbers());
+  const fuzzcase::Case c = fuzzcase::decode(input);
+  fuzzcase::CompleteCall printed;
+  printed.result.raised = true;
+  printed.result.error.identifier = fuzzcase::kFormatErrorId;
+  printed.result.console = "a note\n";
+  EXPECT_EQ(fuzzcase::checkComplete(c, printed), "printed 'a note\\x0a' before its error");
 }
 
 // ---- the two readings compared -------------------------------------------------

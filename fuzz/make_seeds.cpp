@@ -255,6 +255,8 @@ std::string shortRecordsBiff8() {
   s.record(0x0204, Body().u16(3).u16(5).u16(15).str()).record(0x0204, Body().u16(3).str());
   s.record(0x00D6, Body().u16(4).str()).record(0x0205, Body().u16(1).str());
   s.number(1, 1, 2);
+  // A formula's text that says it goes on, and the sheet's EOF, the stream's last record, next.
+  s.raw(formulaRecord(0x0006, 2, 0, 15, 0, 0)).record(0x0207, Body().u16(9).u8(0).bytes("abc").str());
   return s.bytes();
 }
 
@@ -345,11 +347,11 @@ std::string biff4Workbook() {
     sheet.eof();
     return sheet.bytes();
   }();
-  s.record(0x008F, Body().u32(static_cast<uint32_t>(first.size())).u8(6).bytes("F\xefrst").str()).raw(first);
+  s.record(0x008F, Body().u32(static_cast<uint32_t>(first.size())).u8(5).bytes("First").str()).raw(first);
   s.record(0x008F, Body().u32(12).u8(0).str());
   s.bof(biffbuild::kWorksheet, kBof4, 0x0000).number(1, 1, 2).eof();
   s.record(0x008F, Body().u16(1).str());
-  s.record(0x008F, Body().u32(20).u8(5).bytes("Third").str());
+  s.record(0x008F, Body().u32(20).u8(5).bytes("Th\xefrd").str());
   s.bof(biffbuild::kWorksheet, kBof4, 0x0000).record(0x0443, Body().u8(0).u8(14).zeros(10).str());
   s.number(0, 0, 40000).eof();
   s.eof();
@@ -369,7 +371,9 @@ std::string encrypted(uint16_t version) {
 
 // A sheet whose BOUNDSHEET, met again inside it, sends the fill pass to records
 // that the extent pass never measured: `elsewhere` (a date format in the globals,
-// so that the complete reading's fill walk reads kinds by XF).
+// so that the complete reading's fill walk reads kinds by XF). The fill pass meets
+// there what an extent pass would have refused first: a MULRK of the wrong size, a
+// record that the input's end cuts.
 std::string fillElsewhere(const std::string& elsewhere, bool sharedStrings = false) {
   StreamBuilder s;
   s.bof().raw(formats(8));
@@ -414,8 +418,8 @@ void addCompleteReadings(Seeds& seeds) {
   modes("complete2", completeSingleSheet(kBof2, 2), std::nullopt);
   modes("complete3", completeSingleSheet(kBof3, 3), std::nullopt);
   modes("complete4", completeSingleSheet(kBof4, 4), std::nullopt);
-  modes("biff4-workbook", biff4Workbook(), std::string("F\xefrst"));
-  modes("biff4-workbook-third", biff4Workbook(), std::string("Third"));
+  modes("biff4-workbook", biff4Workbook(), std::string("First"));
+  modes("biff4-workbook-third", biff4Workbook(), std::string("Th\xc3\xafrd"));
   seeds.add("biff4-workbook-list", fuzzcase::encode(2, std::nullopt, biff4Workbook()));
   seeds.add("encrypted8", fuzzcase::encode(2, std::string("S"), encrypted(biffbuild::kVersion8)));
   seeds.add("encrypted5", fuzzcase::encode(2, std::nullopt, encrypted(biffbuild::kVersion5)));
@@ -425,10 +429,14 @@ void addCompleteReadings(Seeds& seeds) {
   badMulrk.number(1, 1, 2).record(0x00BD, Body().u16(0).u16(2).zeros(12).u16(9).str()).eof();
   StreamBuilder cutNumber;
   cutNumber.number(1, 1, 2).header(0x0203, 14).raw(Body().u16(3).u16(0).u16(15).u32(0).str());
+  StreamBuilder cutText;  // a formula's text carried on in a CONTINUE record that the input's end cuts
+  cutText.raw(formulaRecord(0x0006, 1, 0, 15, 0, 0)).record(0x0207, Body().u16(20).u8(0).bytes("ab").str());
+  cutText.header(0x003C, 40).raw(Body().u8(0).bytes("cd").str());
   StreamBuilder sharedTexts;
   sharedTexts.labelSst(2, 0, 0).labelSst(0, 0, 0).eof();
   modes("fill-elsewhere-mulrk", fillElsewhere(badMulrk.bytes()), std::string("S"));
   modes("fill-elsewhere-cut", fillElsewhere(cutNumber.bytes()), std::string("S"));
+  modes("fill-elsewhere-text", fillElsewhere(cutText.bytes()), std::string("S"));
   modes("fill-elsewhere-shared", fillElsewhere(sharedTexts.bytes(), true), std::string("S"));
 }
 
