@@ -163,12 +163,14 @@ TableNotes tableNotes(std::string_view console) {
 struct KnownConditions {
   bool longListedName = false;  // the complete reading's own name of the sheet is longer than 255 bytes
   bool zeroInEmbedded = false;  // a zero ID inside an embedded substream of the sheet
+  bool blockOpenAtEnd = false;  // the complete reading's sheet ends at the input's end inside a BEGIN block
 };
 
 Comparison disagree(const KnownConditions& known, std::string what, size_t cells) {
   if (known.longListedName)
     return {Verdict::Known, "a sheet name longer than 255 bytes in UTF-8: " + what, cells};
   if (known.zeroInEmbedded) return {Verdict::Known, "a zero ID inside an embedded substream: " + what, cells};
+  if (known.blockOpenAtEnd) return {Verdict::Known, "a BEGIN block open at the input's end: " + what, cells};
   return {Verdict::Disagree, std::move(what), cells};
 }
 
@@ -330,6 +332,9 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
     }
     if ((w.exact || w.complete) && biffrec::isCell(l.id)) writers.push_back(w);
   }
+  // The complete reading ends a pass at the input's end, and its next pass begins
+  // inside the blocks still open there.
+  known.blockOpenAtEnd = !completeWalk.done && completeWalk.depth > 0;
 
   // Each cell's first writer of either reading, in the walks' order: the first
   // writer is the cell's only one in both.

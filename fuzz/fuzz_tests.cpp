@@ -344,9 +344,11 @@ TEST(FuzzCompare, ACellGivenOtherwiseIsADisagreement) {
   }
 }
 
-// The two disagreements known when the comparison came (the mends are under way):
-// each is found, and named as known. Once a mend lands, its case agrees: take its
-// condition out of knownFinding (compare_readings.cpp) and expect Agree here.
+// The disagreements known: the two that the comparison came for (their mends are
+// under way), and one that it found (the complete reading's fill pass begins inside
+// a BEGIN block that the input's end left open in its extent pass, and stores
+// nothing): each is found, and named as known. Once a mend lands, its case agrees:
+// take its condition out of KnownConditions (compare_readings.cpp) and its row here.
 TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
   struct Row {
     const char* what;
@@ -359,6 +361,11 @@ TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
   longNamed.bof().boundSheet(longName).boundSheet("Other").eof();
   longNamed.sheet().number(0, 0, 1).eof().sheet().number(0, 0, 2).eof();
   const std::string chart = StreamBuilder().bof(0x0020).bytes();  // an embedded chart's BOF
+  // The exact reading's sheet ends at the zero ID; the complete reading reads on into a
+  // BEGIN block, and the input ends without an EOF.
+  std::string blockOpen = oneSheet(biffbuild::numberRecord(0, 0, 1) + std::string(4, '\0') +
+                                   StreamBuilder().begin().bytes() + biffbuild::numberRecord(1, 0, 2));
+  blockOpen.resize(blockOpen.size() - 4);
   const Row rows[] = {
       {"a zero ID inside an embedded substream",
        oneSheet(biffbuild::numberRecord(0, 0, 1) + chart + std::string(4, '\0') +
@@ -367,6 +374,8 @@ TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
        "the complete reading no cell"},
       {"a sheet name of 400 bytes in UTF-8", longNamed.bytes(),
        "a sheet name longer than 255 bytes in UTF-8: "},
+      {"a BEGIN block open at the input's end", blockOpen,
+       "a BEGIN block open at the input's end: the numbers at row 0, column 0 (NUMBER) differ"},
   };
   for (const Row& row : rows) {
     const std::string input = directoryInput(row.stream);

@@ -373,13 +373,14 @@ std::string encrypted(uint16_t version) {
 // that the extent pass never measured: `elsewhere` (a date format in the globals,
 // so that the complete reading's fill walk reads kinds by XF). The fill pass meets
 // there what an extent pass would have refused first: a MULRK of the wrong size, a
-// record that the input's end cuts.
+// record that the input's end cuts; and cells outside the grids.
 std::string fillElsewhere(const std::string& elsewhere, bool sharedStrings = false) {
   StreamBuilder s;
   s.bof().raw(formats(8));
   if (sharedStrings) s.sst({"shared"});
   s.boundSheet("S").eof();
   s.sheet().number(0, 0, 1);
+  if (sharedStrings) s.labelSst(0, 0, 0);  // counted, so the fill pass has runs of shared-string cells
   const size_t redirectAt = s.size();
   s.boundSheet("S", true, 0, 0).eof();
   const size_t otherAt = s.size();
@@ -433,10 +434,13 @@ void addCompleteReadings(Seeds& seeds) {
   cutText.raw(formulaRecord(0x0006, 1, 0, 15, 0, 0)).record(0x0207, Body().u16(20).u8(0).bytes("ab").str());
   cutText.header(0x003C, 40).raw(Body().u8(0).bytes("cd").str());
   StreamBuilder sharedTexts;
-  sharedTexts.labelSst(2, 0, 0).labelSst(0, 0, 0).eof();
+  sharedTexts.labelSst(2, 0, 0).labelSst(0, 5, 0).labelSst(0, 0, 0).eof();
+  StreamBuilder cutLabel;  // a LABEL whose character count is the input's last bytes
+  cutLabel.record(0x0204, Body().u16(1).u16(0).u16(15).u16(3).str());
   modes("fill-elsewhere-mulrk", fillElsewhere(badMulrk.bytes()), std::string("S"));
   modes("fill-elsewhere-cut", fillElsewhere(cutNumber.bytes()), std::string("S"));
   modes("fill-elsewhere-text", fillElsewhere(cutText.bytes()), std::string("S"));
+  modes("fill-elsewhere-label", fillElsewhere(cutLabel.bytes()), std::string("S"));
   modes("fill-elsewhere-shared", fillElsewhere(sharedTexts.bytes(), true), std::string("S"));
 }
 
