@@ -374,13 +374,13 @@ std::string encrypted(uint16_t version) {
 // so that the complete reading's fill walk reads kinds by XF). The fill pass meets
 // there what an extent pass would have refused first: a MULRK of the wrong size, a
 // record that the input's end cuts; and cells outside the grids.
-std::string fillElsewhere(const std::string& elsewhere, bool sharedStrings = false) {
+std::string fillElsewhere(const std::string& elsewhere, bool sharedStrings = false, bool counted = false) {
   StreamBuilder s;
   s.bof().raw(formats(8));
   if (sharedStrings) s.sst({"shared"});
   s.boundSheet("S").eof();
   s.sheet().number(0, 0, 1);
-  if (sharedStrings) s.labelSst(0, 0, 0);  // counted, so the fill pass has runs of shared-string cells
+  if (counted) s.labelSst(0, 0, 0);  // counted, so that the fill pass has runs of shared-string cells
   const size_t redirectAt = s.size();
   s.boundSheet("S", true, 0, 0).eof();
   const size_t otherAt = s.size();
@@ -442,6 +442,7 @@ void addCompleteReadings(Seeds& seeds) {
   modes("fill-elsewhere-text", fillElsewhere(cutText.bytes()), std::string("S"));
   modes("fill-elsewhere-label", fillElsewhere(cutLabel.bytes()), std::string("S"));
   modes("fill-elsewhere-shared", fillElsewhere(sharedTexts.bytes(), true), std::string("S"));
+  modes("fill-elsewhere-counted", fillElsewhere(sharedTexts.bytes(), true, true), std::string("S"));
 }
 
 // The biff8 workbook under each shape of the call: arrays of the wrong class, inputs
