@@ -126,10 +126,12 @@ std::string zeroIdEnd() {
   return s.bytes();
 }
 
-std::string manySheets() {
+// Sheets past the exact reading's 256 names; 600 of them take the complete reading's
+// list of the further names past its first size.
+std::string manySheets(int count = 260) {
   StreamBuilder s;
   s.bof();
-  for (int i = 0; i < 260; ++i) s.boundSheet("s" + std::to_string(i), true, 0, 4);
+  for (int i = 0; i < count; ++i) s.boundSheet("s" + std::to_string(i), true, 0, 4);
   s.eof();
   return s.bytes();
 }
@@ -528,6 +530,7 @@ int main(int argc, char** argv) {
   seeds.add("zero-id", fuzzcase::encode(2, std::string("Z"), zeroIdEnd()));
   seeds.add("many-sheets", fuzzcase::encode(2, std::nullopt, manySheets()));
   seeds.add("many-sheets-named", fuzzcase::encode(2, std::string("s259"), manySheets()));
+  seeds.add("many-sheets-600", fuzzcase::encode(2, std::nullopt, manySheets(600)));
   seeds.add("bad-mulrk", fuzzcase::encode(2, std::string("M"), badMulrk()));
   seeds.add("long-name", fuzzcase::encode(2, std::string(300, 'n'), biff8Workbook()));
   addShapes(seeds);
