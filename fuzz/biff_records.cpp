@@ -33,19 +33,10 @@ bool isBof(uint16_t id) {
 }
 
 bool isCell(uint16_t id) {
-  switch (id) {
-    case cellsift::kRecordNumber:
-    case cellsift::kRecordLabel:
-    case cellsift::kRecordLabelSst:
-    case cellsift::kRecordRk:
-    case cellsift::kRecordMulRk:
-    case cellsift::kRecordFormulaBiff2:
-    case cellsift::kRecordFormulaBiff3:
-    case cellsift::kRecordFormulaBiff4:
-      return true;
-    default:
-      return false;
-  }
+  // A record that a reading stores a cell of, save STRING (its cell is the FORMULA's before it).
+  const cellsift::RecordInfo* row = cellsift::recordInfo(id);
+  return row != nullptr && row->holds != cellsift::CellValue::None &&
+         row->holds != cellsift::CellValue::FormulaText;
 }
 
 Stream parse(std::string_view bytes) {

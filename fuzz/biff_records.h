@@ -44,7 +44,8 @@ Stream parse(std::string_view bytes);
 std::string serialise(const Stream& stream);
 
 bool isBof(uint16_t id);
-bool isCell(uint16_t id);                                    // a record whose body starts with row and column
+bool isCell(
+    uint16_t id);  // a record whose body starts with the row and column of a cell that a reading stores
 uint16_t u16At(std::string_view bytes, size_t at);           // 0 past the end
 uint32_t u32At(std::string_view bytes, size_t at);           // 0 past the end
 void putU16(std::string& bytes, size_t at, uint16_t value);  // nothing past the end

@@ -151,8 +151,6 @@ std::string printable(std::string_view text) {
   return out;
 }
 
-namespace {}  // namespace
-
 bool Shape::plain() const {
   return stream == Form::Uint8Row && name == Form::CharRow && extraInputs == 0 && !noInputs &&
          nameSource == NameSource::Bytes;
@@ -170,6 +168,7 @@ Case decode(const uint8_t* data, size_t size) {
   c.shape.noInputs = extra == 3;
   c.shape.extraInputs = extra == 3 ? 0 : extra;
   c.shape.nameSource = static_cast<NameSource>(a.shape >> 6);
+  c.shape.hooks = static_cast<CompleteHooksMode>(a.flags >> kHooksShift);
   if (a.streamAt < size)
     c.stream = std::string_view(reinterpret_cast<const char*>(data) + a.streamAt, size - a.streamAt);
   if (a.flags & kSheetFlag) {
@@ -188,7 +187,7 @@ size_t argumentBytes(const uint8_t* data, size_t size) { return readArguments(da
 std::string encode(int outputCount, const std::optional<std::string>& sheet, std::string_view stream,
                    uint64_t memoryLimit, const Shape& shape) {
   std::string out;
-  uint8_t flags = static_cast<uint8_t>(outputCount & 0x03);
+  uint8_t flags = static_cast<uint8_t>((outputCount & 0x03) | static_cast<int>(shape.hooks) << kHooksShift);
   const bool low = memoryLimit != kDefaultLimit && memoryLimit >= 1024 && memoryLimit <= 256 * 1024;
   if (low) flags |= kLowLimitFlag;
   const bool shaped = !shape.plain() || outputCount == 3;
@@ -327,6 +326,8 @@ std::string describe(const Case& c, const standin::CallResult& r) {
     }
     if (c.shape.nameSource != NameSource::Bytes) out += "name from the directory, ";
   }
+  constexpr const char* kHookNames[] = {"", "no hooks, ", "every hook, ", "decoder and facts, "};
+  out += kHookNames[static_cast<int>(c.shape.hooks)];
   out += c.sheet ? "sheet '" + printable(*c.sheet) + "'" : std::string("no sheet");
   out += ", " + std::to_string(c.stream.size()) + " bytes, limit " + std::to_string(c.memoryLimit) + ": ";
   if (r.raised) {

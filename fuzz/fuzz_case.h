@@ -9,6 +9,7 @@
 //                    bit 3     a low memory limit: one more byte follows, limit = (byte + 1) KiB
 //                    bit 4     the name length byte counts from 256 (names of 256 to 511 bytes)
 //                    bit 5     a shape byte follows; an output count of 3 is 3
+//                    bits 6-7  the complete reading's hooks (CompleteHooksMode)
 //   [1 byte]       memory limit byte, when bit 3 is set
 //   [1 byte]       shape, when bit 5 is set
 //                    bits 0-1  the stream's array: uint8 row, double column, char row, cell matrix
@@ -32,7 +33,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "host/complete_reading.h"
 #include "standin/host.h"
 
 namespace fuzzcase {
@@ -41,6 +44,7 @@ constexpr uint8_t kSheetFlag = 0x04;
 constexpr uint8_t kLowLimitFlag = 0x08;
 constexpr uint8_t kLongNameFlag = 0x10;
 constexpr uint8_t kShapeFlag = 0x20;
+constexpr int kHooksShift = 6;
 constexpr uint64_t kDefaultLimit = 32ull << 20;
 
 constexpr const char* kFormatErrorId = "Corvane:gridfetch:FormatError";
@@ -52,6 +56,12 @@ constexpr const char* kUsageLine = "usage: [numericData, stringData] = cellsift(
 enum class Form : uint8_t { Uint8Row, DoubleColumn, CharRow, CharMatrix, CellMatrix };
 enum class NameSource : uint8_t { Bytes, Directory, DirectoryLonger, DirectoryShorter };
 
+// The hooks that the complete reading's calls get (host/complete_reading.h), by bits
+// 6-7 of the flags: the kinds output alone; none at all; every hook (the kinds, the
+// code-page decoder, the workbook's facts and the text hook); the decoder and the
+// facts without the kinds. The exact reading has no hooks.
+enum class CompleteHooksMode : uint8_t { Kinds, None, All, DecodeAndFacts };
+
 // How the call's inputs are made; the default is the plain call.
 struct Shape {
   Form stream = Form::Uint8Row;  // Uint8Row, DoubleColumn, CharRow or CellMatrix
@@ -60,7 +70,8 @@ struct Shape {
   bool noInputs = false;         // the call gets no input at all
   NameSource nameSource = NameSource::Bytes;
   uint8_t nameIndex = 0;  // which directory name, modulo their count, for the directory sources
-  bool plain() const;     // the call that an input without a shape byte makes
+  CompleteHooksMode hooks = CompleteHooksMode::Kinds;  // the complete reading's hooks (not in the shape byte)
+  bool plain() const;  // the call that an input without a shape byte makes (whatever the hooks)
 };
 
 struct Case {
@@ -119,14 +130,74 @@ standin::CallResult call(standin::PluginEntry entry, const Case& c);
 // how it raised, and what it left behind. Two calls agree when their strings are equal.
 std::string fingerprint(const standin::CallResult& result);
 
-// The complete reading of the case's inputs (host/complete_reading.h): three
-// outputs, the kinds as a 1 x n uint8 row; and what it must give: the usage line
-// for inputs that make a usage error; otherwise the format error (or the host's
-// out-of-memory error) with every block released, or a return with nothing
-// left, nothing printed, and either the sheet list or a sheet's numbers, texts
-// and kinds of one size that agree cell by cell.
-standin::CallResult callComplete(const Case& c);
-std::string checkComplete(const Case& c, const standin::CallResult& result);
+// The complete reading of the case's inputs (host/complete_reading.h), with the hooks
+// of the case's mode: three outputs (two when the case asks the exact reading for
+// three, a usage error of both), the kinds as a 1 x n uint8 row. A name from the
+// directory is the complete reading's own name of that sheet: its sheet list is read
+// first, and the name at the directory index taken from it (with a byte more or
+// less as the source says), as a caller of the complete reading names a sheet.
+struct HookText {
+  size_t row, col;
+  std::string text;
+};
+struct CompleteCall {
+  standin::CallResult result;
+  std::vector<HookText> hookTexts;   // what the text hook took, in the order it was given
+  cellsift::WorkbookFacts facts{};   // as the call filled them in, in the modes with facts
+  std::optional<std::string> sheet;  // the name the call was given
+  bool listed = false;               // a directory name was taken from the complete reading's list
+  std::vector<std::string> names;    // that list
+};
+// `listedBy`: a call of the same case whose sheet list is taken again, or null.
+CompleteCall callComplete(const Case& c, const CompleteCall* listedBy = nullptr);
+
+// What the complete reading must give: the usage line for inputs that make a usage
+// error; otherwise the format error (or the host's out-of-memory error) with every
+// block released, or a return with nothing left, nothing printed, and either the
+// sheet list or a sheet's numbers, texts and kinds of one size that agree cell by
+// cell (the texts as the text hook took them, where it is set: each once, inside
+// the sheet, where the kind says text).
+std::string checkComplete(const Case& c, const CompleteCall& call);
+std::string fingerprint(const CompleteCall& call);
+
+// The code-page decoder of the hook modes that have one, as the complete reading
+// is given it: ASCII as it stands, every other byte as one character of three
+// UTF-8 bytes (U+0880 + the byte's low 7 bits); and Latin-1, as the complete
+// reading decodes one-byte texts without it.
+std::string hookDecoded(std::string_view bytes);
+std::string latin1Decoded(std::string_view bytes);
+bool hasDecoder(CompleteHooksMode mode);
+
+// The two readings compared where they must agree (compare_readings.cpp): the
+// numbers and one-byte texts of a sheet that both read. Cells are compared only
+// where the first record of the sheet that names them in either reading is one
+// that both readings read alike; what either reading reads by design otherwise is not
+// compared, and says why.
+struct Comparison {
+  enum class Verdict : uint8_t {
+    Agree,        // compared, and no cell differs
+    NotCompared,  // `what` says why
+    Disagree,     // `what` says where
+    Known,        // a disagreement of a kind already known (`what` names it): see knownFinding
+  };
+  Verdict verdict = Verdict::NotCompared;
+  std::string what;
+  size_t cells = 0;  // cells compared
+};
+Comparison compareReadings(const Case& c, const standin::CallResult& exact, const CompleteCall& complete);
+
+// Everything the fuzz target and the replay command do with one case: the exact
+// reading's call and the complete reading's, each with the fast walks and with the
+// general walk alone; each call checked (checkResult, checkComplete), the two walks
+// of each reading compared (fingerprint), and the two readings compared
+// (compareReadings). `problem` is empty when all hold; a known disagreement is
+// no problem, and is in `comparison`.
+struct CaseRun {
+  std::string problem;
+  Comparison comparison;
+  std::string description;  // describe() of the exact reading's call with the fast walks
+};
+CaseRun runCase(const Case& c);
 
 // One line about a call: what was asked and how it ended.
 std::string describe(const Case& c, const standin::CallResult& result);

@@ -1,53 +1,31 @@
 // libFuzzer entry: every input is one call of vokFunction through the stand-in
 // host (see fuzz_case.h for how the bytes choose the call) and one of the
 // complete reading with the same inputs, each made twice: with the fast record
-// walks and with the general walk alone. A broken invariant, or two walks that
-// disagree in anything a caller sees, aborts, so libFuzzer keeps the input as a
-// crash.
+// walks and with the general walk alone; and the two readings compared where
+// they must agree. A broken invariant, two walks that disagree in anything a
+// caller sees, or two readings that disagree, aborts, so libFuzzer keeps the
+// input as a crash. A disagreement already known is said once and passed.
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
 
-#include "biff/fast_walk.h"
 #include "fuzz_case.h"
-#include "host/host_api.h"
-
-namespace {
-
-// One call with the fast walks on or off; aborts on a broken invariant.
-std::string checkedCall(const fuzzcase::Case& c, bool fastWalks, bool complete) {
-  cellsift::setFastWalks(fastWalks);
-  standin::CallResult result = complete ? fuzzcase::callComplete(c) : fuzzcase::call(&vokFunction, c);
-  cellsift::setFastWalks(true);
-  const std::string problem =
-      complete ? fuzzcase::checkComplete(c, result) : fuzzcase::checkResult(c, result);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "cellsift_fuzz: %s (%s reading, %s walk)\n  %s\n", problem.c_str(),
-                 complete ? "complete" : "exact", fastWalks ? "fast" : "general",
-                 fuzzcase::describe(c, result).c_str());
-    std::abort();
-  }
-  return fuzzcase::fingerprint(result);
-}
-
-void compareWalks(const fuzzcase::Case& c, bool complete) {
-  const std::string fast = checkedCall(c, true, complete);
-  const std::string general = checkedCall(c, false, complete);
-  if (fast != general) {
-    std::fprintf(stderr,
-                 "cellsift_fuzz: the fast and the general walk disagree (%s reading)\n--- fast:\n%s\n--- "
-                 "general:\n%s\n",
-                 complete ? "complete" : "exact", fast.substr(0, 2000).c_str(),
-                 general.substr(0, 2000).c_str());
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzzcase::Case c = fuzzcase::decode(data, size);
-  compareWalks(c, false);
-  compareWalks(c, true);
+  {
+    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(data, size));
+    if (!run.problem.empty()) {
+      std::fprintf(stderr, "cellsift_fuzz: %s\n", run.problem.c_str());
+      std::abort();
+    }
+    if (run.comparison.verdict == fuzzcase::Comparison::Verdict::Known) {
+      static std::set<std::string> said;
+      const std::string kind = run.comparison.what.substr(0, run.comparison.what.find(':'));
+      if (said.insert(kind).second)
+        std::fprintf(stderr, "cellsift_fuzz: known finding: %s\n", run.comparison.what.c_str());
+    }
+  }
   // The results and the inputs are gone: the host must hold nothing now.
   if (standin::liveArrayCount() != 0 || standin::liveBlockCount() != 0) {
     std::fprintf(stderr, "cellsift_fuzz: %zu arrays and %zu blocks live after the call\n",

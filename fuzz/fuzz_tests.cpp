@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/messages.h"
 #include "biff_records.h"
 #include "fuzz_case.h"
 #include "host/host_api.h"
@@ -24,6 +25,8 @@ std::string twoSheets() {
       {{"First", biffbuild::numberRecord(0, 0, 1)}, {"Second", biffbuild::labelSstRecord(1, 1, 0)}},
       {"alpha", "beta"});
 }
+
+std::string oneSheetOfNumbers() { return biffbuild::workbook({{"S", biffbuild::numberRecord(0, 0, 1)}}); }
 
 // An SST carried on in two CONTINUE records, in a workbook of one sheet.
 std::string continuedTable() {
@@ -170,6 +173,220 @@ TEST(FuzzShape, UsageErrorsAreChecked) {
   }
 }
 
+// The hooks of the complete reading, by the flags' bits 6-7: each mode decodes as
+// written, and its calls pass their checks, with the hooks at work.
+TEST(FuzzShape, EveryHooksModeIsCalledAndChecked) {
+  using Mode = fuzzcase::CompleteHooksMode;
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5).record(0x0042, Body().u16(1252).str());
+  s.boundSheet("S", false).eof().sheet(biffbuild::kBof8, biffbuild::kVersion5);
+  s.number(0, 0, 1).label(1, 0, "caf\xe9").eof();
+  for (const Mode mode : {Mode::Kinds, Mode::None, Mode::All, Mode::DecodeAndFacts}) {
+    fuzzcase::Shape shape;
+    shape.hooks = mode;
+    const std::string input =
+        fuzzcase::encode(2, std::string("S"), s.bytes(), fuzzcase::kDefaultLimit, shape);
+    const fuzzcase::Case c = fuzzcase::decode(input);
+    const int m = static_cast<int>(mode);
+    EXPECT_EQ(c.shape.hooks, mode) << m;
+    EXPECT_EQ(c.outputCount, 2) << m;
+    EXPECT_EQ(c.sheet, "S") << m;
+    const fuzzcase::CompleteCall call = fuzzcase::callComplete(c);
+    EXPECT_EQ(fuzzcase::checkComplete(c, call), "") << m;
+    ASSERT_FALSE(call.result.raised) << m;
+    // The kinds where the mode makes them; the texts through the hook in mode All.
+    const bool kinds = mode == Mode::Kinds || mode == Mode::All;
+    EXPECT_EQ(call.result.outputs.size(), kinds ? 3u : 2u) << m;
+    EXPECT_EQ(call.hookTexts.size(), mode == Mode::All ? 1u : 0u) << m;
+    const std::string expected =
+        fuzzcase::hasDecoder(mode) ? fuzzcase::hookDecoded("caf\xe9") : "caf\xc3\xa9";
+    if (mode == Mode::All) {
+      EXPECT_EQ(call.hookTexts[0].text, expected);
+    } else {
+      EXPECT_EQ(standin::charText(standin::cellAt(call.result.outputs[1].get(), 1)), expected) << m;
+    }
+    EXPECT_EQ(call.facts.biffVersion, fuzzcase::hasDecoder(mode) ? 7 : 0) << m;
+    EXPECT_EQ(call.facts.codePage, fuzzcase::hasDecoder(mode) ? 1252 : 0) << m;
+    EXPECT_EQ(fuzzcase::runCase(c).problem, "") << m;
+  }
+}
+
+// The complete reading prints nothing, before an error too; known: the record
+// budget's note for an empty stream (its exception in checkComplete goes with the mend).
+TEST(FuzzShape, TheCompleteReadingPrintsNothingBeforeAnError) {
+  const fuzzcase::Case empty = fuzzcase::decode(std::string_view("\x02", 1));
+  const fuzzcase::CompleteCall call = fuzzcase::callComplete(empty);
+  EXPECT_TRUE(call.result.raised);
+  EXPECT_EQ(call.result.console, cellsift::kTooManyRecordsNote);
+  EXPECT_EQ(fuzzcase::checkComplete(empty, call), "");
+  const std::string input = fuzzcase::encode(2, std::string("S"), oneSheetOfNumbers());
+  const fuzzcase::Case c = fuzzcase::decode(input);
+  fuzzcase::CompleteCall printed;
+  printed.result.raised = true;
+  printed.result.error.identifier = fuzzcase::kFormatErrorId;
+  printed.result.console = "a note\n";
+  EXPECT_EQ(fuzzcase::checkComplete(c, printed), "printed 'a note\\x0a' before its error");
+}
+
+// ---- the two readings compared -------------------------------------------------
+
+// The input that asks for a stream's first sheet by the directory's name (a BIFF2-4
+// stream of one sheet: without a name), with two outputs.
+std::string directoryInput(const std::string& stream, fuzzcase::CompleteHooksMode hooks = {}) {
+  const bool oneSheet = stream.rfind(std::string("\x09\x00", 2), 0) == 0;
+  fuzzcase::Shape shape;
+  shape.nameSource = oneSheet ? NameSource::Bytes : NameSource::Directory;
+  shape.hooks = hooks;
+  return fuzzcase::encode(2, oneSheet ? std::nullopt : std::optional<std::string>(""), stream,
+                          fuzzcase::kDefaultLimit, shape);
+}
+
+std::string oneSheet(const std::string& records, uint16_t sheetVersion = biffbuild::kVersion8,
+                     uint16_t globalsVersion = biffbuild::kVersion8) {
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, globalsVersion)
+      .boundSheet("S", globalsVersion == biffbuild::kVersion8);
+  s.eof().sheet(biffbuild::kBof8, sheetVersion).raw(records).eof();
+  return s.bytes();
+}
+
+std::string recordOf(uint16_t id, const std::string& body) {
+  StreamBuilder s;
+  s.record(id, body);
+  return s.bytes();
+}
+
+// Where the readings differ by design, the comparison says they agree: it compares
+// each cell that both read alike, and no other.
+TEST(FuzzCompare, TheReadingsAgreeWhereTheyDifferByDesign) {
+  using Mode = fuzzcase::CompleteHooksMode;
+  const std::string boolErr = recordOf(0x0205, Body().u16(0).u16(0).u16(15).u8(1).u8(0).str());
+  const std::string textFormula =
+      recordOf(0x0006, Body().u16(0).u16(0).u16(15).u8(0).zeros(5).u16(0xFFFF).zeros(6).str());
+  const std::string twoByte = recordOf(0x0204, Body().u16(0).u16(0).u16(15).u16(1).u8(1).u16(0x434).str());
+  const std::string shortFormula = recordOf(0x0006, Body().u16(0).u16(1).u16(15).u32(7).str());
+  const std::string zero(4, '\0');
+  struct Row {
+    const char* what;
+    std::string stream;
+    Mode hooks;
+    size_t cells;  // compared
+  };
+  const Row rows[] = {
+      {"a BOOLERR takes the cell first",
+       oneSheet(boolErr + biffbuild::numberRecord(0, 0, 5) + biffbuild::numberRecord(1, 0, 6)), Mode::Kinds,
+       1},
+      {"a formula's text result leaves the cell", oneSheet(textFormula + biffbuild::numberRecord(0, 0, 5)),
+       Mode::Kinds, 0},
+      {"a two-byte LABEL takes the cell first", oneSheet(twoByte + biffbuild::labelRecord(0, 0, "x")),
+       Mode::All, 0},
+      {"a label of 300 characters", oneSheet(biffbuild::labelRecord(0, 0, std::string(300, 'q'))), Mode::All,
+       1},
+      {"a label in the code page",
+       oneSheet(biffbuild::labelRecord(0, 0, "\xe9t\xe9"), biffbuild::kVersion5, biffbuild::kVersion5),
+       Mode::DecodeAndFacts, 1},
+      {"a BIFF8 BOF in BIFF5 globals",
+       oneSheet(biffbuild::labelRecord(0, 0, "\xe9t\xe9") + biffbuild::numberRecord(1, 1, 2),
+                biffbuild::kVersion8, biffbuild::kVersion5),
+       Mode::All, 2},
+      {"a FORMULA shorter than its result", oneSheet(shortFormula + biffbuild::numberRecord(3, 3, 1)),
+       Mode::Kinds, 1},
+      {"a zero ID ends the exact reading's sheet",
+       oneSheet(biffbuild::numberRecord(0, 0, 1) + zero + biffbuild::numberRecord(0, 0, 2) +
+                biffbuild::numberRecord(1, 0, 3)),
+       Mode::Kinds, 1},
+      {"BIFF2's cells",
+       [] {
+         StreamBuilder s;
+         s.bof(biffbuild::kWorksheet, 0x0009, 0).record(0x0002, Body().u16(0).u16(0).zeros(3).u16(4).str());
+         s.raw(recordOf(0x0006, Body().u16(1).u16(0).zeros(3).f64(1).zeros(3).str())).eof();
+         return s.bytes();
+       }(),
+       Mode::Kinds, 0},
+  };
+  for (const Row& row : rows) {
+    const std::string input = directoryInput(row.stream, row.hooks);
+    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
+    EXPECT_EQ(run.problem, "") << row.what;
+    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
+        << row.what << ": " << run.comparison.what;
+    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
+  }
+}
+
+// A number or a text that the complete reading gives otherwise is a disagreement.
+TEST(FuzzCompare, ACellGivenOtherwiseIsADisagreement) {
+  const std::string stream =
+      oneSheet(biffbuild::numberRecord(0, 0, 1.5) + biffbuild::labelRecord(1, 0, "text") +
+               biffbuild::numberRecord(2, 1, 2));
+  const std::string input = directoryInput(stream);
+  const fuzzcase::Case c = fuzzcase::decode(input);
+  const standin::CallResult exact = fuzzcase::call(&vokFunction, c);
+  EXPECT_EQ(fuzzcase::compareReadings(c, exact, fuzzcase::callComplete(c)).verdict,
+            fuzzcase::Comparison::Verdict::Agree);
+  {
+    fuzzcase::CompleteCall complete = fuzzcase::callComplete(c);
+    vxGetPr(complete.result.outputs[0].get())[0] = 1.25;  // the number at row 0, column 0
+    const fuzzcase::Comparison compared = fuzzcase::compareReadings(c, exact, complete);
+    EXPECT_EQ(compared.verdict, fuzzcase::Comparison::Verdict::Disagree);
+    EXPECT_NE(compared.what.find("the numbers at row 0, column 0 (NUMBER) differ"), std::string::npos)
+        << compared.what;
+  }
+  {
+    fuzzcase::CompleteCall complete = fuzzcase::callComplete(c);
+    vxArray* texts = complete.result.outputs[1].get();
+    vxSetCell_730(texts, 1, nullptr);  // the text at row 1, column 0
+    const fuzzcase::Comparison compared = fuzzcase::compareReadings(c, exact, complete);
+    EXPECT_EQ(compared.verdict, fuzzcase::Comparison::Verdict::Disagree);
+    EXPECT_NE(compared.what.find("'text' at row 1, column 0 (LABEL), the complete reading none"),
+              std::string::npos)
+        << compared.what;
+  }
+}
+
+// The disagreements known: the two that the comparison came for (their mends are
+// under way), and one that it found (the complete reading's fill pass begins inside
+// a BEGIN block that the input's end left open in its extent pass, and stores
+// nothing): each is found, and named as known. Once a mend lands, its case agrees:
+// take its condition out of KnownConditions (compare_readings.cpp) and its row here.
+TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
+  struct Row {
+    const char* what;
+    std::string stream;
+    const char* named;
+  };
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += '\xe9';
+  StreamBuilder longNamed;
+  longNamed.bof().boundSheet(longName).boundSheet("Other").eof();
+  longNamed.sheet().number(0, 0, 1).eof().sheet().number(0, 0, 2).eof();
+  const std::string chart = StreamBuilder().bof(0x0020).bytes();  // an embedded chart's BOF
+  // The exact reading's sheet ends at the zero ID; the complete reading reads on into a
+  // BEGIN block, and the input ends without an EOF.
+  std::string blockOpen = oneSheet(biffbuild::numberRecord(0, 0, 1) + std::string(4, '\0') +
+                                   StreamBuilder().begin().bytes() + biffbuild::numberRecord(1, 0, 2));
+  blockOpen.resize(blockOpen.size() - 4);
+  const Row rows[] = {
+      {"a zero ID inside an embedded substream",
+       oneSheet(biffbuild::numberRecord(0, 0, 1) + chart + std::string(4, '\0') +
+                biffbuild::numberRecord(1, 0, 2)),
+       "a zero ID inside an embedded substream: the exact reading has a number at row 1, column 0 (NUMBER), "
+       "the complete reading no cell"},
+      {"a sheet name of 400 bytes in UTF-8", longNamed.bytes(),
+       "a sheet name longer than 255 bytes in UTF-8: "},
+      {"a BEGIN block open at the input's end", blockOpen,
+       "a BEGIN block open at the input's end: the numbers at row 0, column 0 (NUMBER) differ"},
+  };
+  for (const Row& row : rows) {
+    const std::string input = directoryInput(row.stream);
+    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
+    EXPECT_EQ(run.problem, "") << row.what;  // known: the fuzz target goes on
+    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Known)
+        << row.what << ": " << run.comparison.what;
+    EXPECT_EQ(run.comparison.what.rfind(row.named, 0), 0u) << row.what << ": " << run.comparison.what;
+  }
+}
+
 // ---- records -----------------------------------------------------------------
 
 TEST(FuzzRecords, EveryCutOfAStreamWritesBackTheSameBytes) {
@@ -303,11 +520,38 @@ TEST(FuzzMutator, OtherBytesGoToTheByteMutator) {
   }
 }
 
+// The mutator puts in every record that the complete reading alone reads, in the
+// layout of the stream's version, and changes their fields.
+TEST(FuzzMutator, PutsInWhatTheCompleteReadingAloneReads) {
+  std::set<uint16_t> seen;
+  const std::string biff2 = [] {
+    StreamBuilder s;
+    s.bof(biffbuild::kWorksheet, 0x0009, 0).record(0x0002, Body().u16(0).u16(0).zeros(3).u16(4).str()).eof();
+    return s.bytes();
+  }();
+  for (const std::string& stream : {twoSheets(), biff2}) {
+    for (uint32_t seed = 0; seed < 3000; ++seed) {
+      recmut::RecordMutator m(seed, markBytes);
+      const std::string out = m.mutate(fuzzcase::encode(2, std::nullopt, stream), 1 << 16);
+      for (const biffrec::Record& r : biffrec::parse(fuzzcase::decode(out).stream).records) seen.insert(r.id);
+    }
+  }
+  for (const uint16_t id :
+       {cellsift::kRecordFormat, cellsift::kRecordFormatBiff2, cellsift::kRecordXf, cellsift::kRecordXfBiff2,
+        cellsift::kRecordDateMode, cellsift::kRecordCodePage, cellsift::kRecordIxfe, cellsift::kRecordBoolErr,
+        cellsift::kRecordBiff2BoolErr, cellsift::kRecordString, cellsift::kRecordBiff2String,
+        cellsift::kRecordRString, cellsift::kRecordBiff2Integer, cellsift::kRecordBiff2Number,
+        cellsift::kRecordBiff2Label, cellsift::kRecordSheetHeader, cellsift::kRecordFilePass}) {
+    EXPECT_TRUE(seen.count(id)) << cellsift::recordName(id) << " " << id;
+  }
+}
+
 TEST(FuzzMutator, ArgumentsCoverEveryShape) {
   const std::string stream = twoSheets();
   std::set<int> outputs;
   std::set<std::string> names;
   bool noInput = false, directory = false, wrongStream = false, extra = false;
+  std::set<int> hooks;
   for (uint32_t seed = 0; seed < 3000; ++seed) {
     recmut::RecordMutator m(seed, markBytes);
     const std::string out = m.mutate(fuzzcase::encode(2, std::nullopt, stream), 1 << 16);
@@ -319,6 +563,7 @@ TEST(FuzzMutator, ArgumentsCoverEveryShape) {
     directory = directory || c.shape.nameSource != NameSource::Bytes;
     wrongStream = wrongStream || c.shape.stream == Form::CharRow || c.shape.stream == Form::CellMatrix;
     extra = extra || c.shape.extraInputs == 2;
+    hooks.insert(static_cast<int>(c.shape.hooks));
   }
   EXPECT_EQ(outputs, (std::set<int>{0, 1, 2, 3}));
   for (const std::string& name : {std::string(), std::string(255, 'S'), std::string(256, 'S'),
@@ -326,6 +571,7 @@ TEST(FuzzMutator, ArgumentsCoverEveryShape) {
     EXPECT_TRUE(names.count(name)) << name.size() << " " << name.substr(0, 8);
   }
   EXPECT_TRUE(noInput && directory && wrongStream && extra);
+  EXPECT_EQ(hooks, (std::set<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

@@ -126,10 +126,12 @@ std::string zeroIdEnd() {
   return s.bytes();
 }
 
-std::string manySheets() {
+// Sheets past the exact reading's 256 names; 600 of them take the complete reading's
+// list of the further names past its first size.
+std::string manySheets(int count = 260) {
   StreamBuilder s;
   s.bof();
-  for (int i = 0; i < 260; ++i) s.boundSheet("s" + std::to_string(i), true, 0, 4);
+  for (int i = 0; i < count; ++i) s.boundSheet("s" + std::to_string(i), true, 0, 4);
   s.eof();
   return s.bytes();
 }
@@ -140,6 +142,309 @@ std::string badMulrk() {
   s.record(0x00BD, Body().u16(0).u16(2).zeros(12).u16(4).str());
   s.eof();
   return s.bytes();
+}
+
+// ---- what the complete reading alone reads --------------------------------------
+
+constexpr uint16_t kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409;
+
+// FORMAT and XF records in each layout, with the built-in date formats' edges and
+// format strings of each kind (dates, times, numbers, quoted text, escapes, [...]).
+std::string formats(int biff) {
+  StreamBuilder s;
+  const char* const strings[] = {"yyyy-mm-dd", "0.00", "\"day\" 0", "[h]:mm:ss", "mm:ss.0", "\\d 0", "_(* #"};
+  uint16_t index = 164;
+  for (const char* f : strings) {
+    const std::string text = f;
+    if (biff <= 3) {
+      s.record(0x001E, Body().u8(static_cast<uint8_t>(text.size())).bytes(text).str());
+    } else if (biff == 4) {
+      s.record(0x041E, Body().u16(0).u8(static_cast<uint8_t>(text.size())).bytes(text).str());
+    } else if (biff < 8) {
+      s.record(0x041E, Body().u16(index++).u8(static_cast<uint8_t>(text.size())).bytes(text).str());
+    } else {
+      s.record(0x041E, Body().u16(index++).u16(static_cast<uint16_t>(text.size())).u8(0).bytes(text).str());
+    }
+  }
+  if (biff >= 8) {  // a format string in two-byte characters, and one cut short
+    s.record(0x041E, Body().u16(index++).u16(2).u8(1).bytes(std::string("d\0m\0", 4)).str());
+    s.record(0x041E, Body().u16(index++).u16(40).u8(0).bytes("yy").str());
+    s.record(0x041E, Body().u16(index++).str());
+  } else {
+    s.record(biff <= 3 ? 0x001E : 0x041E, "");
+  }
+  const uint16_t indexes[] = {0,  14, 22, 23,  27,  36,  37,  45,  47,  48,  50,  58, 59,
+                              71, 81, 82, 164, 165, 166, 167, 168, 169, 170, 171, 172};
+  for (const uint16_t format : indexes) {
+    if (biff == 2) {
+      s.record(0x0043, Body().u8(0).u8(0).u8(static_cast<uint8_t>(format & 0x3F)).u8(0).str());
+    } else if (biff <= 4) {
+      s.record(biff == 3 ? 0x0243 : 0x0443, Body().u8(0).u8(static_cast<uint8_t>(format)).zeros(10).str());
+    } else {
+      s.record(0x00E0, Body().u16(0).u16(format).zeros(16).str());
+    }
+  }
+  s.record(biff == 2 ? 0x0043 : biff == 3 ? 0x0243 : biff == 4 ? 0x0443 : 0x00E0, "");  // too short
+  return s.bytes();
+}
+
+// The cached result of a formula: a number, or with 0xFFFF in its last two bytes
+// a text (the STRING record after it), a truth value, an error or an empty text.
+std::string formulaRecord(uint16_t id, uint16_t row, uint16_t col, uint16_t xf, uint8_t kind, uint8_t value,
+                          bool biff2 = false) {
+  Body b;
+  b.u16(row).u16(col);
+  if (biff2) {
+    b.u8(static_cast<uint8_t>(xf)).u8(0).u8(0);
+  } else {
+    b.u16(xf);
+  }
+  b.u8(kind).u8(0).u8(value).u8(0).u8(0).u8(0).u16(0xFFFF).zeros(6);
+  StreamBuilder s;
+  s.record(id, b.str());
+  return s.bytes();
+}
+
+// A BIFF8 sheet of every cell the complete reading alone reads, and of dates.
+std::string completeCellsBiff8() {
+  StreamBuilder s;
+  s.number(0, 0, 45000.5).rk(0, 1, 0x3FF00000).mulrk(0, 2, {0x192, 0x3FF00001});
+  s.record(0x0205, Body().u16(1).u16(0).u16(20).u8(1).u8(0).str());     // true
+  s.record(0x0205, Body().u16(1).u16(1).u16(15).u8(0x2A).u8(1).str());  // #N/A
+  s.record(0x0205, Body().u16(1).u16(2).u16(15).str());                 // no value
+  s.record(0x0205, Body().u16(1).str());                                // no place
+  s.raw(formulaRecord(0x0006, 2, 0, 15, 0, 0)).record(0x0207, Body().u16(5).u8(0).bytes("hello").str());
+  s.raw(formulaRecord(0x0006, 2, 1, 15, 0, 0));
+  s.record(0x0207, Body().u16(9).u8(0).bytes("par").str());  // carried on, its parts one and two bytes wide
+  s.record(0x003C, Body().u8(1).bytes(std::string("t\0w\0", 4)).str())
+      .record(0x003C, Body().u8(0).bytes("ooo").str());
+  s.raw(formulaRecord(0x0006, 2, 2, 15, 1, 1)).raw(formulaRecord(0x0006, 2, 3, 15, 2, 0x07));
+  s.raw(formulaRecord(0x0006, 2, 4, 15, 3, 0)).raw(formulaRecord(0x0006, 2, 5, 15, 9, 0));
+  s.raw(formulaRecord(0x0006, 2, 6, 15, 0, 0)).record(0x0207, Body().u16(4).str());  // a STRING too short
+  s.raw(formulaRecord(0x0006, 2, 10, 15, 0, 0)).record(0x0207, Body().u16(8).u8(0).bytes("abc").str());
+  s.record(0x003C, Body().u8(0).bytes("defghijk").str().substr(0, 3));  // a part shorter than the rest
+  s.raw(formulaRecord(0x0006, 2, 7, 15, 0, 0)).record(0x0207, Body().u16(6).u8(0).bytes("ab").str());
+  s.record(0x003C, "");  // an empty CONTINUE ends the text
+  s.raw(formulaRecord(0x0006, 2, 8, 15, 0, 0)).record(0x0207, Body().u16(4).u8(0).bytes("no").str());
+  s.record(0x0207, Body().u16(3).u8(0).bytes("two").str());  // a STRING with no formula before it
+  s.record(0x0006, Body().u16(2).u16(9).u16(15).str());      // a FORMULA without its result
+  // Two-byte texts: a LABEL, an RSTRING with its runs, one ending in a lone high surrogate.
+  s.record(0x0204, Body().u16(3).u16(0).u16(15).u16(2).u8(1).bytes(std::string("\xe9\x00\x34\x04", 4)).str());
+  s.record(0x0204, Body().u16(3).u16(1).u16(15).u16(2).u8(1).bytes(std::string("a\0\x00\xd8", 4)).str());
+  s.record(0x0204, Body()
+                       .u16(3)
+                       .u16(2)
+                       .u16(15)
+                       .u16(3)
+                       .u8(1)
+                       .bytes(std::string("\x3d\xd8\x00\xde\x00\xdc", 6))
+                       .str());  // a pair, and a low alone
+  s.record(0x0204, Body().u16(3).u16(3).u16(15).u16(300).u8(0).bytes(std::string(300, 'w')).str());
+  s.record(0x00D6, Body().u16(4).u16(0).u16(15).u16(4).u8(0).bytes("rich").u16(1).u16(0).u16(0).str());
+  s.record(0x00D6, Body().u16(4).u16(1).u16(15).u16(2).u8(1).bytes(std::string("r\0i\0", 4)).u16(0).str());
+  s.record(0x00D6, Body().u16(4).u16(2).u16(15).u16(2).str());
+  s.labelSst(5, 0, 0).labelSst(5, 1, 1).labelSst(5, 2, 2).labelSst(5, 3, 3);
+  // The BIFF2 cells, which a BIFF8 sheet does not hold, read as they come.
+  s.record(0x0002, Body().u16(6).u16(0).u8(0).u8(0).u8(0).u16(7).str());
+  s.record(0x0003, Body().u16(6).u16(1).u8(0).u8(0).u8(0).f64(2.5).str());
+  return s.bytes();
+}
+
+// Records that end before their fields: the complete reading reads what their bodies hold.
+std::string shortRecordsBiff8() {
+  StreamBuilder s;
+  s.number(0, 0, 1).record(0x0204, Body().u16(3).u16(4).u16(15).u16(50).u8(0).bytes("cut").str());
+  s.record(0x0204, Body().u16(3).u16(5).u16(15).str()).record(0x0204, Body().u16(3).str());
+  s.record(0x00D6, Body().u16(4).str()).record(0x0205, Body().u16(1).str());
+  s.number(1, 1, 2);
+  // A formula's text that says it goes on, and the sheet's EOF, the stream's last record, next.
+  s.raw(formulaRecord(0x0006, 2, 0, 15, 0, 0)).record(0x0207, Body().u16(9).u8(0).bytes("abc").str());
+  return s.bytes();
+}
+
+// A BIFF8 workbook: dates by their XF, DATEMODE, CODEPAGE, two-byte shared strings.
+std::string completeBiff8Workbook(bool date1904) {
+  Body table;
+  table.u32(4).u32(4).bytes(biffbuild::sstString("one")).bytes(biffbuild::sstStringTwoByte("wide"));
+  table.u16(1).u8(1).bytes(std::string("\x00\xd8", 2));  // a lone high surrogate
+  table.bytes(biffbuild::sstString("caf\xe9"));
+  StreamBuilder s;
+  s.bof().record(0x0042, Body().u16(1200).str()).record(0x0022, Body().u16(date1904 ? 1 : 0).str());
+  s.record(0x0022, "").record(0x0042, "");  // too short: not read
+  s.raw(formats(8))
+      .boundSheet("Cells")
+      .boundSheet("Plain")
+      .boundSheet("Short")
+      .record(0x00FC, table.str())
+      .eof();
+  s.sheet().raw(completeCellsBiff8()).eof();
+  s.sheet().number(0, 0, 1).label(0, 1, "x").eof();
+  s.sheet().raw(shortRecordsBiff8()).eof();
+  return s.bytes();
+}
+
+// A BIFF5 workbook: texts in the code page (bytes above 0x7F), BIFF5's FORMAT and
+// STRING layouts, RSTRING, BOOLERR.
+std::string completeBiff5Workbook() {
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, biffbuild::kVersion5).record(0x0042, Body().u16(1252).str());
+  s.raw(formats(5)).boundSheet("Caf\xe9", false).boundSheet("Two", false).eof();
+  s.sheet(biffbuild::kBof8, biffbuild::kVersion5);
+  s.label(0, 0, "na\xefve \x80\xff")
+      .record(0x00D6, Body().u16(0).u16(1).u16(15).u16(3).bytes("r\xe9s").u8(0).str());
+  s.record(0x0205, Body().u16(1).u16(0).u16(15).u8(0).u8(0).str());
+  s.raw(formulaRecord(0x0006, 1, 1, 15, 0, 0)).record(0x0207, Body().u16(3).bytes("\xe0t\xe9").str());
+  s.raw(formulaRecord(0x0006, 1, 2, 15, 0, 0)).record(0x0207, Body().u8(1).str());  // too short
+  s.number(2, 0, 36526).rk(2, 1, 0x40E00000).eof();
+  // The second sheet's BOF says BIFF8, as some writers write it: read by the globals' version.
+  s.sheet().label(0, 0, "\xe9t\xe9").number(1, 0, 3).eof();
+  return s.bytes();
+}
+
+// A BIFF2-4 stream of one sheet: its formats, then the cells of its version.
+std::string completeSingleSheet(uint16_t bofId, int biff) {
+  StreamBuilder s;
+  s.bof(biffbuild::kWorksheet, bofId, 0x0000).record(0x0042, Body().u16(850).str());
+  s.record(0x0022, Body().u16(1).str()).raw(formats(biff));
+  if (biff == 2) {
+    s.record(0x0044, Body().u16(1).str()).record(0x0044, "");                 // IXFE, and one too short
+    s.record(0x0002, Body().u16(0).u16(0).u8(63).u8(0).u8(0).u16(42).str());  // its XF from the IXFE
+    s.record(0x0003, Body().u16(0).u16(1).u8(1).u8(0).u8(0).f64(36526).str());
+    s.record(0x0004, Body().u16(0).u16(2).u8(0).u8(0).u8(0).u8(4).bytes("t\xe9xt").str());
+    s.record(0x0005, Body().u16(0).u16(3).u8(0).u8(0).u8(0).u8(1).u8(0).str());
+    s.record(0x0005, Body().u16(0).u16(4).u8(0).u8(0).u8(0).u8(0x17).u8(1).str());
+    s.record(0x0002, Body().u16(1).u16(0).u8(0).u8(0).u8(0).str());  // no value
+    s.record(0x0003, Body().u16(1).u16(1).u8(0).u8(0).u8(0).u8(0).str());
+    s.record(0x0004, Body().u16(1).u16(2).u8(0).u8(0).u8(0).str());
+    s.record(0x0002, Body().u16(1).u16(3).u8(0).str());                              // no attributes
+    s.record(0x0002, Body().u16(1).str());                                           // no place
+    s.record(0x0006, Body().u16(2).u16(0).u8(0).u8(0).u8(0).f64(7).zeros(3).str());  // BIFF2's FORMULA
+    s.raw(formulaRecord(0x0006, 2, 1, 0, 0, 0, true)).record(0x0007, Body().u8(3).bytes("abc").str());
+    s.raw(formulaRecord(0x0006, 2, 2, 0, 0, 0, true)).record(0x0007, "");
+    s.raw(formulaRecord(0x0006, 2, 3, 0, 1, 0, true));
+  } else {
+    s.number(0, 0, 36526)
+        .label(0, 1, "\xe9t\xe9")
+        .record(0x0205, Body().u16(0).u16(2).u16(15).u8(1).u8(0).str());
+    const uint16_t formula = biff == 3 ? 0x0206 : 0x0406;
+    s.raw(formulaRecord(formula, 1, 0, 15, 0, 0)).record(0x0207, Body().u16(2).bytes("ok").str());
+    s.raw(formulaRecord(formula, 1, 1, 15, 2, 0x24)).raw(formulaRecord(formula, 1, 2, 15, 3, 0));
+    s.record(0x00D6, Body().u16(2).u16(0).u16(15).u16(2).bytes("rt").u8(0).str());
+  }
+  s.eof();
+  return s.bytes();
+}
+
+// BIFF4 workbook globals: each sheet's substream after the SHEETHEADER that names
+// it, with its own formats; a SHEETHEADER without its name, one too short, one
+// inside a sheet.
+std::string biff4Workbook() {
+  StreamBuilder s;
+  s.bof(0x0100, kBof4, 0x0000).record(0x0042, Body().u16(437).str());
+  s.record(0x0085, Body().u8(5).bytes("First").str());  // BIFF4's BOUNDSHEET: a name alone
+  const std::string first = [] {
+    StreamBuilder sheet;
+    sheet.bof(biffbuild::kWorksheet, kBof4, 0x0000).raw(formats(4)).number(0, 0, 36526).label(0, 1, "f\xfcr");
+    sheet.record(0x008F, Body().u32(0).u8(1).bytes("x").str());  // inside a sheet: not read
+    sheet.eof();
+    return sheet.bytes();
+  }();
+  s.record(0x008F, Body().u32(static_cast<uint32_t>(first.size())).u8(5).bytes("First").str()).raw(first);
+  s.record(0x008F, Body().u32(12).u8(0).str());
+  s.bof(biffbuild::kWorksheet, kBof4, 0x0000).number(1, 1, 2).eof();
+  s.record(0x008F, Body().u16(1).str());
+  s.record(0x008F, Body().u32(20).u8(5).bytes("Th\xefrd").str());
+  s.bof(biffbuild::kWorksheet, kBof4, 0x0000).record(0x0443, Body().u8(0).u8(14).zeros(10).str());
+  s.number(0, 0, 40000).eof();
+  s.eof();
+  return s.bytes();
+}
+
+std::string encrypted(uint16_t version) {
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, version).record(0x002F, Body().u16(1).zeros(52).str());
+  s.boundSheet("S", version == biffbuild::kVersion8)
+      .eof()
+      .sheet(biffbuild::kBof8, version)
+      .number(0, 0, 1)
+      .eof();
+  return s.bytes();
+}
+
+// A sheet whose BOUNDSHEET, met again inside it, sends the fill pass to records
+// that the extent pass never measured: `elsewhere` (a date format in the globals,
+// so that the complete reading's fill walk reads kinds by XF). The fill pass meets
+// there what an extent pass would have refused first: a MULRK of the wrong size, a
+// record that the input's end cuts; and cells outside the grids.
+std::string fillElsewhere(const std::string& elsewhere, bool sharedStrings = false, bool counted = false) {
+  StreamBuilder s;
+  s.bof().raw(formats(8));
+  if (sharedStrings) s.sst({"shared"});
+  s.boundSheet("S").eof();
+  s.sheet().number(0, 0, 1);
+  if (counted) s.labelSst(0, 0, 0);  // counted, so that the fill pass has runs of shared-string cells
+  const size_t redirectAt = s.size();
+  s.boundSheet("S", true, 0, 0).eof();
+  const size_t otherAt = s.size();
+  s.raw(elsewhere);
+  std::string bytes = s.bytes();
+  bytes.replace(redirectAt + 4, 4, Body().u32(static_cast<uint32_t>(otherAt)).str());
+  return bytes;
+}
+
+void addCompleteReadings(Seeds& seeds) {
+  using Mode = fuzzcase::CompleteHooksMode;
+  auto modes = [&](const std::string& name, const std::string& stream,
+                   const std::optional<std::string>& sheet) {
+    for (const Mode mode : {Mode::Kinds, Mode::None, Mode::All, Mode::DecodeAndFacts}) {
+      fuzzcase::Shape shape;
+      shape.hooks = mode;
+      seeds.add(name + "-hooks" + std::to_string(static_cast<int>(mode)),
+                fuzzcase::encode(2, sheet, stream, fuzzcase::kDefaultLimit, shape));
+    }
+  };
+  fuzzcase::Shape directory;
+  directory.nameSource = fuzzcase::NameSource::Directory;
+  for (const bool date1904 : {false, true}) {
+    const std::string stream = completeBiff8Workbook(date1904);
+    modes(std::string("complete8-") + (date1904 ? "1904" : "1900"), stream, std::string("Cells"));
+  }
+  modes("complete8-list", completeBiff8Workbook(false), std::nullopt);
+  modes("complete8-short", completeBiff8Workbook(false), std::string("Short"));
+  modes("complete5", completeBiff5Workbook(), std::string("Caf\xe9"));
+  modes("complete5-second", completeBiff5Workbook(), std::string("Two"));
+  for (Mode mode : {Mode::Kinds, Mode::All}) {
+    directory.hooks = mode;
+    seeds.add("complete5-directory-hooks" + std::to_string(static_cast<int>(mode)),
+              fuzzcase::encode(2, "", completeBiff5Workbook(), fuzzcase::kDefaultLimit, directory));
+  }
+  modes("complete2", completeSingleSheet(kBof2, 2), std::nullopt);
+  modes("complete3", completeSingleSheet(kBof3, 3), std::nullopt);
+  modes("complete4", completeSingleSheet(kBof4, 4), std::nullopt);
+  modes("biff4-workbook", biff4Workbook(), std::string("First"));
+  modes("biff4-workbook-third", biff4Workbook(), std::string("Th\xc3\xafrd"));
+  seeds.add("biff4-workbook-list", fuzzcase::encode(2, std::nullopt, biff4Workbook()));
+  seeds.add("encrypted8", fuzzcase::encode(2, std::string("S"), encrypted(biffbuild::kVersion8)));
+  seeds.add("encrypted5", fuzzcase::encode(2, std::nullopt, encrypted(biffbuild::kVersion5)));
+  // The fill pass sent elsewhere: to a MULRK of the wrong size, to a NUMBER that the
+  // input's end cuts, to shared-string cells the extent pass never counted.
+  StreamBuilder badMulrk;
+  badMulrk.number(1, 1, 2).record(0x00BD, Body().u16(0).u16(2).zeros(12).u16(9).str()).eof();
+  StreamBuilder cutNumber;
+  cutNumber.number(1, 1, 2).header(0x0203, 14).raw(Body().u16(3).u16(0).u16(15).u32(0).str());
+  StreamBuilder cutText;  // a formula's text carried on in a CONTINUE record that the input's end cuts
+  cutText.raw(formulaRecord(0x0006, 1, 0, 15, 0, 0)).record(0x0207, Body().u16(20).u8(0).bytes("ab").str());
+  cutText.header(0x003C, 40).raw(Body().u8(0).bytes("cd").str());
+  StreamBuilder sharedTexts;
+  sharedTexts.labelSst(2, 0, 0).labelSst(0, 5, 0).labelSst(0, 0, 0).eof();
+  StreamBuilder cutLabel;  // a LABEL whose character count is the input's last bytes
+  cutLabel.record(0x0204, Body().u16(1).u16(0).u16(15).u16(3).str());
+  modes("fill-elsewhere-mulrk", fillElsewhere(badMulrk.bytes()), std::string("S"));
+  modes("fill-elsewhere-cut", fillElsewhere(cutNumber.bytes()), std::string("S"));
+  modes("fill-elsewhere-text", fillElsewhere(cutText.bytes()), std::string("S"));
+  modes("fill-elsewhere-label", fillElsewhere(cutLabel.bytes()), std::string("S"));
+  modes("fill-elsewhere-shared", fillElsewhere(sharedTexts.bytes(), true), std::string("S"));
+  modes("fill-elsewhere-counted", fillElsewhere(sharedTexts.bytes(), true, true), std::string("S"));
 }
 
 // The biff8 workbook under each shape of the call: arrays of the wrong class, inputs
@@ -225,9 +530,11 @@ int main(int argc, char** argv) {
   seeds.add("zero-id", fuzzcase::encode(2, std::string("Z"), zeroIdEnd()));
   seeds.add("many-sheets", fuzzcase::encode(2, std::nullopt, manySheets()));
   seeds.add("many-sheets-named", fuzzcase::encode(2, std::string("s259"), manySheets()));
+  seeds.add("many-sheets-600", fuzzcase::encode(2, std::nullopt, manySheets(600)));
   seeds.add("bad-mulrk", fuzzcase::encode(2, std::string("M"), badMulrk()));
   seeds.add("long-name", fuzzcase::encode(2, std::string(300, 'n'), biff8Workbook()));
   addShapes(seeds);
+  addCompleteReadings(seeds);
   const int built = seeds.count;
 
   if (argc >= 3 && fs::is_directory(argv[2])) {

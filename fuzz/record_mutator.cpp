@@ -16,30 +16,19 @@ using biffrec::Stream;
 namespace {
 
 // IDs that an ID change picks from: those the plug-in reads, a few it passes over, and 0.
-constexpr uint16_t kKnownIds[] = {cellsift::kRecordFormulaBiff2,
-                                  cellsift::kRecordBofBiff2,
-                                  cellsift::kRecordEof,
-                                  cellsift::kRecordContinue,
-                                  cellsift::kRecordBoundSheet,
-                                  cellsift::kRecordMulRk,
-                                  cellsift::kRecordSst,
-                                  cellsift::kRecordLabelSst,
-                                  cellsift::kRecordNumber,
-                                  cellsift::kRecordLabel,
-                                  cellsift::kRecordFormulaBiff3,
-                                  cellsift::kRecordBofBiff3,
-                                  cellsift::kRecordRk,
-                                  cellsift::kRecordFormulaBiff4,
-                                  cellsift::kRecordBofBiff4,
-                                  cellsift::kRecordBofBiff5,
-                                  cellsift::kRecordBegin,
-                                  cellsift::kRecordEnd,
-                                  0x0201 /* BLANK */,
-                                  0x0207 /* STRING */,
-                                  0x00BE /* MULBLANK */,
-                                  0x0003 /* BIFF2 NUMBER */,
-                                  0x0004 /* BIFF2 LABEL */,
-                                  0x0000};
+constexpr uint16_t kKnownIds[] = {
+    cellsift::kRecordFormulaBiff2, cellsift::kRecordBofBiff2, cellsift::kRecordEof, cellsift::kRecordContinue,
+    cellsift::kRecordBoundSheet, cellsift::kRecordMulRk, cellsift::kRecordSst, cellsift::kRecordLabelSst,
+    cellsift::kRecordNumber, cellsift::kRecordLabel, cellsift::kRecordFormulaBiff3, cellsift::kRecordBofBiff3,
+    cellsift::kRecordRk, cellsift::kRecordFormulaBiff4, cellsift::kRecordBofBiff4, cellsift::kRecordBofBiff5,
+    cellsift::kRecordBegin, cellsift::kRecordEnd, 0x0201 /* BLANK */, 0x0207 /* STRING */,
+    0x00BE /* MULBLANK */, 0x0003 /* BIFF2 NUMBER */, 0x0004 /* BIFF2 LABEL */,
+    // the records the complete reading alone reads
+    cellsift::kRecordBiff2Integer, cellsift::kRecordBiff2BoolErr, cellsift::kRecordBiff2String,
+    cellsift::kRecordFormatBiff2, cellsift::kRecordFormat, cellsift::kRecordDateMode,
+    cellsift::kRecordFilePass, cellsift::kRecordCodePage, cellsift::kRecordXfBiff2, cellsift::kRecordXfBiff3,
+    cellsift::kRecordXfBiff4, cellsift::kRecordXf, cellsift::kRecordIxfe, cellsift::kRecordSheetHeader,
+    cellsift::kRecordRString, cellsift::kRecordBoolErr, 0x0000};
 
 constexpr uint16_t kRowsAndColumns[] = {0,      1,      2,      3,      0xFF,   0x100,
                                         0x3FFF, 0x4000, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
@@ -52,7 +41,22 @@ constexpr uint32_t kIndexes[] = {0,       1,          2,          7,          0x
 constexpr uint64_t kDoubleBits[] = {
     0x0000000000000000, 0x8000000000000000, 0x3FF0000000000000, 0xBFF0000000000000, 0x7FF0000000000000,
     0xFFF0000000000000, 0x7FF8000000000000, 0xFFF8000000000000, 0x7FEFFFFFFFFFFFFF, 0x0000000000000001,
-    0x41DFFFFFFFC00000, 0xFFFF000000000000, 0xFFFF000000000300, 0xFFFF000000010100, 0xFFFF000000002A02};
+    0x41DFFFFFFFC00000, 0xFFFF000000000000, 0xFFFF000000000300, 0xFFFF000000010100, 0xFFFF000000002A02,
+    // a FORMULA's results of other kinds (byte 0 the kind, byte 2 the value): true, #N/A, an empty
+    // text, a kind of none
+    0xFFFF000000010001, 0xFFFF0000002A0002, 0xFFFF000000000003, 0xFFFF000000000009};
+// Format indexes: the built-in date formats' edges, the first of a workbook's own.
+constexpr uint16_t kFormatIndexes[] = {0,  13, 14, 22, 23, 27, 36, 37, 45,  47,
+                                       48, 50, 58, 59, 70, 71, 81, 82, 164, 165};
+// Format strings of each kind: dates, times, numbers, quoted text, escapes, [...] parts.
+constexpr const char* kFormatStrings[] = {"yyyy-mm-dd", "h:mm AM/PM", "0.00",    "#,##0",
+                                          "\"d\" 0",    "[h]:mm:ss",  "mm:ss.0", "\\d 0",
+                                          "[Red]0",     "_(* #",      "General", ""};
+constexpr uint16_t kCodePages[] = {367,  437,   850,   874,   932,   1200,  1250,  1251, 1252,  1255,
+                                   1258, 10000, 10007, 21010, 32768, 32769, 65001, 0,    0xFFFF};
+constexpr uint8_t kErrorCodes[] = {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A, 0xFF};
+// Two-byte characters: ASCII, Latin-1, a surrogate pair, a high and a low surrogate alone.
+constexpr uint16_t kUnits[] = {'a', 0x00E9, 0x0434, 0xD83D, 0xDE00, 0xD800, 0xDC00, 0xFFFD, 0};
 constexpr uint16_t kSubstreamTypes[] = {
     biffrec::kGlobals, biffrec::kWorksheet, biffrec::kChart, 0x0040, 0x0100, 0x0006};
 
@@ -84,6 +88,28 @@ void ensureBody(Record& r, size_t size) {
   const bool matched = r.length == r.body.size();
   r.body.resize(size, '\0');
   if (matched) r.length = static_cast<uint16_t>(std::min<size_t>(size, 0xFFFF));
+}
+
+// The BIFF version of the stream's first BOF: 2, 3, 4, 7 or 8.
+int32_t versionOf(const Stream& s) {
+  if (s.records.empty()) return 8;
+  return cellsift::bofVersion(s.records[0].id, biffrec::u16At(s.records[0].body, 0));
+}
+
+// A text of n characters in the layout a FORMAT, LABEL or STRING record gives it in
+// BIFF8: one byte a character, or two (with surrogates, pairs and lone ones).
+std::string characters(uint32_t n, bool twoByte, uint32_t pick) {
+  std::string out;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!twoByte) {
+      out.push_back(static_cast<char>(i % 3 == 2 && (pick & 1) ? 0xE9 : 'a' + i % 26));
+      continue;
+    }
+    const uint16_t unit = kUnits[(pick + i) % std::size(kUnits)];
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  }
+  return out;
 }
 
 bool isBiff8(const Stream& s) {
@@ -161,6 +187,8 @@ std::string RecordMutator::mutateArguments(const std::string& arguments) {
     shape.noInputs = extra == 3;
     shape.extraInputs = extra == 3 ? 0 : static_cast<int>(extra);
   }
+  // The complete reading's hooks: kept, or any mode.
+  shape.hooks = chance(2) ? old.shape.hooks : static_cast<fuzzcase::CompleteHooksMode>(below(4));
   std::optional<std::string> sheet;
   switch (below(9)) {
     case 0:
@@ -250,7 +278,9 @@ Record RecordMutator::makeRecord(const Stream& s) {
     appendU16(body, 0x000F);  // format index
   };
   std::string body;
-  switch (below(15)) {
+  const uint32_t kind = below(24);
+  if (kind >= 15) return makeCompleteRecord(s, kind - 15);
+  switch (kind) {
     case 0:
       return makeBof(s, kSubstreamTypes[below(std::size(kSubstreamTypes))]);
     case 1:
@@ -342,9 +372,269 @@ Record RecordMutator::makeRecord(const Stream& s) {
   }
 }
 
+Record RecordMutator::makeCompleteRecord(const Stream& s, uint32_t kind) {
+  const int32_t version = versionOf(s);
+  const bool biff8 = version >= 8;
+  std::string body;
+  auto place = [&]() {
+    appendU16(body, static_cast<uint16_t>(below(8)));
+    appendU16(body, static_cast<uint16_t>(below(8)));
+  };
+  auto xf = [&]() {
+    return chance(4) ? static_cast<uint16_t>(below(0x10000)) : static_cast<uint16_t>(below(24));
+  };
+  switch (kind) {
+    case 0: {  // FORMAT in the stream's layout
+      const std::string text = kFormatStrings[below(std::size(kFormatStrings))];
+      const auto n = static_cast<uint8_t>(chance(8) ? text.size() + 1 + below(4) : text.size());
+      if (version <= 3) {
+        appendU8(body, n);
+        body += text;
+        return recordOf(chance(4) ? cellsift::kRecordFormat : cellsift::kRecordFormatBiff2, body);
+      }
+      if (version == 4) {
+        appendU16(body, 0);
+      } else {
+        appendU16(body, kFormatIndexes[below(std::size(kFormatIndexes))]);
+      }
+      if (biff8) {
+        const bool twoByte = chance(4);
+        appendU16(body, n);
+        appendU8(body, twoByte ? 1 : 0);
+        body += twoByte ? characters(static_cast<uint32_t>(text.size()), true, below(9)) : text;
+      } else {
+        appendU8(body, n);
+        body += text;
+      }
+      if (chance(8)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(cellsift::kRecordFormat, body);
+    }
+    case 1: {  // XF in the stream's layout, naming a format
+      const uint16_t format = kFormatIndexes[below(std::size(kFormatIndexes))];
+      uint16_t id = cellsift::kRecordXf;
+      if (version == 2) {
+        id = cellsift::kRecordXfBiff2;
+        body.append(2, '\0');
+        appendU8(body, static_cast<uint8_t>(format & 0x3F));
+        appendU8(body, 0);
+      } else if (version <= 4) {
+        id = version == 3 ? cellsift::kRecordXfBiff3 : cellsift::kRecordXfBiff4;
+        appendU8(body, 0);
+        appendU8(body, static_cast<uint8_t>(format));
+        body.append(10, '\0');
+      } else {
+        appendU16(body, 0);
+        appendU16(body, format);
+        body.append(biff8 ? 16 : 12, '\0');
+      }
+      if (chance(8)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(id, body);
+    }
+    case 2:  // the workbook's facts and the next BIFF2 cell's XF
+      switch (below(3)) {
+        case 0:
+          if (!chance(8)) appendU16(body, static_cast<uint16_t>(below(3)));
+          return recordOf(cellsift::kRecordDateMode, body);
+        case 1:
+          if (!chance(8)) appendU16(body, kCodePages[below(std::size(kCodePages))]);
+          return recordOf(cellsift::kRecordCodePage, body);
+        default:
+          appendU16(body, xf());
+          return recordOf(cellsift::kRecordIxfe, body);
+      }
+    case 3: {  // BOOLERR: a truth value or an error
+      place();
+      const bool error = chance(2);
+      if (version == 2) {
+        appendU8(body, static_cast<uint8_t>(below(64)));
+        body.append(2, '\0');
+      } else {
+        appendU16(body, xf());
+      }
+      appendU8(body, error ? kErrorCodes[below(std::size(kErrorCodes))] : static_cast<uint8_t>(below(3)));
+      appendU8(body, error ? 1 : static_cast<uint8_t>(chance(8) ? 2 : 0));
+      if (chance(8)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(version == 2 ? cellsift::kRecordBiff2BoolErr : cellsift::kRecordBoolErr, body);
+    }
+    case 4: {  // RSTRING: LABEL's layout, formatting runs after the characters
+      place();
+      appendU16(body, xf());
+      const uint32_t n = below(12);
+      const bool twoByte = biff8 && chance(3);
+      appendU16(body, static_cast<uint16_t>(n));
+      if (biff8) appendU8(body, twoByte ? 1 : 0);
+      body += characters(n, twoByte, below(9));
+      const uint32_t runs = below(3);
+      if (biff8) appendU16(body, static_cast<uint16_t>(runs));
+      for (uint32_t i = 0; i < runs; ++i) appendU32(body, 0);
+      if (chance(8)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(cellsift::kRecordRString, body);
+    }
+    case 5: {  // STRING, a formula's text, in the stream's layout
+      const uint32_t n = below(12);
+      if (version == 2) {
+        appendU8(body, static_cast<uint8_t>(n));
+        body += characters(n, false, below(2));
+        return recordOf(cellsift::kRecordBiff2String, body);
+      }
+      appendU16(body, static_cast<uint16_t>(chance(8) ? n + below(4) : n));
+      const bool twoByte = biff8 && chance(3);
+      if (biff8) appendU8(body, twoByte ? 1 : 0);
+      body += characters(n, twoByte, below(9));
+      if (chance(8)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(cellsift::kRecordString, body);
+    }
+    case 6: {  // BIFF2's cells: place, 3 bytes of attributes (the XF, 63: the IXFE's), the value
+      place();
+      appendU8(body, chance(4) ? 63 : static_cast<uint8_t>(below(24)));
+      body.append(2, '\0');
+      const uint16_t ids[] = {cellsift::kRecordBiff2Integer, cellsift::kRecordBiff2Number,
+                              cellsift::kRecordBiff2Label, cellsift::kRecordBiff2BoolErr};
+      const uint16_t id = ids[below(std::size(ids))];
+      if (id == cellsift::kRecordBiff2Integer) {
+        appendU16(body, static_cast<uint16_t>(below(0x10000)));
+      } else if (id == cellsift::kRecordBiff2Number) {
+        body.append(8, '\0');
+        putU64(body, 7, kDoubleBits[below(std::size(kDoubleBits))]);
+      } else if (id == cellsift::kRecordBiff2Label) {
+        const uint32_t n = below(12);
+        appendU8(body, static_cast<uint8_t>(n));
+        body += characters(n, false, below(2));
+      } else {
+        appendU8(body, static_cast<uint8_t>(below(3)));
+        appendU8(body, static_cast<uint8_t>(below(2)));
+      }
+      if (chance(6)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+      return recordOf(id, body);
+    }
+    case 7:  // a LABEL in two-byte characters
+      if (biff8 && !chance(8)) {
+        place();
+        appendU16(body, xf());
+        const uint32_t n = 1 + below(6);
+        appendU16(body, static_cast<uint16_t>(n));
+        appendU8(body, 1);
+        body += characters(n, true, below(9));
+        return recordOf(cellsift::kRecordLabel, body);
+      }
+      if (chance(2)) {  // SHEETHEADER: a BIFF4 workbook's sheet, by the length of its substream
+        appendU32(body, below(64));
+        const uint32_t n = below(6);
+        appendU8(body, static_cast<uint8_t>(n));
+        body += characters(n, false, below(2));
+        if (chance(4)) body.resize(below(static_cast<uint32_t>(body.size()) + 1));
+        return recordOf(cellsift::kRecordSheetHeader, body);
+      }
+      // FILEPASS: an encrypted workbook
+      appendU16(body, 1);
+      body.append(52, '\0');
+      return recordOf(cellsift::kRecordFilePass, body);
+    default:
+      return recordOf(cellsift::kRecordEof, "");
+  }
+}
+
+bool RecordMutator::insertFormulaText(Stream& s) {
+  // A FORMULA whose result is a text, and the STRING that holds it, sometimes carried
+  // on in CONTINUE records (BIFF8) or away from its FORMULA.
+  const int32_t version = versionOf(s);
+  std::string body;
+  appendU16(body, static_cast<uint16_t>(below(8)));
+  appendU16(body, static_cast<uint16_t>(below(8)));
+  if (version == 2) {
+    body.append(3, '\0');
+  } else {
+    appendU16(body, 0x000F);
+  }
+  const size_t result = body.size();
+  body.append(8 + 6, '\0');
+  putU64(body, result, chance(8) ? kDoubleBits[below(std::size(kDoubleBits))] : 0xFFFF000000000000);
+  std::vector<Record> run{recordOf(version == 2   ? cellsift::kRecordFormulaBiff2
+                                   : version == 3 ? cellsift::kRecordFormulaBiff3
+                                   : version == 4 ? cellsift::kRecordFormulaBiff4
+                                                  : cellsift::kRecordFormulaBiff2,
+                                   body)};
+  run.push_back(makeCompleteRecord(s, 5));
+  if (version >= 8 && chance(2)) {
+    Record& text = run.back();
+    const uint16_t more = static_cast<uint16_t>(1 + below(6));
+    biffrec::putU16(text.body, 0, static_cast<uint16_t>(biffrec::u16At(text.body, 0) + more));
+    for (uint32_t parts = 1 + below(2); parts > 0; --parts) {
+      std::string part;
+      const bool twoByte = chance(2);
+      appendU8(part, twoByte ? 1 : 0);
+      part += characters(chance(8) ? 0 : more, twoByte, below(9));
+      run.push_back(recordOf(cellsift::kRecordContinue, part));
+    }
+  }
+  if (chance(8)) run.insert(run.begin() + 1, makeRecord(s));
+  for (Record& r : run) r.tag = newTag();
+  const size_t at = below(s.records.size() + 1);
+  s.records.insert(s.records.begin() + static_cast<ptrdiff_t>(at), run.begin(), run.end());
+  return true;
+}
+
+bool RecordMutator::changeWorkbookField(Stream& s) {
+  // A field of a record that the complete reading alone reads: a FORMAT's index, an
+  // XF's format, the code page, the date mode, a cell's XF, a truth value or error.
+  std::vector<size_t> picks;
+  for (size_t i = 0; i < s.records.size(); ++i) {
+    const cellsift::RecordInfo* row = cellsift::recordInfo(s.records[i].id);
+    if (row != nullptr && (row->reading == cellsift::Reading::Complete || biffrec::isCell(row->id)))
+      picks.push_back(i);
+  }
+  if (picks.empty()) return insertRecord(s);
+  Record& r = s.records[picks[below(picks.size())]];
+  const int32_t version = versionOf(s);
+  const uint16_t format = kFormatIndexes[below(std::size(kFormatIndexes))];
+  // The field of `width` bytes (1 or 2) at `at`, the body grown to hold it.
+  auto set = [&r](size_t at, size_t width, uint32_t value) {
+    ensureBody(r, at + width);
+    if (width == 1) {
+      r.body[at] = static_cast<char>(value);
+    } else {
+      biffrec::putU16(r.body, at, static_cast<uint16_t>(value));
+    }
+    return true;
+  };
+  switch (r.id) {
+    case cellsift::kRecordFormat:
+      return set(0, 2, format);
+    case cellsift::kRecordXf:
+      return set(2, 2, format);
+    case cellsift::kRecordXfBiff3:
+    case cellsift::kRecordXfBiff4:
+      return set(1, 1, format);
+    case cellsift::kRecordXfBiff2:
+      return set(2, 1, format & 0x3F);
+    case cellsift::kRecordCodePage:
+      return set(0, 2, kCodePages[below(std::size(kCodePages))]);
+    case cellsift::kRecordDateMode:
+      return set(0, 2, below(3));
+    case cellsift::kRecordIxfe:
+      return set(0, 2, below(70));
+    case cellsift::kRecordBoolErr:
+    case cellsift::kRecordBiff2BoolErr: {
+      const size_t at = r.id == cellsift::kRecordBoolErr ? 6 : 7;
+      ensureBody(r, at + 2);
+      const bool error = chance(2);
+      r.body[at] = static_cast<char>(error ? kErrorCodes[below(std::size(kErrorCodes))] : below(3));
+      r.body[at + 1] = static_cast<char>(error ? 1 : 0);
+      return true;
+    }
+    default:
+      break;
+  }
+  // A cell's XF: BIFF2's attribute byte, or the XF index of the later layouts.
+  if (version == 2 || r.id == cellsift::kRecordBiff2Integer || r.id == cellsift::kRecordBiff2Number ||
+      r.id == cellsift::kRecordBiff2Label)
+    return set(4, 1, chance(4) ? 63 : below(24));
+  return set(4, 2, chance(8) ? 0xFFFF : below(24));
+}
+
 bool RecordMutator::changeRecords(Stream& s) {
   if (s.records.empty()) return insertRecord(s);
-  switch (below(16)) {
+  switch (below(18)) {
     case 0:
     case 1:
       return insertRecord(s);
@@ -371,6 +661,10 @@ bool RecordMutator::changeRecords(Stream& s) {
       return changeCellField(s);
     case 13:
       return resplitStringTable(s) || changeCellField(s);
+    case 14:
+      return insertFormulaText(s);
+    case 15:
+      return changeWorkbookField(s);
     default:
       return changeBody(s);
   }
@@ -583,7 +877,14 @@ bool RecordMutator::changeCellField(Stream& s) {
       ensureBody(r, 10);
       biffrec::putU32(r.body, 6, chance(2) ? below(8) : kIndexes[below(std::size(kIndexes))]);
       return true;
+    case cellsift::kRecordBoolErr:
+    case cellsift::kRecordBiff2BoolErr:
+    case cellsift::kRecordBiff2Integer:
+    case cellsift::kRecordBiff2Number:
+    case cellsift::kRecordBiff2Label:
+      return changeWorkbookField(s);
     case cellsift::kRecordLabel:
+    case cellsift::kRecordRString:
       ensureBody(r, 8);
       if (chance(3) && r.body.size() > 8) {
         r.body[8] = static_cast<char>(below(2));  // BIFF8's option byte

@@ -8,9 +8,11 @@
 // embedded inside a sheet; BEGIN/END blocks and CONTINUE records put in; an ID
 // changed to one the plug-in knows, a length field changed; a cell's row, column or
 // value set as a whole field; the string table cut into SST and CONTINUE records at
-// other places. BOUNDSHEET positions follow the BOFs they pointed at, mostly. The
-// rest of the time, and for a stream that is no record stream, the byte mutator
-// (libFuzzer's, with its dictionary) changes the whole input or one record's body.
+// other places; the records the complete reading alone reads put in (formats, XFs,
+// the workbook's facts, truth values and errors, texts of formulas, rich and
+// two-byte texts, BIFF2's cells) and their fields changed. BOUNDSHEET positions follow the BOFs they pointed
+// at, mostly. The rest of the time, and for a stream that is no record stream, the byte mutator (libFuzzer's,
+// with its dictionary) changes the whole input or one record's body.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +69,12 @@ class RecordMutator {
   bool changeLength(biffrec::Stream& s);
   bool changeCellField(biffrec::Stream& s);
   bool changeBody(biffrec::Stream& s);
+  // What the complete reading alone reads: FORMAT, XF, DATEMODE, CODEPAGE, IXFE,
+  // BOOLERR, RSTRING, STRING, BIFF2's cells, two-byte LABELs, SHEETHEADER, FILEPASS
+  // (kind 0 to 7), in the layout of the stream's BIFF version.
+  biffrec::Record makeCompleteRecord(const biffrec::Stream& stream, uint32_t kind);
+  bool insertFormulaText(biffrec::Stream& s);
+  bool changeWorkbookField(biffrec::Stream& s);
 
   int64_t newTag() { return nextTag_++; }
 

@@ -2,13 +2,16 @@
 // libFuzzer and checks each call as the fuzz target does, through both walks.
 //
 //   cellsift_replay FILE...                          fuzz inputs (layout in fuzz_case.h)
-//   cellsift_replay --stream [-o N] [-s NAME] [-m KIB] FILE...  bare BIFF streams
-//   cellsift_replay --encode OUT [-o N] [-s NAME] [-m KIB] FILE    writes FILE as a fuzz input
+//   cellsift_replay --stream [-o N] [-s NAME] [-m KIB] [-k HOOKS] FILE...  bare BIFF streams
+//   cellsift_replay --encode OUT [-o N] [-s NAME] [-m KIB] [-k HOOKS] FILE    writes FILE as a fuzz input
 //
 // -o: output count (default 2; 3 makes a usage error); -s: sheet name; -m: a low memory limit of 1 to 256
-// KiB.
+// KiB; -k: the complete reading's hooks, 0 to 3 (fuzzcase::CompleteHooksMode: the kinds alone, none,
+// every hook, the decoder and the facts).
 //
-// Prints one line per file; the exit status is 1 when any call broke an invariant.
+// Prints one line per file, with whether the two readings agree or why they are not
+// compared, a KNOWN line for a disagreement already known, and a BROKEN line for a
+// broken invariant; the exit status is 1 when any call broke one.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "biff/fast_walk.h"
 #include "fuzz_case.h"
-#include "host/host_api.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ bool readFile(const char* path, std::string& out) {
 int usage() {
   std::fprintf(stderr,
                "usage: cellsift_replay FILE...\n"
-               "       cellsift_replay --stream [-o N] [-s NAME] [-m KIB] FILE...\n"
-               "       cellsift_replay --encode OUT [-o N] [-s NAME] [-m KIB] FILE\n");
+               "       cellsift_replay --stream [-o N] [-s NAME] [-m KIB] [-k HOOKS] FILE...\n"
+               "       cellsift_replay --encode OUT [-o N] [-s NAME] [-m KIB] [-k HOOKS] FILE\n");
   return 2;
 }
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   int outputs = 2;
   std::optional<std::string> sheet;
   uint64_t limit = fuzzcase::kDefaultLimit;
+  fuzzcase::Shape shape;
   std::vector<const char*> files;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
       const long kib = std::atol(argv[++i]);  // a low memory limit, 1 to 256 KiB
       if (kib < 1 || kib > 256) return usage();
       limit = static_cast<uint64_t>(kib) * 1024;
+    } else if (std::strcmp(a, "-k") == 0 && hasValue) {
+      const int hooks = std::atoi(argv[++i]);
+      if (hooks < 0 || hooks > 3) return usage();
+      shape.hooks = static_cast<fuzzcase::CompleteHooksMode>(hooks);
     } else if (a[0] == '-' && a[1] != '\0') {
       return usage();
     } else {
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cellsift_replay: cannot read %s\n", files[0]);
       return 2;
     }
-    const std::string input = fuzzcase::encode(outputs, sheet, stream, limit);
+    const std::string input = fuzzcase::encode(outputs, sheet, stream, limit, shape);
     std::ofstream out(encodeTo, std::ios::binary);
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     return out ? 0 : 2;
@@ -92,29 +98,26 @@ int main(int argc, char** argv) {
       return 2;
     }
     // A bare stream is wrapped, so that both kinds go through the same decoding.
-    const std::string input = bare ? fuzzcase::encode(outputs, sheet, bytes, limit) : bytes;
-    const fuzzcase::Case c = fuzzcase::decode(input);
-    // As the fuzz target: the general walk alone, then with the fast walks, compared.
-    cellsift::setFastWalks(false);
-    const standin::CallResult general = fuzzcase::call(&vokFunction, c);
-    cellsift::setFastWalks(true);
-    const standin::CallResult result = fuzzcase::call(&vokFunction, c);
-    std::string problem = fuzzcase::checkResult(c, result);
-    if (problem.empty()) problem = fuzzcase::checkResult(c, general);
-    if (problem.empty() && fuzzcase::fingerprint(result) != fuzzcase::fingerprint(general))
-      problem = "the fast and the general walk disagree";
-    // And the complete reading of the same inputs, through both walks.
-    cellsift::setFastWalks(false);
-    const standin::CallResult completeGeneral = fuzzcase::callComplete(c);
-    cellsift::setFastWalks(true);
-    const standin::CallResult complete = fuzzcase::callComplete(c);
-    if (problem.empty()) problem = fuzzcase::checkComplete(c, complete);
-    if (problem.empty()) problem = fuzzcase::checkComplete(c, completeGeneral);
-    if (problem.empty() && fuzzcase::fingerprint(complete) != fuzzcase::fingerprint(completeGeneral))
-      problem = "the fast and the general walk disagree in the complete reading";
-    std::printf("%s: %s\n", path, fuzzcase::describe(c, result).c_str());
-    if (!problem.empty()) {
-      std::printf("%s: BROKEN: %s\n", path, problem.c_str());
+    const std::string input = bare ? fuzzcase::encode(outputs, sheet, bytes, limit, shape) : bytes;
+    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
+    const fuzzcase::Comparison& compared = run.comparison;
+    std::string readings;
+    switch (compared.verdict) {
+      case fuzzcase::Comparison::Verdict::Agree:
+        readings = "the readings agree on " + std::to_string(compared.cells) + " cells";
+        break;
+      case fuzzcase::Comparison::Verdict::NotCompared:
+        readings = "the readings not compared: " + compared.what;
+        break;
+      default:
+        readings = "the readings disagree";
+        break;
+    }
+    std::printf("%s: %s; %s\n", path, run.description.c_str(), readings.c_str());
+    if (compared.verdict == fuzzcase::Comparison::Verdict::Known)
+      std::printf("%s: KNOWN: %s\n", path, compared.what.c_str());
+    if (!run.problem.empty()) {
+      std::printf("%s: BROKEN: %s\n", path, run.problem.c_str());
       failures += 1;
     }
   }
