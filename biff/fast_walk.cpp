@@ -62,7 +62,7 @@ consteval WalkTable makeWalkTable(bool complete, ParsePass pass) {
   for (Kind& kind : table.of) kind = Kind::PassOver;
   bool seen[kKinds] = {};
   for (const RecordRow& row : kRecordRows) {
-    const bool handled = row.handled && (row.reading == Reading::Both || complete);
+    const bool handled = row.handled && (row.runsIn == RunsIn::Both || complete);
     Kind kind = row.fast;
     // A FORMULA's result is more than a number only in the complete reading, whose handler stores it.
     if (kind == Kind::Formula) kind = complete && pass == ParsePass::Fill ? Kind::HandBack : Kind::Number;

@@ -54,13 +54,12 @@ struct RecordRow {
   FastKind fast;
   uint32_t extentBody;
   uint32_t fillBody;
-  Reading reading;
+  RunsIn runsIn;
 };
 
-#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, reading)             \
-  RecordRow{                                                                                             \
-      id,   handler,         !std::is_same_v<decltype(handler), std::nullptr_t>, FastKind::fast, extent, \
-      fill, Reading::reading},
+#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, runsIn)                  \
+  RecordRow{id,   handler,       !std::is_same_v<decltype(handler), std::nullptr_t>, FastKind::fast, extent, \
+            fill, RunsIn::runsIn},
 inline constexpr RecordRow kRecordRows[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ROW)};
 #undef CELLSIFT_RECORD_ROW
 

@@ -13,7 +13,7 @@
 //   fill        the shortest body the fill pass's fast walk takes (kGeneralOnly:
 //               never taken there)
 //   holds       what a cell of this kind holds, for records that are cells
-//   reading     Both: the handler runs in the exact and the complete reading;
+//   runsIn      Both: the handler runs in the exact and the complete reading;
 //               Complete: only in the complete reading (host/complete_reading.h),
 //               and the exact reading passes the record over
 //
@@ -56,11 +56,11 @@ enum class CellValue : uint8_t {
 constexpr uint32_t kGeneralOnly = 0x10000;  // above every body length
 
 // Which readings run a record's handler.
-enum class Reading : uint8_t { Both, Complete };
+enum class RunsIn : uint8_t { Both, Complete };
 
 // clang-format off
 #define CELLSIFT_RECORD_TABLE(X)                                                                                           \
-  /* constant      id      name              handler            fast      extent fill          holds          reading */  \
+  /* constant      id      name              handler            fast      extent fill          holds          runsIn */   \
   X(Biff2Integer,  0x0002, "BIFF2 INTEGER",  handleBiff2Cell,   None,     0,     0,            WholeNumber,   Complete)   \
   X(Biff2Number,   0x0003, "BIFF2 NUMBER",   handleBiff2Cell,   None,     0,     0,            Number,        Complete)   \
   X(Biff2Label,    0x0004, "BIFF2 LABEL",    handleBiff2Cell,   None,     0,     0,            Text,          Complete)   \
@@ -114,11 +114,11 @@ struct RecordInfo {
   uint32_t extentBody;
   uint32_t fillBody;
   CellValue holds;
-  Reading reading;
+  RunsIn runsIn;
 };
 
-#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds, reading) \
-  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds, Reading::reading},
+#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds, runsIn) \
+  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds, RunsIn::runsIn},
 inline constexpr RecordInfo kRecordInfo[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_INFO)};
 #undef CELLSIFT_RECORD_INFO
 

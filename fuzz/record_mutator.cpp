@@ -580,7 +580,7 @@ bool RecordMutator::changeWorkbookField(Stream& s) {
   std::vector<size_t> picks;
   for (size_t i = 0; i < s.records.size(); ++i) {
     const cellsift::RecordInfo* row = cellsift::recordInfo(s.records[i].id);
-    if (row != nullptr && (row->reading == cellsift::Reading::Complete || biffrec::isCell(row->id)))
+    if (row != nullptr && (row->runsIn == cellsift::RunsIn::Complete || biffrec::isCell(row->id)))
       picks.push_back(i);
   }
   if (picks.empty()) return insertRecord(s);

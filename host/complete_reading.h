@@ -41,14 +41,37 @@ enum CellKind : uint8_t {
 
 // Excel's error codes, as BOOLERR and FORMULA store them.
 enum ErrorCode : uint8_t {
-  kErrorNull = 0x00,   // #NULL!
-  kErrorDiv0 = 0x07,   // #DIV/0!
-  kErrorValue = 0x0F,  // #VALUE!
-  kErrorRef = 0x17,    // #REF!
-  kErrorName = 0x1D,   // #NAME?
-  kErrorNum = 0x24,    // #NUM!
-  kErrorNa = 0x2A,     // #N/A
+  kErrorNull = 0x00,
+  kErrorDiv0 = 0x07,
+  kErrorValue = 0x0F,
+  kErrorRef = 0x17,
+  kErrorName = 0x1D,
+  kErrorNum = 0x24,
+  kErrorNa = 0x2A,
 };
+
+// An error code's text, as Excel shows the error ("#DIV/0!"); null for a code
+// that names no error. The one table of them: the command and Python take it.
+constexpr const char* errorText(uint32_t code) {
+  switch (code) {
+    case kErrorNull:
+      return "#NULL!";
+    case kErrorDiv0:
+      return "#DIV/0!";
+    case kErrorValue:
+      return "#VALUE!";
+    case kErrorRef:
+      return "#REF!";
+    case kErrorName:
+      return "#NAME?";
+    case kErrorNum:
+      return "#NUM!";
+    case kErrorNa:
+      return "#N/A";
+    default:
+      return nullptr;
+  }
+}
 
 // The offsets of the embedded substreams that a call's facts keep (the first ones).
 constexpr int kEmbeddedKept = 8;

@@ -52,22 +52,22 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.put(sep);
       double number = 0;
-      const CellReader::Kind kind = band.at(i, c, number, bytes);
+      const cellsift::CellKind kind = band.at(i, c, number, bytes);
       switch (kind) {
-        case CellReader::Kind::Empty:
+        case cellsift::kKindEmpty:
           if (alone) csvField(sink, {}, true);
           break;
-        case CellReader::Kind::Number:
+        case cellsift::kKindNumber:
           sink.write(std::string_view(num, formatNumber(number, num)));
           break;
-        case CellReader::Kind::Date:
-        case CellReader::Kind::Bool:
-        case CellReader::Kind::Error: {
+        case cellsift::kKindDate:
+        case cellsift::kKindBool:
+        case cellsift::kKindError: {
           char value[48];
           sink.write(std::string_view(value, formatKindValue(kind, number, grids, value)));
           break;
         }
-        case CellReader::Kind::Text:
+        case cellsift::kKindText:
           utf8.clear();
           decoder.append(bytes, utf8);
           if (sep == '\t') {

@@ -176,26 +176,26 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.write(", ");
       double number = 0;
-      const CellReader::Kind kind = band.at(i, c, number, bytes);
+      const cellsift::CellKind kind = band.at(i, c, number, bytes);
       switch (kind) {
-        case CellReader::Kind::Empty:
+        case cellsift::kKindEmpty:
           sink.write("null");
           break;
-        case CellReader::Kind::Number:
+        case cellsift::kKindNumber:
           jsonNumber(sink, number);
           break;
-        case CellReader::Kind::Text:
+        case cellsift::kKindText:
           jsonString(sink, bytes, true);
           break;
-        case CellReader::Kind::Bool:
+        case cellsift::kKindBool:
           sink.write(number != 0 ? "true" : "false");
           break;
-        case CellReader::Kind::Error:
+        case cellsift::kKindError:
           sink.write("{\"error\": ");
           jsonString(sink, std::string_view(value, formatKindValue(kind, number, grids, value)));
           sink.put('}');
           break;
-        case CellReader::Kind::Date: {
+        case cellsift::kKindDate: {
           const size_t n = formatDate(number, grids.date1904, value);
           sink.write("{\"date\": ");
           if (n > 0) {

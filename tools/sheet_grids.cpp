@@ -179,15 +179,13 @@ namespace {
 
 // An error's code as Excel writes the error; "#ERR" and the code for one Excel has not.
 size_t formatError(double code, char* out) {
-  static constexpr std::pair<int, const char*> kErrors[] = {
-      {0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
-      {0x1D, "#NAME?"}, {0x24, "#NUM!"},   {0x2A, "#N/A"}};
-  for (const auto& [value, name] : kErrors) {
-    if (code == value) {
-      const size_t n = std::strlen(name);
-      std::memcpy(out, name, n);
-      return n;
-    }
+  const char* text = code >= 0 && code <= 0xFF && code == std::trunc(code)
+                         ? cellsift::errorText(static_cast<uint32_t>(code))
+                         : nullptr;
+  if (text != nullptr) {
+    const size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return n;
   }
   std::memcpy(out, "#ERR", 4);
   return 4 + formatNumber(code, out + 4);
@@ -195,17 +193,17 @@ size_t formatError(double code, char* out) {
 
 }  // namespace
 
-size_t formatKindValue(CellReader::Kind kind, double value, const SheetGrids& grids, char* out) {
+size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& grids, char* out) {
   switch (kind) {
-    case CellReader::Kind::Date:
+    case cellsift::kKindDate:
       if (!grids.serialDates) {
         if (const size_t n = formatDate(value, grids.date1904, out)) return n;
       }
       return formatNumber(value, out);
-    case CellReader::Kind::Bool:
+    case cellsift::kKindBool:
       std::memcpy(out, value != 0 ? "TRUE" : "FALSE", value != 0 ? 4 : 5);
       return value != 0 ? 4 : 5;
-    case CellReader::Kind::Error:
+    case cellsift::kKindError:
       return formatError(value, out);
     default:
       return formatNumber(value, out);

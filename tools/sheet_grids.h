@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/complete_reading.h"
 #include "standin/host.h"
 
 namespace cli {
@@ -88,11 +89,10 @@ struct CellReader {
     if (g.kinds != nullptr && rows == numRows && cols == numCols) kinds = g.kinds;
   }
 
-  // The kinds of a cell; Date, Bool and Error come from the complete reading alone.
-  enum class Kind { Empty, Number, Text, Date, Bool, Error };
-  // A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
+  // A cell's kind; a date, truth value or error comes from the complete reading
+  // alone. A text's bytes, up to a zero byte as the host's vxGetString_730 gives them,
   // are in `bytes` while the grids live.
-  Kind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
+  cellsift::CellKind at(size_t r, size_t c, double& number, std::string_view& bytes) const {
     number = numberAt(r, c);
     if (kinds != nullptr) return kindOf(kinds[r * cols + c], textAt(r, c), bytes);
     return kindOf(textAt(r, c), number, bytes);
@@ -107,35 +107,24 @@ struct CellReader {
   }
 
   // The cell whose text grid entry is `text` and whose number is `number` (NaN: none).
-  static Kind kindOf(const vxArray* text, double number, std::string_view& bytes) {
+  static cellsift::CellKind kindOf(const vxArray* text, double number, std::string_view& bytes) {
     if (text != nullptr && standin::charView(text, bytes)) {
       bytes = bytes.substr(0, bytes.find('\0'));
-      return Kind::Text;
+      return cellsift::kKindText;
     }
-    return std::isnan(number) ? Kind::Empty : Kind::Number;
+    return std::isnan(number) ? cellsift::kKindEmpty : cellsift::kKindNumber;
   }
 
-  // The cell of the complete reading whose kind is `kind` (cellsift::CellKind).
-  static Kind kindOf(uint8_t kind, const vxArray* text, std::string_view& bytes) {
-    switch (kind) {
-      case 1:
-        return Kind::Number;
-      case 2:
-        return Kind::Date;
-      case 3:
-        if (text != nullptr && standin::charView(text, bytes)) {
-          bytes = bytes.substr(0, bytes.find('\0'));
-        } else {
-          bytes = {};
-        }
-        return Kind::Text;
-      case 4:
-        return Kind::Bool;
-      case 5:
-        return Kind::Error;
-      default:
-        return Kind::Empty;
+  // The cell of the complete reading whose kind is `kind` (any other byte: empty).
+  static cellsift::CellKind kindOf(uint8_t kind, const vxArray* text, std::string_view& bytes) {
+    if (kind == cellsift::kKindText) {
+      if (text != nullptr && standin::charView(text, bytes)) {
+        bytes = bytes.substr(0, bytes.find('\0'));
+      } else {
+        bytes = {};
+      }
     }
+    return kind <= cellsift::kKindError ? static_cast<cellsift::CellKind>(kind) : cellsift::kKindEmpty;
   }
 
   static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
@@ -169,7 +158,7 @@ class RowBand {
   }
 
   // Cell c of the band's row i, as CellReader::at.
-  CellReader::Kind at(size_t i, size_t c, double& number, std::string_view& bytes) const {
+  cellsift::CellKind at(size_t i, size_t c, double& number, std::string_view& bytes) const {
     const size_t k = i * reader_.cols + c;
     number = numbers_[k];
     if (!kinds_.empty()) return CellReader::kindOf(kinds_[k], texts_[k], bytes);
@@ -196,6 +185,6 @@ size_t formatDate(double serial, bool date1904, char* out);
 // or an error, into `out` (at least 48 bytes); returns the length. A date is
 // ISO 8601 in the grids' date system (its serial number with serialDates, or
 // when it names no day from 1900 to 9999).
-size_t formatKindValue(CellReader::Kind kind, double value, const SheetGrids& grids, char* out);
+size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& grids, char* out);
 
 }  // namespace cli

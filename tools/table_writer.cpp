@@ -62,19 +62,19 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   auto cellText = [&](size_t r, size_t c) {
     double number = 0;
     text.clear();
-    const CellReader::Kind kind = reader.at(r, c, number, bytes);
+    const cellsift::CellKind kind = reader.at(r, c, number, bytes);
     switch (kind) {
-      case CellReader::Kind::Empty:
+      case cellsift::kKindEmpty:
         return false;
-      case CellReader::Kind::Number:
+      case cellsift::kKindNumber:
         text.assign(num, formatNumber(number, num));
         return true;
-      case CellReader::Kind::Date:
-      case CellReader::Kind::Bool:
-      case CellReader::Kind::Error:
+      case cellsift::kKindDate:
+      case cellsift::kKindBool:
+      case cellsift::kKindError:
         text.assign(num, formatKindValue(kind, number, grids, num));
-        return kind == CellReader::Kind::Date;
-      case CellReader::Kind::Text:
+        return kind == cellsift::kKindDate;
+      case cellsift::kKindText:
         decoder.append(bytes, text);
         tableText(text);
         return false;
@@ -121,7 +121,7 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     size_t last = shown;
     while (last > 0) {
       double number = 0;
-      if (reader.at(r, last - 1, number, bytes) != CellReader::Kind::Empty) break;
+      if (reader.at(r, last - 1, number, bytes) != cellsift::kKindEmpty) break;
       --last;
     }
     for (size_t c = 0; c < last; ++c) {

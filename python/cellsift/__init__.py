@@ -15,19 +15,9 @@ BIFF stream.
 """
 
 from ._errors import FormatError, TruncatedWarning
-from ._reading import (
-    KIND_BOOL,
-    KIND_DATE,
-    KIND_EMPTY,
-    KIND_ERROR,
-    KIND_NUMBER,
-    KIND_TEXT,
-    Sheet,
-    exact_call,
-    read_sheet,
-    sheet_names,
-)
 from ._pandas import read_excel
+from ._reading import Sheet, exact_call, read_sheet, sheet_names
+from ._workbook import KIND_BOOL, KIND_DATE, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
 
 __all__ = [
     "FormatError",

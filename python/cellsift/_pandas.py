@@ -22,8 +22,8 @@ from pandas.io.excel._base import BaseExcelReader
 from pandas.io.parsers.python_parser import PythonParser
 from pandas.io.parsers.readers import TextFileReader
 
-from . import _core, _reading
-from ._reading import KIND_BOOL, KIND_DATE, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
+from . import _core, _workbook
+from ._workbook import KIND_BOOL, KIND_DATE, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
 
 _EPOCH_1904 = datetime.datetime(1904, 1, 1)
 _EPOCH_1900 = datetime.datetime(1899, 12, 31)
@@ -343,8 +343,8 @@ _parse.__kwdefaults__ = BaseExcelReader.parse.__kwdefaults__
 
 class _Book:
     def __init__(self, source):
-        self.stream = _reading._stream(source)
-        self.names = list(_reading._names(self.stream)[0])  # each sheet read says if it is cut
+        self.stream = _workbook._stream(source)
+        self.names = list(_workbook._names(self.stream)[0])  # each sheet read says if it is cut
 
 
 class _Reader(BaseExcelReader):
@@ -360,7 +360,7 @@ class _Reader(BaseExcelReader):
         self._allow_truncated = allow_truncated
 
     def _read(self, sheet):
-        read = _reading._read(self.book.stream, sheet, self.book.names, self._allow_truncated)
+        read = _workbook._read(self.book.stream, sheet, self.book.names, self._allow_truncated)
         if self._sheets_wanted is not None:
             self._sheets_wanted -= 1
             if self._sheets_wanted == 0:

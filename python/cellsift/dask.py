@@ -26,7 +26,7 @@ import pandas
 from pandas.api import types as _types
 
 from ._pandas import read_excel as _read_excel
-from ._reading import sheet_key
+from ._workbook import sheet_key
 
 __all__ = ["read_excel"]
 

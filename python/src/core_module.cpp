@@ -596,9 +596,7 @@ py::tuple formatCells(py::array_t<double, py::array::forcecast> numbers, py::arr
     for (size_t c = 0; c < cols; ++c) {
       const uint8_t kind = k(r, c);
       if (kind != cellsift::kKindDate && kind != cellsift::kKindError) continue;
-      const auto as =
-          kind == cellsift::kKindDate ? cli::CellReader::Kind::Date : cli::CellReader::Kind::Error;
-      const size_t len = cli::formatKindValue(as, n(r, c), grids, buffer);
+      const size_t len = cli::formatKindValue(static_cast<cellsift::CellKind>(kind), n(r, c), grids, buffer);
       (kind == cellsift::kKindDate ? dates : errors)[py::make_tuple(r, c)] = std::string(buffer, len);
     }
   }

@@ -410,3 +410,31 @@ def test_read_excel_of_a_sheet_of_numbers(numeric_path, kwargs):
         ours, theirs = ours[0 if 0 in ours else "Numbers"], theirs[0 if 0 in theirs else "Numbers"]
     pandas.testing.assert_frame_equal(ours, theirs, check_exact=True)
     assert list(map(str, ours.dtypes))[:6] == ["int64", "int64", "float64", "float64", "float64", "float64"]
+
+
+def test_the_package_modules_import_one_way():
+    # Each module's imports of the package's others, at its top or inside a function:
+    # no module reaches itself through them.
+    import ast
+
+    folder = pathlib.Path(cellsift.__file__).parent
+    imports = {}
+    for path in folder.glob("*.py"):
+        names = set()
+        for node in ast.walk(ast.parse(path.read_text())):
+            if isinstance(node, ast.ImportFrom) and node.level == 1:
+                names.update([node.module] if node.module else [a.name for a in node.names])
+        imports[path.stem] = names & {p.stem for p in folder.glob("*.py")}
+
+    def reaches(start, module, seen):
+        for other in imports.get(module, ()):
+            if other == start:
+                return True
+            if other not in seen:
+                seen.add(other)
+                if reaches(start, other, seen):
+                    return True
+        return False
+
+    assert "_pandas" in imports["_reading"] or "_reading" in imports["_pandas"]  # the walk sees the imports
+    assert [m for m in sorted(imports) if reaches(m, m, set())] == []

@@ -346,7 +346,7 @@ TEST(FastWalk, TakesWhatTheRecordTableSays) {
     if (cellsift::isBofRecord(row.id)) b.eof();
     if (row.id == cellsift::kRecordBegin) b.record(cellsift::kRecordEnd, "");
     // The exact reading passes over what only the complete reading reads.
-    const bool handled = row.handler != nullptr && row.reading == cellsift::Reading::Both;
+    const bool handled = row.handler != nullptr && row.runsIn == cellsift::RunsIn::Both;
     const bool handsBack = handled || row.fast == cellsift::FastKind::HandBack;
     for (const auto pass : {cellsift::ParsePass::Extent, cellsift::ParsePass::Fill}) {
       if (pass == cellsift::ParsePass::Fill && row.id == cellsift::kRecordEnd) continue;  // it ends the parse
