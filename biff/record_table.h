@@ -14,7 +14,7 @@
 //               never taken there)
 //   holds       what a cell of this kind holds, for records that are cells
 //   reading     Both: the handler runs in the exact and the complete reading;
-//               Complete: only in the complete reading (host/complete_reading.h),
+//               Complete: only in the complete reading (interface/complete_reading.h),
 //               and the exact reading passes the record over
 //
 // The dispatcher (biff/dispatcher.cpp), the fast walks' kind table and the

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fuzz_case.h"
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 
 namespace fuzzcase {
 

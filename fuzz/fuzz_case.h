@@ -119,7 +119,7 @@ standin::CallResult call(standin::PluginEntry entry, const Case& c);
 // how it raised, and what it left behind. Two calls agree when their strings are equal.
 std::string fingerprint(const standin::CallResult& result);
 
-// The complete reading of the case's inputs (host/complete_reading.h): three
+// The complete reading of the case's inputs (interface/complete_reading.h): three
 // outputs, the kinds as a 1 x n uint8 row; and what it must give: the usage line
 // for inputs that make a usage error; otherwise the format error (or the host's
 // out-of-memory error) with every block released, or a return with nothing
