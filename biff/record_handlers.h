@@ -57,7 +57,7 @@ struct RecordRow {
   Reading reading;
 };
 
-#define CELLSIFT_RECORD_ROW(constant, id, name, handler, fast, extent, fill, holds, reading)             \
+#define CELLSIFT_RECORD_ROW(constant, id, handler, fast, extent, fill, reading)                          \
   RecordRow{                                                                                             \
       id,   handler,         !std::is_same_v<decltype(handler), std::nullptr_t>, FastKind::fast, extent, \
       fill, Reading::reading},

@@ -3,7 +3,6 @@
 //
 //   constant    the ID's name in code: kRecord<constant>
 //   id          the record ID
-//   name        the record's name, as notes and dumps print it
 //   handler     the function of biff/record_handlers.h that the general walk
 //               calls, or nullptr: the record is passed over by its length
 //   fast        its kind in the fast walks (biff/fast_walk.cpp): a cell kind
@@ -12,14 +11,14 @@
 //   extent      the shortest body the extent pass's fast walk takes
 //   fill        the shortest body the fill pass's fast walk takes (kGeneralOnly:
 //               never taken there)
-//   holds       what a cell of this kind holds, for records that are cells
 //   reading     Both: the handler runs in the exact and the complete reading;
 //               Complete: only in the complete reading (interface/complete_reading.h),
 //               and the exact reading passes the record over
 //
-// The dispatcher (biff/dispatcher.cpp), the fast walks' kind table and the
-// command's record names are made from it. A new record kind is a row here and
-// its handler in biff/record_handlers.h.
+// The record IDs' constants, the dispatcher's index (biff/dispatcher.cpp) and
+// the fast walks' kind tables (biff/fast_walk.cpp) are made from it, through
+// kRecordRows (biff/record_handlers.h). A new record kind is a row here and its
+// handler in biff/record_handlers.h.
 #pragma once
 
 #include <cstdint>
@@ -40,64 +39,51 @@ enum class FastKind : uint8_t {
   Count,
 };
 
-// What a cell record holds.
-enum class CellValue : uint8_t {
-  None,           // not a cell
-  Number,         // a number
-  WholeNumber,    // a 16-bit whole number
-  FormulaResult,  // a formula's cached result: a number, or a text, truth value or error
-  Text,           // a text in the record
-  SharedText,     // a text of the shared string table
-  RichText,       // a text with formatting runs
-  TruthOrError,   // a truth value or an error code
-  FormulaText,    // a formula's text result, after its FORMULA record
-};
-
 constexpr uint32_t kGeneralOnly = 0x10000;  // above every body length
 
 // Which readings run a record's handler.
 enum class Reading : uint8_t { Both, Complete };
 
 // clang-format off
-#define CELLSIFT_RECORD_TABLE(X)                                                                                           \
-  /* constant      id      name              handler            fast      extent fill          holds          reading */  \
-  X(Biff2Integer,  0x0002, "BIFF2 INTEGER",  handleBiff2Cell,   None,     0,     0,            WholeNumber,   Complete)   \
-  X(Biff2Number,   0x0003, "BIFF2 NUMBER",   handleBiff2Cell,   None,     0,     0,            Number,        Complete)   \
-  X(Biff2Label,    0x0004, "BIFF2 LABEL",    handleBiff2Cell,   None,     0,     0,            Text,          Complete)   \
-  X(Biff2BoolErr,  0x0005, "BIFF2 BOOLERR",  handleBiff2Cell,   None,     0,     0,            TruthOrError,  Complete)   \
-  X(FormulaBiff2,  0x0006, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
-  X(Biff2String,   0x0007, "BIFF2 STRING",   handleString,      None,     0,     0,            FormulaText,   Complete)   \
-  X(BofBiff2,      0x0009, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
-  X(Eof,           0x000A, "EOF",            handleEof,         None,     0,     0,            None,          Both)       \
-  X(FormatBiff2,   0x001E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
-  X(DateMode,      0x0022, "DATEMODE",       handleDateMode,    None,     0,     0,            None,          Complete)   \
-  X(FilePass,      0x002F, "FILEPASS",       handleFilePass,    None,     0,     0,            None,          Complete)   \
-  X(Continue,      0x003C, "CONTINUE",       nullptr,           None,     0,     0,            None,          Both)       \
-  X(CodePage,      0x0042, "CODEPAGE",       handleCodePage,    None,     0,     0,            None,          Complete)   \
-  X(XfBiff2,       0x0043, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
-  X(Ixfe,          0x0044, "IXFE",           handleIxfe,        None,     0,     0,            None,          Complete)   \
-  X(BoundSheet,    0x0085, "BOUNDSHEET",     handleBoundSheet,  None,     0,     0,            None,          Both)       \
-  X(SheetHeader,   0x008F, "SHEETHEADER",    handleSheetHeader, None,     0,     0,            None,          Complete)   \
-  X(MulRk,         0x00BD, "MULRK",          handleMulRk,       MulRk,    6,     6,            Number,        Both)       \
-  X(RString,       0x00D6, "RSTRING",        handleLabel,       None,     0,     0,            RichText,      Complete)   \
-  X(Xf,            0x00E0, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
-  X(Sst,           0x00FC, "SST",            handleSst,         None,     0,     0,            None,          Both)       \
-  X(LabelSst,      0x00FD, "LABELSST",       handleLabelSst,    LabelSst, 4,     10,           SharedText,    Both)       \
-  X(Number,        0x0203, "NUMBER",         handleNumber,      Number,   4,     14,           Number,        Both)       \
-  X(Label,         0x0204, "LABEL",          handleLabel,       Label,    4,     kGeneralOnly, Text,          Both)       \
-  X(BoolErr,       0x0205, "BOOLERR",        handleBoolErr,     None,     0,     0,            TruthOrError,  Complete)   \
-  X(FormulaBiff3,  0x0206, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
-  X(String,        0x0207, "STRING",         handleString,      None,     0,     0,            FormulaText,   Complete)   \
-  X(BofBiff3,      0x0209, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
-  X(XfBiff3,       0x0243, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
-  X(Rk,            0x027E, "RK",             handleRk,          Rk,       4,     10,           Number,        Both)       \
-  X(FormulaBiff4,  0x0406, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
-  X(BofBiff4,      0x0409, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
-  X(Format,        0x041E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
-  X(XfBiff4,       0x0443, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
-  X(BofBiff5,      0x0809, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
-  X(Begin,         0x1033, "BEGIN",          nullptr,           HandBack, 0,     0,            None,          Both)       \
-  X(End,           0x1034, "END",            nullptr,           HandBack, 0,     0,            None,          Both)
+#define CELLSIFT_RECORD_TABLE(X)                                                        \
+  /* constant     id      handler            fast      extent fill          reading */  \
+  X(Biff2Integer, 0x0002, handleBiff2Cell,   None,     0,     0,            Complete)   \
+  X(Biff2Number,  0x0003, handleBiff2Cell,   None,     0,     0,            Complete)   \
+  X(Biff2Label,   0x0004, handleBiff2Cell,   None,     0,     0,            Complete)   \
+  X(Biff2BoolErr, 0x0005, handleBiff2Cell,   None,     0,     0,            Complete)   \
+  X(FormulaBiff2, 0x0006, handleFormula,     Formula,  4,     14,           Both)       \
+  X(Biff2String,  0x0007, handleString,      None,     0,     0,            Complete)   \
+  X(BofBiff2,     0x0009, handleBof,         None,     0,     0,            Both)       \
+  X(Eof,          0x000A, handleEof,         None,     0,     0,            Both)       \
+  X(FormatBiff2,  0x001E, handleFormat,      None,     0,     0,            Complete)   \
+  X(DateMode,     0x0022, handleDateMode,    None,     0,     0,            Complete)   \
+  X(FilePass,     0x002F, handleFilePass,    None,     0,     0,            Complete)   \
+  X(Continue,     0x003C, nullptr,           None,     0,     0,            Both)       \
+  X(CodePage,     0x0042, handleCodePage,    None,     0,     0,            Complete)   \
+  X(XfBiff2,      0x0043, handleXf,          None,     0,     0,            Complete)   \
+  X(Ixfe,         0x0044, handleIxfe,        None,     0,     0,            Complete)   \
+  X(BoundSheet,   0x0085, handleBoundSheet,  None,     0,     0,            Both)       \
+  X(SheetHeader,  0x008F, handleSheetHeader, None,     0,     0,            Complete)   \
+  X(MulRk,        0x00BD, handleMulRk,       MulRk,    6,     6,            Both)       \
+  X(RString,      0x00D6, handleLabel,       None,     0,     0,            Complete)   \
+  X(Xf,           0x00E0, handleXf,          None,     0,     0,            Complete)   \
+  X(Sst,          0x00FC, handleSst,         None,     0,     0,            Both)       \
+  X(LabelSst,     0x00FD, handleLabelSst,    LabelSst, 4,     10,           Both)       \
+  X(Number,       0x0203, handleNumber,      Number,   4,     14,           Both)       \
+  X(Label,        0x0204, handleLabel,       Label,    4,     kGeneralOnly, Both)       \
+  X(BoolErr,      0x0205, handleBoolErr,     None,     0,     0,            Complete)   \
+  X(FormulaBiff3, 0x0206, handleFormula,     Formula,  4,     14,           Both)       \
+  X(String,       0x0207, handleString,      None,     0,     0,            Complete)   \
+  X(BofBiff3,     0x0209, handleBof,         None,     0,     0,            Both)       \
+  X(XfBiff3,      0x0243, handleXf,          None,     0,     0,            Complete)   \
+  X(Rk,           0x027E, handleRk,          Rk,       4,     10,           Both)       \
+  X(FormulaBiff4, 0x0406, handleFormula,     Formula,  4,     14,           Both)       \
+  X(BofBiff4,     0x0409, handleBof,         None,     0,     0,            Both)       \
+  X(Format,       0x041E, handleFormat,      None,     0,     0,            Complete)   \
+  X(XfBiff4,      0x0443, handleXf,          None,     0,     0,            Complete)   \
+  X(BofBiff5,     0x0809, handleBof,         None,     0,     0,            Both)       \
+  X(Begin,        0x1033, nullptr,           HandBack, 0,     0,            Both)       \
+  X(End,          0x1034, nullptr,           HandBack, 0,     0,            Both)
 // clang-format on
 
 #define CELLSIFT_RECORD_ID(constant, id, ...) constexpr uint16_t kRecord##constant = id;
@@ -105,36 +91,6 @@ CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_ID)
 #undef CELLSIFT_RECORD_ID
 
 constexpr uint16_t kMaxBodyLength = 8225;  // longest body a record header may declare
-
-// A row of the table without its handler, for code outside the plug-in's walk.
-struct RecordInfo {
-  uint16_t id;
-  const char* name;
-  FastKind fast;
-  uint32_t extentBody;
-  uint32_t fillBody;
-  CellValue holds;
-  Reading reading;
-};
-
-#define CELLSIFT_RECORD_INFO(constant, id, name, handler, fast, extent, fill, holds, reading) \
-  RecordInfo{id, name, FastKind::fast, extent, fill, CellValue::holds, Reading::reading},
-inline constexpr RecordInfo kRecordInfo[] = {CELLSIFT_RECORD_TABLE(CELLSIFT_RECORD_INFO)};
-#undef CELLSIFT_RECORD_INFO
-
-// The row of an ID, or null when the table does not list it.
-constexpr const RecordInfo* recordInfo(uint16_t id) {
-  for (const RecordInfo& row : kRecordInfo) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
-// The record's name, or null.
-constexpr const char* recordName(uint16_t id) {
-  const RecordInfo* row = recordInfo(id);
-  return row != nullptr ? row->name : nullptr;
-}
 
 // True for the fast kinds that are cells, read by the exact reading.
 constexpr bool isCellKind(FastKind kind) {

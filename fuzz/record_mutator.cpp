@@ -35,10 +35,10 @@ constexpr uint16_t kKnownIds[] = {cellsift::kRecordFormulaBiff2,
                                   cellsift::kRecordBegin,
                                   cellsift::kRecordEnd,
                                   0x0201 /* BLANK */,
-                                  0x0207 /* STRING */,
+                                  cellsift::kRecordString,
                                   0x00BE /* MULBLANK */,
-                                  0x0003 /* BIFF2 NUMBER */,
-                                  0x0004 /* BIFF2 LABEL */,
+                                  cellsift::kRecordBiff2Number,
+                                  cellsift::kRecordBiff2Label,
                                   0x0000};
 
 constexpr uint16_t kRowsAndColumns[] = {0,      1,      2,      3,      0xFF,   0x100,
