@@ -5,7 +5,7 @@
 //   call/N          vokFunction with two outputs and the sheet's name: every number into the double
 //                   grid, every text into the cell grid, the host's accounting on
 //   call_numbers/N  the same with one output (no texts): what the texts cost is the difference
-//   complete/N      the complete reading of the same sheet (host/complete_reading.h): numbers, texts
+//   complete/N      the complete reading of the same sheet (interface/complete_reading.h): numbers, texts
 //                   and each cell's kind
 //   pass/N          one walk over the stream's record headers
 //   fill/N          a fresh NaN-filled grid of the numeric output's size: new pages every time,
@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "bench_arguments.h"
-#include "host/complete_reading.h"
-#include "host/host_api.h"
+#include "interface/complete_reading.h"
+#include "interface/host_api.h"
 #include "sheet_generator.h"
 #include "standin/host.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "cells/cell_store.h"
-#include "host/complete_reading.h"
-#include "host/host_api.h"
+#include "interface/complete_reading.h"
+#include "interface/host_api.h"
 
 namespace cellsift {
 
@@ -38,7 +38,7 @@ constexpr int kMaxSheets = 256;  // slots of sheetNames
 struct ParseState {
   // The call
   int32_t outputCount;            // outputs asked for: 0, 1 or 2 (texts are gathered only for 2)
-  const CompleteHooks* complete;  // the complete reading (host/complete_reading.h), or null: the exact one
+  const CompleteHooks* complete;  // the complete reading's hooks (interface/complete_reading.h), or null
 
   // Input and cursor
   const uint8_t* data;  // first input byte; read in place, never written or freed

@@ -14,11 +14,12 @@
 //               never taken there)
 //   holds       what a cell of this kind holds, for records that are cells
 //   runsIn      Both: the handler runs in the exact and the complete reading;
-//               Complete: only in the complete reading (host/complete_reading.h),
+//               Complete: only in the complete reading (interface/complete_reading.h),
 //               and the exact reading passes the record over
 //
-// The dispatcher (biff/dispatcher.cpp), the fast walks' kind table and the
-// command's record names are made from it. A new record kind is a row here and
+// The dispatcher (biff/dispatcher.cpp) and the fast walks' kind table are made
+// from it; the fuzz target takes its record names and which records are cells
+// from it too (recordInfo). A new record kind is a row here and
 // its handler in biff/record_handlers.h.
 #pragma once
 

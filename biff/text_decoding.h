@@ -1,7 +1,7 @@
 // Texts as UTF-8, for the complete reading: BIFF8 keeps its texts as UTF-16LE
 // code units, two bytes each or, compressed, one byte each (the units up to
 // U+00FF, so Latin-1); BIFF2-7 keep one byte a character in the workbook's code
-// page, which the complete reading's hook decodes (host/complete_reading.h).
+// page, which the complete reading's hook decodes (interface/complete_reading.h).
 #pragma once
 
 #include <cstddef>

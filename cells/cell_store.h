@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/complete_reading.h"
-#include "host/host_api.h"
+#include "interface/complete_reading.h"
+#include "interface/host_api.h"
 
 namespace cellsift {
 
 // The occupancy map's bytes: which kind of value holds a cell, if any. The
-// complete reading hands the map over as its kinds output (host/complete_reading.h).
+// complete reading hands the map over as its kinds output (interface/complete_reading.h).
 constexpr uint8_t kMapEmpty = kKindEmpty;
 constexpr uint8_t kMapNumber = kKindNumber;
 constexpr uint8_t kMapText = kKindText;

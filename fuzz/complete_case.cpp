@@ -8,7 +8,7 @@
 
 #include "biff/messages.h"
 #include "fuzz_case.h"
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 
 namespace fuzzcase {
 

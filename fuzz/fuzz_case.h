@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "standin/host.h"
 
 namespace fuzzcase {
@@ -56,7 +56,7 @@ constexpr const char* kUsageLine = "usage: [numericData, stringData] = cellsift(
 enum class Form : uint8_t { Uint8Row, DoubleColumn, CharRow, CharMatrix, CellMatrix };
 enum class NameSource : uint8_t { Bytes, Directory, DirectoryLonger, DirectoryShorter };
 
-// The hooks that the complete reading's calls get (host/complete_reading.h), by bits
+// The hooks that the complete reading's calls get (interface/complete_reading.h), by bits
 // 6-7 of the flags: the kinds output alone; none at all; every hook (the kinds, the
 // code-page decoder, the workbook's facts and the text hook); the decoder and the
 // facts without the kinds. The exact reading has no hooks.
@@ -130,7 +130,7 @@ standin::CallResult call(standin::PluginEntry entry, const Case& c);
 // how it raised, and what it left behind. Two calls agree when their strings are equal.
 std::string fingerprint(const standin::CallResult& result);
 
-// The complete reading of the case's inputs (host/complete_reading.h), with the hooks
+// The complete reading of the case's inputs (interface/complete_reading.h), with the hooks
 // of the case's mode: three outputs (two when the case asks the exact reading for
 // three, a usage error of both), the kinds as a 1 x n uint8 row. A name from the
 // directory is the complete reading's own name of that sheet: its sheet list is read

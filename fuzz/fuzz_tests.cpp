@@ -9,7 +9,7 @@
 #include "biff/messages.h"
 #include "biff_records.h"
 #include "fuzz_case.h"
-#include "host/host_api.h"
+#include "interface/host_api.h"
 #include "record_mutator.h"
 #include "support/stream_builder.h"
 

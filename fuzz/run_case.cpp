@@ -4,7 +4,7 @@
 
 #include "biff/fast_walk.h"
 #include "fuzz_case.h"
-#include "host/host_api.h"
+#include "interface/host_api.h"
 
 namespace fuzzcase {
 

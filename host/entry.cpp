@@ -1,6 +1,6 @@
 // The plug-in's entry points: argument checks, the walk over the stream, and the
 // hand-over of the outputs. The host calls vokFunction, the exact reading; the
-// complete reading's entry (host/complete_reading.h) runs the same call with
+// complete reading's entry (interface/complete_reading.h) runs the same call with
 // its hooks set in the parse state.
 //
 // Nothing with a destructor lives on the stack here or below: a raised error
@@ -10,8 +10,8 @@
 #include "biff/messages.h"
 #include "biff/state_lifecycle.h"
 #include "biff/stream_walk.h"
-#include "host/complete_reading.h"
-#include "host/host_api.h"
+#include "interface/complete_reading.h"
+#include "interface/host_api.h"
 
 using namespace cellsift;
 

@@ -96,7 +96,7 @@ if command -v llvm-profdata >/dev/null && command -v llvm-cov >/dev/null; then
     LLVM_PROFILE_FILE="$profiles/replay-%p.profraw" xargs -0 -n 500 "$cov_build/bin/cellsift_replay" >/dev/null || true
   llvm-profdata merge -o "$profiles/replay.profdata" "$profiles"/replay-*.profraw
   llvm-cov report "$cov_build/bin/cellsift_replay" -instr-profile="$profiles/replay.profdata" \
-    "$root/host" "$root/biff" "$root/cells" |
+    "$root/interface" "$root/host" "$root/biff" "$root/cells" |
     awk 'NF >= 13 && $1 != "Filename" { printf "fuzz-long: %-26s lines %5s missed %3s %8s   branches %4s missed %3s %8s\n", $1, $8, $9, $10, $11, $12, $13 }'
 fi
 if ((findings > 0 || status != 0)); then

@@ -1,4 +1,4 @@
-// The complete reading's calls: the core's entry (host/complete_reading.h),
+// The complete reading's calls: the core's entry (interface/complete_reading.h),
 // linked into the command and called through the stand-in host, with the hooks
 // that make its kinds output and decode BIFF2-7 texts from their code page.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "standin/host.h"
 
 namespace cli {
@@ -39,7 +39,7 @@ struct CompleteRead {
 // The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
 // the first sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
-// A text hook (host/complete_reading.h), when given, takes a sheet's texts
+// A text hook (interface/complete_reading.h), when given, takes a sheet's texts
 // instead of outputs[1]'s cell matrix.
 struct TextHook {
   void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "standin/host.h"
 
 namespace cli {

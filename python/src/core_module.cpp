@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "complete_call.h"
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "sheet_grids.h"
 #include "standin/host.h"
 #include "workbook_source.h"

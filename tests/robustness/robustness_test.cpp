@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_case.h"
-#include "host/host_api.h"
+#include "interface/host_api.h"
 #include "support/plugin_call.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "host/host_api.h"
+#include "interface/host_api.h"
 #include "standin/host.h"
 
 namespace {

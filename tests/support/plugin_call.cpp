@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "host/complete_reading.h"
-#include "host/host_api.h"
+#include "interface/complete_reading.h"
+#include "interface/host_api.h"
 
 namespace plugintest {
 

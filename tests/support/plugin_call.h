@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "standin/host.h"
 
 namespace plugintest {

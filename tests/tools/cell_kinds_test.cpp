@@ -1,12 +1,12 @@
 // The command's reading of a cell's kind and its forms of an error, against
-// the core's one vocabulary of kinds and error texts (host/complete_reading.h).
+// the core's one vocabulary of kinds and error texts (interface/complete_reading.h).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "sheet_grids.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "biff/fast_walk.h"
 #include "biff/messages.h"
-#include "host/complete_reading.h"
+#include "interface/complete_reading.h"
 #include "support/plugin_call.h"
 #include "support/real_streams.h"
 #include "support/stream_builder.h"

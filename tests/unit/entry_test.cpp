@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/host_api.h"
+#include "interface/host_api.h"
 #include "support/plugin_call.h"
 #include "support/stream_builder.h"
 

@@ -20,7 +20,7 @@
 #include "biff/state_lifecycle.h"
 #include "cells/shared_text_cells.h"
 #include "fuzz_case.h"
-#include "host/host_api.h"
+#include "interface/host_api.h"
 #include "support/plugin_call.h"
 #include "support/real_streams.h"
 #include "support/stream_builder.h"

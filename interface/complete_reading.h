@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_api.h"
+#include "interface/host_api.h"
 
 namespace cellsift {
 
