@@ -1,6 +1,9 @@
 // The record loop: the general walk record by record, the fast walks between.
 #include "biff/stream_walk.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "biff/dispatcher.h"
 #include "biff/fast_walk.h"
 #include "biff/messages.h"
@@ -9,15 +12,23 @@
 
 namespace cellsift {
 
-// Every record counts against the budget, whichever walk takes it: the fast
-// walk takes at most what is left, and hands back to handleRecord the first
-// record it does not take.
+// The passes that the complete reading may end where the input ends, reading no
+// record there: the directory pass and the extent pass (the fill pass's end ends
+// the walk).
+constexpr int64_t kPassesEndedByTheInput = 2;
+
+// Every record counts against the budget (one a byte of the input), whichever walk
+// takes it: the fast walk takes at most what is left, and hands back to
+// handleRecord the first record it does not take. The ends of passes at the
+// input's end are no records, and have their own room: an input too short for a
+// record spends none of the budget.
 void walkStream(ParseState& state) {
-  int32_t budget = state.dataLength;
+  int64_t budget = state.dataLength;
+  if (state.complete != nullptr) budget += kPassesEndedByTheInput;
   for (;;) {
     if (handleRecord(state) == RecordResult::Stop) break;
     budget -= 1;
-    if (budget > 0) budget -= fastWalk(state, budget);
+    if (budget > 0) budget -= fastWalk(state, static_cast<int32_t>(std::min<int64_t>(budget, INT32_MAX)));
     if (budget <= 0) {
       vokPrintf("%s", kTooManyRecordsNote);
       break;

@@ -53,9 +53,13 @@ RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining)
 
 namespace {
 
+// A pass begins outside every BEGIN block: the complete reading may end the pass
+// before at the input's end, inside one (the exact reading ends a pass only at an
+// EOF that it handles, outside them all).
 RecordResult beginPass(ParseState& state, ParsePass pass, int32_t position) {
   state.position = position;
   state.pass = pass;
+  state.nestingDepth = 0;
   state.substreamsOpen = 0;
   state.inputCut = false;
   return RecordResult::Continue;

@@ -156,23 +156,7 @@ TableNotes tableNotes(std::string_view console) {
   return notes;
 }
 
-// The disagreements already known, each with the narrow condition that makes it.
-// A disagreement in a case that meets one of them is reported as that finding
-// (Verdict::Known), so that the fuzz runs go on past it; everything else about the
-// case is compared as usual. Remove a condition once its mend has landed.
-struct KnownConditions {
-  bool longListedName = false;  // the complete reading's own name of the sheet is longer than 255 bytes
-  bool zeroInEmbedded = false;  // a zero ID inside an embedded substream of the sheet
-  bool blockOpenAtEnd = false;  // the complete reading's sheet ends at the input's end inside a BEGIN block
-};
-
-Comparison disagree(const KnownConditions& known, std::string what, size_t cells) {
-  if (known.longListedName)
-    return {Verdict::Known, "a sheet name longer than 255 bytes in UTF-8: " + what, cells};
-  if (known.zeroInEmbedded) return {Verdict::Known, "a zero ID inside an embedded substream: " + what, cells};
-  if (known.blockOpenAtEnd) return {Verdict::Known, "a BEGIN block open at the input's end: " + what, cells};
-  return {Verdict::Disagree, std::move(what), cells};
-}
+Comparison disagree(std::string what, size_t cells) { return {Verdict::Disagree, std::move(what), cells}; }
 
 std::string cellName(size_t r, size_t c) {
   return "row " + std::to_string(r) + ", column " + std::to_string(c);
@@ -205,8 +189,6 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   // The sheet: the same, asked by its name as each reading takes names.
   const std::string exactName = requestOf(c, c.sheet).substr(0, kSheetNameBytes);
   const std::string completeName = requestOf(c, complete.sheet);
-  KnownConditions known;
-  known.longListedName = complete.listed && completeName.size() > kSheetNameBytes;
   size_t sheetAt = 0;
   if (!c.sheet) {
     if (version >= 7) return notCompared("no sheet asked for: the sheet lists");
@@ -267,8 +249,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   if (complete.result.raised) {
     const std::string notFound = std::string(cellsift::kSheetNotFoundFormat).substr(0, 18);
     if (complete.listed && complete.result.error.message.rfind(notFound, 0) == 0)
-      return disagree(known,
-                      "the exact reading reads sheet '" + printable(exactName) +
+      return disagree("the exact reading reads sheet '" + printable(exactName) +
                           "', the complete reading cannot find it as '" + printable(completeName) + "'",
                       0);
     return notCompared("the complete reading raised an error");
@@ -317,8 +298,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
       } else if (biffrec::isBof(id) && otherVersion(l)) {
         return notCompared(kOtherVersion);
       } else if (countsSubstreams && walk.open >= 2) {
-        if (id == cellsift::kRecordEof) --walk.open;
-        if (isExact && l.id == 0) known.zeroInEmbedded = true;  // closes it here, not in the complete reading
+        if (id == cellsift::kRecordEof || id == 0) --walk.open;  // a zero ID closes it in both readings
         continue;
       }
       if (id == cellsift::kRecordEof) {
@@ -332,10 +312,6 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
     }
     if ((w.exact || w.complete) && biffrec::isCell(l.id)) writers.push_back(w);
   }
-  // The complete reading ends a pass at the input's end, and its next pass begins
-  // inside the blocks still open there.
-  known.blockOpenAtEnd = !completeWalk.done && completeWalk.depth > 0;
-
   // Each cell's first writer of either reading, in the walks' order: the first
   // writer is the cell's only one in both.
   std::map<std::pair<uint16_t, uint16_t>, size_t> firstWriter;
@@ -411,14 +387,13 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         e.cols = numberCols;
         ++compared;
         if (!g.inside(row, col))
-          return disagree(known,
-                          "the exact reading has a number at " + where + ", the complete reading no cell",
+          return disagree("the exact reading has a number at " + where + ", the complete reading no cell",
                           compared);
         if (e.numberBits(row, col) != g.numberBits(row, col))
-          return disagree(known, "the numbers at " + where + " differ", compared);
+          return disagree("the numbers at " + where + " differ", compared);
         if (g.kinds != nullptr && g.kinds[row * g.cols + col] != cellsift::kKindNumber &&
             g.kinds[row * g.cols + col] != cellsift::kKindDate)
-          return disagree(known, "the complete reading's kind at " + where + " is no number", compared);
+          return disagree("the complete reading's kind at " + where + " is no number", compared);
         continue;
       }
       if (row >= textRows || col >= textCols) continue;
@@ -429,8 +404,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
       ++compared;
       const std::string* completeText = g.inside(row, col) ? g.text(row, col, completeRoom) : nullptr;
       if (completeText == nullptr)
-        return disagree(known,
-                        "the exact reading has the text '" + printable(*exactText) + "' at " + where +
+        return disagree("the exact reading has the text '" + printable(*exactText) + "' at " + where +
                             ", the complete reading none",
                         compared);
       // Shared strings are Latin-1; LABEL's characters are in the code page, up to their first NUL,
@@ -441,12 +415,11 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
       const bool cut = l.id == cellsift::kRecordLabel && exactText->size() == 255 && textCount > 255;
       const bool same = cut ? completeText->rfind(expected, 0) == 0 : *completeText == expected;
       if (!same)
-        return disagree(known,
-                        "the texts at " + where + " differ: '" + printable(*exactText) + "' and '" +
+        return disagree("the texts at " + where + " differ: '" + printable(*exactText) + "' and '" +
                             printable(*completeText) + "'",
                         compared);
       if (g.kinds != nullptr && g.kinds[row * g.cols + col] != cellsift::kKindText)
-        return disagree(known, "the complete reading's kind at " + where + " is no text", compared);
+        return disagree("the complete reading's kind at " + where + " is no text", compared);
     }
   }
   return {Verdict::Agree, "", compared};

@@ -236,13 +236,8 @@ std::string checkComplete(const Case& c, const CompleteCall& call) {
   if (isUsageError(asked) || c.outputCount == 3)
     return r.console == kUsageLine && !r.raised && r.outputs.empty() ? "" : "no usage error";
   if (r.raised) {
-    // It prints nothing, even before an error. Known: an empty stream ends its first
-    // pass at once, at the end of the input, and spends the record budget (of one a
-    // byte) there, so the budget's note is printed before the no-data error; remove
-    // this exception once that is mended.
-    const bool knownBudgetNote = c.stream.empty() && r.console == cellsift::kTooManyRecordsNote;
-    if (!r.console.empty() && !knownBudgetNote)
-      return "printed '" + printable(r.console) + "' before its error";
+    // It prints nothing, even before an error.
+    if (!r.console.empty()) return "printed '" + printable(r.console) + "' before its error";
     if (!r.outputs.empty()) return "outputs handed over after an error";
     if (r.hostRaised)
       return r.error.identifier == kHostMemoryErrorId ? "" : "host error " + r.error.identifier;

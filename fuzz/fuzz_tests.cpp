@@ -211,13 +211,13 @@ TEST(FuzzShape, EveryHooksModeIsCalledAndChecked) {
   }
 }
 
-// The complete reading prints nothing, before an error too; known: the record
-// budget's note for an empty stream (its exception in checkComplete goes with the mend).
+// The complete reading prints nothing, before an error too: an empty stream's
+// passes end at once at the input's end, and spend none of the record budget.
 TEST(FuzzShape, TheCompleteReadingPrintsNothingBeforeAnError) {
   const fuzzcase::Case empty = fuzzcase::decode(std::string_view("\x02", 1));
   const fuzzcase::CompleteCall call = fuzzcase::callComplete(empty);
   EXPECT_TRUE(call.result.raised);
-  EXPECT_EQ(call.result.console, cellsift::kTooManyRecordsNote);
+  EXPECT_EQ(call.result.console, "");
   EXPECT_EQ(fuzzcase::checkComplete(empty, call), "");
   const std::string input = fuzzcase::encode(2, std::string("S"), oneSheetOfNumbers());
   const fuzzcase::Case c = fuzzcase::decode(input);
@@ -344,16 +344,15 @@ TEST(FuzzCompare, ACellGivenOtherwiseIsADisagreement) {
   }
 }
 
-// The disagreements known: the two that the comparison came for (their mends are
-// under way), and one that it found (the complete reading's fill pass begins inside
-// a BEGIN block that the input's end left open in its extent pass, and stores
-// nothing): each is found, and named as known. Once a mend lands, its case agrees:
-// take its condition out of KnownConditions (compare_readings.cpp) and its row here.
-TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
+// The disagreements that the comparison has found, each mended in the complete
+// reading: a zero ID inside an embedded substream closes it, a sheet whose name is
+// longer than the exact reading's request is read by its place, and a pass begins
+// outside the BEGIN blocks that the input's end left open in the pass before.
+TEST(FuzzCompare, TheDisagreementsOnceFoundAgree) {
   struct Row {
     const char* what;
     std::string stream;
-    const char* named;
+    size_t cells;  // compared
   };
   std::string longName;
   for (int i = 0; i < 200; ++i) longName += '\xe9';
@@ -370,20 +369,17 @@ TEST(FuzzCompare, KnownDisagreementsAreFoundAndNamed) {
       {"a zero ID inside an embedded substream",
        oneSheet(biffbuild::numberRecord(0, 0, 1) + chart + std::string(4, '\0') +
                 biffbuild::numberRecord(1, 0, 2)),
-       "a zero ID inside an embedded substream: the exact reading has a number at row 1, column 0 (NUMBER), "
-       "the complete reading no cell"},
-      {"a sheet name of 400 bytes in UTF-8", longNamed.bytes(),
-       "a sheet name longer than 255 bytes in UTF-8: "},
-      {"a BEGIN block open at the input's end", blockOpen,
-       "a BEGIN block open at the input's end: the numbers at row 0, column 0 (NUMBER) differ"},
+       2},
+      {"a sheet name of 400 bytes in UTF-8", longNamed.bytes(), 1},
+      {"a BEGIN block open at the input's end", blockOpen, 1},
   };
   for (const Row& row : rows) {
     const std::string input = directoryInput(row.stream);
     const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
-    EXPECT_EQ(run.problem, "") << row.what;  // known: the fuzz target goes on
-    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Known)
+    EXPECT_EQ(run.problem, "") << row.what;
+    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
         << row.what << ": " << run.comparison.what;
-    EXPECT_EQ(run.comparison.what.rfind(row.named, 0), 0u) << row.what << ": " << run.comparison.what;
+    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
   }
 }
 

@@ -363,6 +363,10 @@ TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
   const std::string chartOpen = sheetS("", numberXf(0, 0, 0, 1) + StreamBuilder().bof(0x0020).bytes() +
                                                numberXf(5, 5, 0, 5));  // the EOF closes the chart
   const std::string globalsCut = StreamBuilder().bof().boundSheet("A").boundSheet("B").bytes();
+  // A BEGIN block that the input's end leaves open: each pass begins outside it.
+  const std::string begin = StreamBuilder().begin().bytes();
+  const std::string blockOpen = sheetS("", numberXf(0, 0, 0, 1) + begin + numberXf(1, 0, 0, 2));
+  const std::string biff2BlockOpen = biff2(cell2(0x0003, 0, 0, 0, Body().f64(1)) + begin);
   struct CutCase {
     const char* what;
     std::string stream;
@@ -382,6 +386,10 @@ TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
       {"the sheet list before the cut", lastCut, std::nullopt, "2x1: 0|0", false},
       {"an embedded chart open at the end", chartOpen, "S", "1x1: 1", true},
       {"the globals cut", globalsCut, std::nullopt, "2x1: 0|0", true},
+      {"a BEGIN block open at the end", biffbuild::truncated(blockOpen, blockOpen.size() - 4), "S", "1x1: 1",
+       true},
+      {"a BIFF2 sheet cut inside a BEGIN block",
+       biffbuild::truncated(biff2BlockOpen, biff2BlockOpen.size() - 4), std::nullopt, "1x1: 1", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,6 +401,18 @@ TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
       EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
       EXPECT_EQ(o.facts.cut, c.cut) << (fast ? "fast walks" : "general walk");
     }
+  }
+}
+
+// A stream too short to hold a record is refused, and nothing is printed before
+// the error: the passes that its end closes at once spend no record budget.
+TEST(CompleteErrors, AStreamTooShortForARecordPrintsNothingBeforeItsError) {
+  const std::string bof = StreamBuilder().bof().bytes();
+  for (size_t length = 0; length < 4; ++length) {
+    SCOPED_TRACE(length);
+    const Outcome o = plugintest::runComplete(bof.substr(0, length), std::nullopt);
+    EXPECT_TRUE(o.raised());
+    EXPECT_EQ(o.console(), "");
   }
 }
 
