@@ -55,14 +55,12 @@ std::string checkCompleteSheet(const standin::CallResult& r) {
 
 }  // namespace
 
-standin::CallResult callComplete(const Case& c) {
-  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0};
-  cellsift::setCompleteHooks(&hooks);
+standin::CallResult callComplete(const Case& c, bool generalWalk) {
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0, generalWalk};
+  const cellsift::CompleteHooksScope scope(hooks);
   Case complete = c;
   complete.outputCount = 3;
-  standin::CallResult result = call(&cellsift::completeEntry, complete);
-  cellsift::setCompleteHooks(nullptr);
-  return result;
+  return call(&cellsift::completeEntry, complete);
 }
 
 std::string checkComplete(const Case& c, const standin::CallResult& r) {

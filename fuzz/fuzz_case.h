@@ -124,8 +124,8 @@ std::string fingerprint(const standin::CallResult& result);
 // for inputs that make a usage error; otherwise the format error (or the host's
 // out-of-memory error) with every block released, or a return with nothing
 // left, nothing printed, and either the sheet list or a sheet's numbers, texts
-// and kinds of one size that agree cell by cell.
-standin::CallResult callComplete(const Case& c);
+// and kinds of one size that agree cell by cell. `generalWalk`: the fast walks off.
+standin::CallResult callComplete(const Case& c, bool generalWalk = false);
 std::string checkComplete(const Case& c, const standin::CallResult& result);
 
 // One line about a call: what was asked and how it ended.

@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "biff/fast_walk.h"
 #include "fuzz_case.h"
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 
 namespace {
 
 // One call with the fast walks on or off; aborts on a broken invariant.
 std::string checkedCall(const fuzzcase::Case& c, bool fastWalks, bool complete) {
-  cellsift::setFastWalks(fastWalks);
-  standin::CallResult result = complete ? fuzzcase::callComplete(c) : fuzzcase::call(&vokFunction, c);
-  cellsift::setFastWalks(true);
+  standin::CallResult result =
+      complete ? fuzzcase::callComplete(c, !fastWalks)
+               : fuzzcase::call(fastWalks ? &vokFunction : &cellsift::generalWalkEntry, c);
   const std::string problem =
       complete ? fuzzcase::checkComplete(c, result) : fuzzcase::checkResult(c, result);
   if (!problem.empty()) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "biff/fast_walk.h"
 #include "fuzz_case.h"
+#include "host/complete_reading.h"
 #include "host/host_api.h"
 
 namespace {
@@ -95,18 +95,14 @@ int main(int argc, char** argv) {
     const std::string input = bare ? fuzzcase::encode(outputs, sheet, bytes, limit) : bytes;
     const fuzzcase::Case c = fuzzcase::decode(input);
     // As the fuzz target: the general walk alone, then with the fast walks, compared.
-    cellsift::setFastWalks(false);
-    const standin::CallResult general = fuzzcase::call(&vokFunction, c);
-    cellsift::setFastWalks(true);
+    const standin::CallResult general = fuzzcase::call(&cellsift::generalWalkEntry, c);
     const standin::CallResult result = fuzzcase::call(&vokFunction, c);
     std::string problem = fuzzcase::checkResult(c, result);
     if (problem.empty()) problem = fuzzcase::checkResult(c, general);
     if (problem.empty() && fuzzcase::fingerprint(result) != fuzzcase::fingerprint(general))
       problem = "the fast and the general walk disagree";
     // And the complete reading of the same inputs, through both walks.
-    cellsift::setFastWalks(false);
-    const standin::CallResult completeGeneral = fuzzcase::callComplete(c);
-    cellsift::setFastWalks(true);
+    const standin::CallResult completeGeneral = fuzzcase::callComplete(c, true);
     const standin::CallResult complete = fuzzcase::callComplete(c);
     if (problem.empty()) problem = fuzzcase::checkComplete(c, complete);
     if (problem.empty()) problem = fuzzcase::checkComplete(c, completeGeneral);
