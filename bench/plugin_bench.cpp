@@ -178,8 +178,8 @@ void benchComplete(benchmark::State& state, int size) {
     state.SkipWithError(p.problem.c_str());
     return;
   }
-  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0};
-  cellsift::setCompleteHooks(&hooks);
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0, false};
+  const cellsift::CompleteHooksScope scope(hooks);
   uint64_t peak = 0;
   for (auto _ : state) {
     standin::CallResult result =
@@ -190,7 +190,6 @@ void benchComplete(benchmark::State& state, int size) {
     result = standin::CallResult();
     state.ResumeTiming();
   }
-  cellsift::setCompleteHooks(nullptr);
   setCounters(state, p.book.facts);
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
@@ -324,8 +323,8 @@ int profile(const char* request) {
       return 1;
     }
     // Three outputs: the complete reading.
-    const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0};
-    cellsift::setCompleteHooks(&hooks);
+    const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0, false};
+    const cellsift::CompleteHooksScope scope(hooks);
     const standin::PluginEntry entry = outputs == 3 ? &cellsift::completeEntry : &vokFunction;
     for (int k = 0; k < calls; ++k) {
       const auto t0 = std::chrono::steady_clock::now();

@@ -41,8 +41,6 @@
 namespace cellsift {
 namespace {
 
-bool fastWalksOn = true;
-
 using Kind = FastKind;
 constexpr size_t kKinds = static_cast<size_t>(FastKind::Count);
 constexpr size_t kindIndex(Kind kind) { return static_cast<size_t>(kind); }
@@ -224,10 +222,8 @@ handBack:
 
 }  // namespace
 
-void setFastWalks(bool on) { fastWalksOn = on; }
-
 int32_t fastWalk(ParseState& state, int32_t budget) {
-  if (!fastWalksOn || state.nestingDepth != 0 || (state.countsSubstreams && state.substreamsOpen >= 2))
+  if (state.generalWalk || state.nestingDepth != 0 || (state.countsSubstreams && state.substreamsOpen >= 2))
     return 0;
   // Every read fails at a cursor outside the input: the general walk says how.
   if (state.position < 0 || state.position > state.dataLength) return 0;

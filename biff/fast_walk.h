@@ -18,12 +18,9 @@ namespace cellsift {
 
 // Takes at most `budget` records at the cursor and returns how many it took; the
 // cursor then stands at the header of the first record not taken. Outside the
-// extent and fill passes, inside a BEGIN block or an embedded substream, or with
-// the fast walks off, it takes none.
+// extent and fill passes, inside a BEGIN block or an embedded substream, or in
+// a call that walks by the general walk alone (state.generalWalk: the tests and
+// the fuzz target compare its results with the fast walks'), it takes none.
 int32_t fastWalk(ParseState& state, int32_t budget);
-
-// The fast walks are on unless turned off; tests and the fuzz target turn them off
-// to compare the general walk's results with theirs.
-void setFastWalks(bool on);
 
 }  // namespace cellsift

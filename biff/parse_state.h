@@ -39,6 +39,7 @@ struct ParseState {
   // The call
   int32_t outputCount;            // outputs asked for: 0, 1 or 2 (texts are gathered only for 2)
   const CompleteHooks* complete;  // the complete reading's hooks (interface/complete_reading.h), or null
+  bool generalWalk;               // the fast walks (biff/fast_walk.h) off: every record by handleRecord
 
   // Input and cursor
   const uint8_t* data;  // first input byte; read in place, never written or freed

@@ -15,6 +15,7 @@ CELLSIFT_PER_THREAD ParseState parseState;
 void resetState(ParseState& state) {
   state.outputCount = 0;
   state.complete = nullptr;
+  state.generalWalk = false;
 
   state.data = nullptr;
   state.dataLength = 0;

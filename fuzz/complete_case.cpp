@@ -57,8 +57,10 @@ bool hasKinds(CompleteHooksMode mode) {
   return mode == CompleteHooksMode::Kinds || mode == CompleteHooksMode::All;
 }
 
-// One call of the complete reading with the mode's hooks.
-CompleteCall callWithHooks(const Case& c, int outputCount) {
+// One call of the complete reading with the mode's hooks (none: hooks that are all
+// null, as the reading takes a call without hooks), the fast walks off by
+// `generalWalk`.
+CompleteCall callWithHooks(const Case& c, int outputCount, bool generalWalk = false) {
   CompleteCall out;
   const CompleteHooksMode mode = c.shape.hooks;
   cellsift::CompleteHooks hooks{};
@@ -70,11 +72,12 @@ CompleteCall callWithHooks(const Case& c, int outputCount) {
     out.facts = {-2, 0xFFFF, true, true, -1, {}};  // not what a call leaves
   }
   if (mode == CompleteHooksMode::All) hooks.text = &takeText;
-  cellsift::setCompleteHooks(mode == CompleteHooksMode::None ? nullptr : &hooks);
+  if (mode == CompleteHooksMode::None) hooks.context = nullptr;
+  hooks.generalWalk = generalWalk;
+  const cellsift::CompleteHooksScope scope(hooks);
   Case complete = c;
   complete.outputCount = outputCount;
   out.result = call(&cellsift::completeEntry, complete);
-  cellsift::setCompleteHooks(nullptr);
   out.sheet = c.sheet;
   return out;
 }
@@ -200,7 +203,7 @@ std::string latin1Decoded(std::string_view bytes) {
   return out;
 }
 
-CompleteCall callComplete(const Case& c, const CompleteCall* listedBy) {
+CompleteCall callComplete(const Case& c, const CompleteCall* listedBy, bool generalWalk) {
   // Three outputs, and for a case that asks the exact reading for three (its usage
   // error), two: the complete reading's usage error.
   const int outputCount = c.outputCount == 3 ? 2 : 3;
@@ -221,7 +224,7 @@ CompleteCall callComplete(const Case& c, const CompleteCall* listedBy) {
       named.sheet = name;
     }
   }
-  CompleteCall out = callWithHooks(named, outputCount);
+  CompleteCall out = callWithHooks(named, outputCount, generalWalk);
   out.listed = listed;
   out.names = std::move(names);
   return out;

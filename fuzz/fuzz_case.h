@@ -148,8 +148,9 @@ struct CompleteCall {
   bool listed = false;               // a directory name was taken from the complete reading's list
   std::vector<std::string> names;    // that list
 };
-// `listedBy`: a call of the same case whose sheet list is taken again, or null.
-CompleteCall callComplete(const Case& c, const CompleteCall* listedBy = nullptr);
+// `listedBy`: a call of the same case whose sheet list is taken again, or null;
+// `generalWalk`: the fast walks off.
+CompleteCall callComplete(const Case& c, const CompleteCall* listedBy = nullptr, bool generalWalk = false);
 
 // What the complete reading must give: the usage line for inputs that make a usage
 // error; otherwise the format error (or the host's out-of-memory error) with every

@@ -2,7 +2,6 @@
 // (fuzz_case.h), for the fuzz target and the replay command alike.
 #include <string>
 
-#include "biff/fast_walk.h"
 #include "fuzz_case.h"
 #include "interface/host_api.h"
 
@@ -27,9 +26,7 @@ std::string broken(const std::string& problem, const char* reading, const char* 
 
 CaseRun runCase(const Case& c) {
   CaseRun run;
-  cellsift::setFastWalks(false);
-  const standin::CallResult exactGeneral = call(&vokFunction, c);
-  cellsift::setFastWalks(true);
+  const standin::CallResult exactGeneral = call(&cellsift::generalWalkEntry, c);
   const standin::CallResult exact = call(&vokFunction, c);
   run.description = describe(c, exact);
   run.problem = broken(checkResult(c, exact), "exact", "fast", run.description);
@@ -38,9 +35,7 @@ CaseRun runCase(const Case& c) {
   if (run.problem.empty()) run.problem = walksDiffer("exact", fingerprint(exact), fingerprint(exactGeneral));
 
   const CompleteCall complete = callComplete(c);
-  cellsift::setFastWalks(false);
-  const CompleteCall completeGeneral = callComplete(c, &complete);
-  cellsift::setFastWalks(true);
+  const CompleteCall completeGeneral = callComplete(c, &complete, true);
   if (run.problem.empty())
     run.problem = broken(checkComplete(c, complete), "complete", "fast", describe(c, complete.result));
   if (run.problem.empty())

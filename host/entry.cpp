@@ -26,13 +26,14 @@ size_t elementCount(const vxArray* array) {
 }
 
 // One call. `complete`: the complete reading's hooks, which take three outputs;
-// null: the exact reading, up to two.
-void call(const CompleteHooks* complete, int outputCount, vxArray* outputs[], int inputCount,
-          const vxArray* inputs[]) {
+// null: the exact reading, up to two. `generalWalk`: the fast walks off.
+void call(const CompleteHooks* complete, bool generalWalk, int outputCount, vxArray* outputs[],
+          int inputCount, const vxArray* inputs[]) {
   ParseState& state = parseState;
   resetState(state);
   state.outputCount = complete != nullptr && outputCount == 3 ? 2 : outputCount;
   state.complete = complete;
+  state.generalWalk = generalWalk;
 
   if (inputCount <= 0 || !vxIsNumeric(inputs[0]) || state.outputCount > 2 ||
       (complete != nullptr && (outputCount != 3 || (complete->sheetPlace != 0 && inputCount >= 2))) ||
@@ -77,16 +78,25 @@ CELLSIFT_PER_THREAD const CompleteHooks* completeHooks = nullptr;
 
 CELLSIFT_EXPORT void CELLSIFT_CDECL vokFunction(int outputCount, vxArray* outputs[], int inputCount,
                                                 const vxArray* inputs[]) {
-  call(nullptr, outputCount, outputs, inputCount, inputs);
+  call(nullptr, false, outputCount, outputs, inputCount, inputs);
 }
 
 namespace cellsift {
 
-void setCompleteHooks(const CompleteHooks* hooks) { completeHooks = hooks; }
+const CompleteHooks* setCompleteHooks(const CompleteHooks* hooks) {
+  const CompleteHooks* before = completeHooks;
+  completeHooks = hooks;
+  return before;
+}
 
 void completeEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]) {
   static const CompleteHooks kNoHooks{};
-  call(completeHooks != nullptr ? completeHooks : &kNoHooks, outputCount, outputs, inputCount, inputs);
+  const CompleteHooks* hooks = completeHooks != nullptr ? completeHooks : &kNoHooks;
+  call(hooks, hooks->generalWalk, outputCount, outputs, inputCount, inputs);
+}
+
+void generalWalkEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]) {
+  call(nullptr, true, outputCount, outputs, inputCount, inputs);
 }
 
 }  // namespace cellsift

@@ -115,12 +115,34 @@ struct CompleteHooks {
   // (the name input says which, or the call gives the sheet list). A call with
   // a place takes no name. A file without a sheet list gives its one sheet.
   uint32_t sheetPlace;
+  // The records walked by the general walk alone, the fast walks (biff/fast_walk.h)
+  // off: for the tests that compare the two; false, the default, walks them fast.
+  bool generalWalk;
 };
 
-// The hooks of the calls of completeEntry made on this thread from now on.
-void setCompleteHooks(const CompleteHooks* hooks);
+// The hooks of the calls of completeEntry made on this thread from now on, and
+// those they replace; CompleteHooksScope sets them for a scope.
+const CompleteHooks* setCompleteHooks(const CompleteHooks* hooks);
+
+// The hooks of the calls of completeEntry made on this thread while it lives;
+// however the scope is left (a return, an exception), the hooks before it come
+// back. The hooks must outlive it.
+class CompleteHooksScope {
+ public:
+  explicit CompleteHooksScope(const CompleteHooks& hooks) : before_(setCompleteHooks(&hooks)) {}
+  ~CompleteHooksScope() { setCompleteHooks(before_); }
+  CompleteHooksScope(const CompleteHooksScope&) = delete;
+  CompleteHooksScope& operator=(const CompleteHooksScope&) = delete;
+
+ private:
+  const CompleteHooks* before_;
+};
 
 // The host's entry, for the complete reading; outputCount up to 3.
 void completeEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
+
+// The exact reading, as vokFunction gives it, by the general walk alone: for
+// the tests that compare the fast walks with it.
+void generalWalkEntry(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
 
 }  // namespace cellsift

@@ -6,7 +6,6 @@
 
 #include "biff/messages.h"
 #include "biff/record_table.h"
-#include "messages.h"
 #include "sheet_grids.h"
 #include "text_codec.h"
 
@@ -200,36 +199,38 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& sheet, uint32_t place,
-                       TextHook texts) {
+                       LeftoversReport report, TextHook texts) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
   const cellsift::CompleteHooks hooks{
-      &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place};
+      &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place, false};
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream};
   if (sheet) {
     name = standin::makeCharRow(*sheet);
     inputs.push_back(name.get());
   }
-  cellsift::setCompleteHooks(&hooks);
-  read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
-  cellsift::setCompleteHooks(nullptr);
+  {
+    const cellsift::CompleteHooksScope scope(hooks);
+    read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
+  }
   read.unknownCodePage = context.unknownCodePage;
-  reportLeftovers(read.result);
+  report(read.result);
   return read;
 }
 
 }  // namespace
 
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet, TextHook texts) {
-  return readSheet(stream, sheet, 0, texts);
+CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
+                          LeftoversReport report, TextHook texts) {
+  return readSheet(stream, sheet, 0, report, texts);
 }
 
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, TextHook texts) {
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, texts);
+  return readSheet(stream, std::nullopt, place, report, texts);
 }
 
 }  // namespace cli

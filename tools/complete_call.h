@@ -39,17 +39,22 @@ struct CompleteRead {
 // The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
 // the first sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
+// `report` is handed the call's result when it has returned, to say (or count)
+// what the call left behind: the caller's own way (cli::reportLeftovers for the
+// command).
 // A text hook (interface/complete_reading.h), when given, takes a sheet's texts
 // instead of outputs[1]'s cell matrix.
+using LeftoversReport = void (*)(const standin::CallResult& result);
 struct TextHook {
   void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
   void* context;
 };
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          TextHook texts = {nullptr, nullptr});
+                          LeftoversReport report, TextHook texts = {nullptr, nullptr});
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, TextHook texts = {nullptr, nullptr});
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report,
+                            TextHook texts = {nullptr, nullptr});
 
 // True when `text` is what the plug-in's printf `format` (biff/messages.h)
 // gives: its literal parts as they stand, a number for each %d and any text for

@@ -86,8 +86,8 @@ void warnOfCodePage(const Options& options, const Workbook& book, const Complete
 int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read) {
   const std::string& message = read.result.error.message;
   if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
-    sayMissingSheet(options, message, book.source.name, readComplete(book.input.get(), std::nullopt).names(),
-                    true);
+    sayMissingSheet(options, message, book.source.name,
+                    readComplete(book.input.get(), std::nullopt, &reportLeftovers).names(), true);
     return kExitUnreadable;
   }
   const auto words = refusalWords(read.result.error, book.source.name);
@@ -127,14 +127,15 @@ void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book
 RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
-    held = readComplete(book.input.get(), *options.sheet);
+    held = readComplete(book.input.get(), *options.sheet, &reportLeftovers);
     if (held.result.raised) {
       const int status = reportCompleteFailure(options, book, held);
-      return {std::max(status, reportCutList(book, readComplete(book.input.get(), std::nullopt).facts))};
+      return {std::max(
+          status, reportCutList(book, readComplete(book.input.get(), std::nullopt, &reportLeftovers).facts))};
     }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
-  held = readComplete(book.input.get(), std::nullopt);
+  held = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(options, book)};
@@ -170,7 +171,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   // By its place: its name may be another sheet's too, or empty.
   const std::string sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
-  held = readCompleteAt(book.input.get(), index - 1);
+  held = readCompleteAt(book.input.get(), index - 1, &reportLeftovers);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
     const int status = reportCompleteFailure(options, book, held);
     return {std::max(status, reportCutList(book, listFacts))};

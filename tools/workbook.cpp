@@ -93,7 +93,7 @@ std::optional<int> openWorkbook(const Options& options, Workbook& book, standin:
   if (!options.exact()) return std::nullopt;
   entry = plugin(options);
   if (entry == nullptr) return kExitUsage;
-  book.overview = readComplete(book.input.get(), std::nullopt);
+  book.overview = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   // The version as the plug-in takes it: the first BOF's, where the complete
   // reading gives none or reads a BOF that names none as a BIFF2-4 sheet's.
   const auto bof = firstBof(book.input.get());

@@ -38,16 +38,14 @@ extern "C" void vokFunction(int outputCount, vxArray* outputs[], int inputCount,
 namespace py = pybind11;
 using namespace pybind11::literals;
 
-namespace cli {
+namespace {
+
 // The command warns on standard error when a call left memory behind; the module
 // counts such calls instead (leftover_calls()).
-std::atomic<size_t> gLeftoverCalls{0};
-void reportLeftovers(const standin::CallResult& result) {
-  if (result.blocksLeft != 0 || result.arraysLeft != 0 || result.badFrees != 0) ++gLeftoverCalls;
+std::atomic<size_t> leftoverCalls{0};
+void countLeftovers(const standin::CallResult& result) {
+  if (result.blocksLeft != 0 || result.arraysLeft != 0 || result.badFrees != 0) ++leftoverCalls;
 }
-}  // namespace cli
-
-namespace {
 
 // The GIL given up for a scope, and taken back at its end. A daemon thread that
 // comes back while the interpreter is being finalized is ended by Python as it
@@ -379,8 +377,8 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   {
     const GilReleased released;
     read = hostMade([&] {
-      return sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, hook)
-                        : cli::readComplete(stream.bytes->array, sheet, hook);
+      return sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, &countLeftovers, hook)
+                        : cli::readComplete(stream.bytes->array, sheet, &countLeftovers, hook);
     });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -661,7 +659,7 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
       inputs.push_back(nameArray.get());
     }
     result = standin::callPlugin(&vokFunction, outputs, inputs);
-    cli::reportLeftovers(result);
+    countLeftovers(result);
   }
   const OutputsDropper dropper{result.outputs};
   py::dict out;
@@ -713,7 +711,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("same_objects", &sameObjects, "values"_a, "objects"_a);
   m.def("format_cells", &formatCells, "numbers"_a, "kinds"_a, "date1904"_a);
   m.def("live_arrays", [] { return standin::liveArrayCount(); });
-  m.def("leftover_calls", [] { return cli::gLeftoverCalls.load(); });
+  m.def("leftover_calls", [] { return leftoverCalls.load(); });
   m.attr("KIND_EMPTY") = static_cast<int>(cellsift::kKindEmpty);
   m.attr("KIND_NUMBER") = static_cast<int>(cellsift::kKindNumber);
   m.attr("KIND_DATE") = static_cast<int>(cellsift::kKindDate);

@@ -97,6 +97,9 @@ Outcome runEntry(standin::PluginEntry entry, std::string_view stream, const Call
 }  // namespace
 
 Outcome run(std::string_view stream, const Call& call) { return runEntry(&vokFunction, stream, call); }
+Outcome runGeneralWalk(std::string_view stream, const Call& call) {
+  return runEntry(&cellsift::generalWalkEntry, stream, call);
+}
 
 std::string Outcome::kinds() const {
   const vxArray* n = output(0);
@@ -127,14 +130,16 @@ void takeText(void* context, size_t row, size_t col, const char* utf8, size_t by
 }  // namespace
 
 Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet, bool textsByHook,
-                    uint32_t place) {
+                    uint32_t place, bool generalWalk) {
   Outcome o;
   std::vector<TakenText> taken;
   const cellsift::CompleteHooks hooks{
-      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place};
-  cellsift::setCompleteHooks(&hooks);
-  Outcome result = runEntry(&cellsift::completeEntry, stream, Call{3, sheet, 0});
-  cellsift::setCompleteHooks(nullptr);
+      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk};
+  Outcome result;
+  {
+    const cellsift::CompleteHooksScope scope(hooks);
+    result = runEntry(&cellsift::completeEntry, stream, Call{3, sheet, 0});
+  }
   result.facts = o.facts;
   if (textsByHook && result.output(2) != nullptr) {
     const vxArray* texts = result.output(1);

@@ -42,6 +42,8 @@ struct Call {
 
 // Calls vokFunction with the stream as a 1 x n uint8 array (and the sheet name as a char row).
 Outcome run(std::string_view stream, const Call& call = {});
+// The same call by the general walk alone (cellsift::generalWalkEntry), the fast walks off.
+Outcome runGeneralWalk(std::string_view stream, const Call& call = {});
 inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) {
   return run(stream, Call{outputs, std::move(sheet), 0});
 }
@@ -53,8 +55,9 @@ inline Outcome run(std::string_view stream, std::string sheet, int outputs = 2) 
 // without it; hookFaults says what the hook saw amiss (a second output that was
 // not 0 x 0, a cell given twice), empty when nothing.
 // A place (from 1) reads the sheet at that place of the sheet list, without a name.
+// `generalWalk`: the call walks its records by the general walk alone.
 Outcome runComplete(std::string_view stream, const std::optional<std::string>& sheet,
-                    bool textsByHook = false, uint32_t place = 0);
+                    bool textsByHook = false, uint32_t place = 0, bool generalWalk = false);
 inline Outcome runCompleteAt(std::string_view stream, uint32_t place, bool textsByHook = false) {
   return runComplete(stream, std::nullopt, textsByHook, place);
 }

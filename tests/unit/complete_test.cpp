@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "biff/fast_walk.h"
 #include "biff/messages.h"
 #include "interface/complete_reading.h"
 #include "support/plugin_call.h"
@@ -187,18 +187,14 @@ class Complete : public testing::TestWithParam<Case> {};
 TEST_P(Complete, ReadsEveryKind) {
   const Case& c = GetParam();
   for (const bool fast : {true, false}) {
-    cellsift::setFastWalks(fast);
-    const Outcome o = plugintest::runComplete(c.stream, c.sheet);
-    cellsift::setFastWalks(true);
+    const Outcome o = plugintest::runComplete(c.stream, c.sheet, false, 0, !fast);
     ASSERT_FALSE(o.raised()) << o.message();
     EXPECT_EQ(o.kinds(), c.kinds) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(o.texts(), c.texts) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(o.console(), "") << "the complete reading prints no notes";
     // A text hook takes the same texts, each cell once, and no strings are made.
-    cellsift::setFastWalks(fast);
-    const Outcome hooked = plugintest::runComplete(c.stream, c.sheet, true);
-    cellsift::setFastWalks(true);
+    const Outcome hooked = plugintest::runComplete(c.stream, c.sheet, true, 0, !fast);
     EXPECT_EQ(hooked.hookFaults, "") << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(hooked.texts(), c.texts) << (fast ? "fast walks" : "general walk");
     EXPECT_EQ(hooked.kinds(), c.kinds) << (fast ? "fast walks" : "general walk");
@@ -394,9 +390,7 @@ TEST(CompleteCuts, WhatTheInputsEndCutIsReadAndTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool fast : {true, false}) {
-      cellsift::setFastWalks(fast);
-      const Outcome o = plugintest::runComplete(c.stream, c.sheet);
-      cellsift::setFastWalks(true);
+      const Outcome o = plugintest::runComplete(c.stream, c.sheet, false, 0, !fast);
       ASSERT_FALSE(o.raised()) << o.message();
       EXPECT_EQ(o.numbers(), c.numbers) << (fast ? "fast walks" : "general walk");
       EXPECT_EQ(o.facts.cut, c.cut) << (fast ? "fast walks" : "general walk");
@@ -433,20 +427,75 @@ TEST(CompleteAndExact, TheExactReadingKeepsItsOwnResults) {
   EXPECT_EQ(plugintest::runComplete(stream, "S").numbers(), "1x2: 1,2");
 }
 
-// ---- the real streams --------------------------------------------------------------
+// ---- the hooks' scope ----------------------------------------------------------------
 
-namespace fs = std::filesystem;
-
+// The whole result of a call, to compare two.
 std::string fingerprint(const Outcome& o) {
   if (o.raised()) return "raised " + o.identifier() + ": " + o.message();
   return o.kinds() + "\n" + o.numbers() + "\n" + o.texts() + "\n" + o.console();
 }
 
+// Hooks that count the texts handed to them and the calls whose facts they were given.
+struct CountingHooks {
+  int texts = 0;
+  cellsift::WorkbookFacts facts{};
+  cellsift::CompleteHooks hooks{this, nullptr, nullptr, &facts, &countText, 0, false};
+  static void countText(void* context, size_t, size_t, const char*, size_t) {
+    ++static_cast<CountingHooks*>(context)->texts;
+  }
+};
+
+// A complete call through the entry with no hooks of its own: the scope's, or none.
+standin::CallResult completeCall(const std::string& stream) {
+  const standin::ArrayPtr input = standin::makeUint8Row(stream);
+  const standin::ArrayPtr name = standin::makeCharRow("S");
+  return standin::callPlugin(&cellsift::completeEntry, 3, {input.get(), name.get()});
+}
+
+// However a scope is left (a raised call, an early return, an exception), the
+// calls after it on the thread see the hooks before it, not its own.
+TEST(CompleteHooksScope, NoCallAfterItsScopeSeesItsHooks) {
+  const std::string stream = sheetS("", label8(0, 0, std::string("h\0i\0", 4)) + numberXf(0, 1, 0, 2));
+  const std::string encrypted = sheetS(rec(0x002F, Body().u16(1).zeros(52)), "");
+  const Outcome exactBefore = plugintest::run(stream, "S");
+  CountingHooks outer, inner;
+  {
+    const cellsift::CompleteHooksScope outerScope(outer.hooks);
+    // A failed complete call, and the scope left by an exception.
+    try {
+      const cellsift::CompleteHooksScope innerScope(inner.hooks);
+      ASSERT_TRUE(completeCall(encrypted).raised);
+      throw std::runtime_error("left early");
+    } catch (const std::runtime_error&) {
+    }
+    // And left by an early return.
+    [&] {
+      const cellsift::CompleteHooksScope innerScope(inner.hooks);
+      if (!completeCall(encrypted).raised) return;
+      return;
+    }();
+    ASSERT_EQ(inner.texts, 0);
+    const standin::CallResult withOuter = completeCall(stream);
+    ASSERT_FALSE(withOuter.raised) << withOuter.error.message;
+    EXPECT_EQ(outer.texts, 1) << "the calls in the outer scope take its hooks back";
+    EXPECT_EQ(inner.texts, 0);
+  }
+  // No scope: the texts are a cell matrix of strings, no hook is handed one, and
+  // the exact call of the same stream on this thread gives what it always gives.
+  const standin::CallResult bare = completeCall(stream);
+  ASSERT_FALSE(bare.raised) << bare.error.message;
+  EXPECT_EQ(plugintest::renderTexts(bare.outputs[1].get()), "1x2: 'hi',.");
+  EXPECT_EQ(outer.texts + inner.texts, 1) << "a call after the scopes saw their hooks";
+  const Outcome exact = plugintest::run(stream, "S");
+  EXPECT_EQ(fingerprint(exact), fingerprint(exactBefore));
+}
+
+// ---- the real streams --------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
 Outcome readWith(bool fast, const std::string& stream, const std::optional<std::string>& sheet) {
-  cellsift::setFastWalks(fast);
-  Outcome o = plugintest::runComplete(stream, sheet);
-  cellsift::setFastWalks(true);
-  return o;
+  return plugintest::runComplete(stream, sheet, false, 0, !fast);
 }
 
 // Every sheet of every real stream, by its UTF-8 name: both walks give the same

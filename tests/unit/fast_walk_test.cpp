@@ -34,10 +34,7 @@ using plugintest::Call;
 using plugintest::Outcome;
 
 Outcome runWalks(std::string_view stream, const Call& call, bool fast) {
-  cellsift::setFastWalks(fast);
-  Outcome o = plugintest::run(stream, call);
-  cellsift::setFastWalks(true);
-  return o;
+  return fast ? plugintest::run(stream, call) : plugintest::runGeneralWalk(stream, call);
 }
 
 // Both walks on one stream with 0, 1 and 2 outputs; "" when they agree. A damaged
@@ -248,6 +245,7 @@ struct BudgetProbe {
   cellsift::ParsePass pass = cellsift::ParsePass::Extent;
   int32_t budget = 0;
   bool fast = false;
+  bool generalWalk = false;  // the call's switch: the fast walks off
   // What came out
   int32_t taken = 0;
   std::string state;
@@ -282,6 +280,7 @@ void probeEntry(int, vxArray* outputs[], int, const vxArray* inputs[]) {
   ParseState& state = parseState;
   resetState(state);
   state.outputCount = 2;
+  state.generalWalk = probe->generalWalk;
   std::strcpy(state.requestedSheet, "S");
   state.data = static_cast<const uint8_t*>(vxGetData(inputs[0]));
   state.dataLength = static_cast<int32_t>(probe->stream.size());
@@ -302,8 +301,9 @@ void probeEntry(int, vxArray* outputs[], int, const vxArray* inputs[]) {
   outputs[1] = state.cells.textOut != nullptr ? state.cells.textOut : vxCreateCellMatrix_730(0, 0);
 }
 
-BudgetProbe budgetProbe(const std::string& stream, cellsift::ParsePass pass, int32_t budget, bool fast) {
-  BudgetProbe p{stream, pass, budget, fast, 0, ""};
+BudgetProbe budgetProbe(const std::string& stream, cellsift::ParsePass pass, int32_t budget, bool fast,
+                        bool generalWalk = false) {
+  BudgetProbe p{stream, pass, budget, fast, generalWalk, 0, ""};
   probe = &p;
   const standin::ArrayPtr input = standin::makeUint8Row(stream);
   const standin::CallResult r = standin::callPlugin(&probeEntry, 2, {input.get()});
@@ -356,10 +356,8 @@ TEST(FastWalk, TakesWhatTheRecordTableSays) {
   }
 }
 
-TEST(FastWalk, TheSwitchTurnsTheFastWalkOff) {
-  cellsift::setFastWalks(false);
-  const BudgetProbe off = budgetProbe(sheetOf(everyKind()), cellsift::ParsePass::Extent, 5, true);
-  cellsift::setFastWalks(true);
+TEST(FastWalk, TheCallsSwitchTurnsTheFastWalkOff) {
+  const BudgetProbe off = budgetProbe(sheetOf(everyKind()), cellsift::ParsePass::Extent, 5, true, true);
   EXPECT_EQ(off.taken, 0);
 }
 
