@@ -84,7 +84,13 @@ def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, sto
             raise ValueError(f"include_path_column: the sheet already has a column {path_column!r}")
         meta = meta.assign(**{path_column: pandas.Categorical([], categories=found)})
     reader = _FileReader(fs, sheet_name, kwargs, meta, path_column, origin)
-    token = dask.base.tokenize(fs_token, found, sheet_name, sorted(kwargs.items(), key=str), meta, path_column)
+    # Each file's own key (its size and modification time, or the store's checksum) is part of the
+    # token, as in Dask's own readers: a file changed since an earlier read is a new task, not the
+    # result (or the error) that a scheduler may still hold for its path.
+    files = [fs.ukey(path) for path in found]
+    token = dask.base.tokenize(
+        fs_token, found, files, sheet_name, sorted(kwargs.items(), key=str), meta, path_column
+    )
     return dd.from_map(reader, found, meta=meta, label="read-excel", token=token, enforce_metadata=False)
 
 

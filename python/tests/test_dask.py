@@ -352,6 +352,20 @@ def test_a_folder_on_a_local_cluster_of_worker_processes(cluster_client, folder)
 
 
 @needs_distributed
+def test_a_file_rewritten_since_an_earlier_read_is_read_anew(cluster_client, tmp_path):
+    # The earlier frame held on the cluster keeps its tasks' results: a path alone would name them.
+    paths = odd_folder(tmp_path, fill_report(1))
+    held = cellsift.dask.read_excel(paths).persist()
+    assert sorted(held["id"].compute()) == sorted(pandas.concat([cellsift.read_excel(p) for p in paths])["id"])
+    with open(paths[1], "wb") as f:
+        f.write(fill_report(2))  # its ids and rows are those of another file
+    os.utime(paths[1], ns=(os.stat(paths[1]).st_mtime_ns + 10**9,) * 2)  # past a coarse clock's tick
+    again = cellsift.dask.read_excel(paths).compute()
+    assert sorted(again["id"]) == sorted(pandas.concat([cellsift.read_excel(p) for p in paths])["id"])
+    del held
+
+
+@needs_dask
 def test_errors_come_back_from_the_cluster_naming_the_file(cluster_client, tmp_path):
     paths = odd_folder(tmp_path, fill_report(1, ("id", "price")))
     with pytest.raises(ValueError, match=f"columns of {paths[1]} are not those of {paths[0]}"):
