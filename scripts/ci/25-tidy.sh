@@ -17,13 +17,15 @@ bash scripts/install-deps.sh clang clang-tidy cmake ninja-build pkg-config libgs
   libgtest-dev libbenchmark-dev python3-dev pybind11-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DCELLSIFT_PYTHON=ON -DCELLSIFT_FUZZ=ON -DCELLSIFT_SANITIZE=ON -DPython3_EXECUTABLE=/usr/bin/python3 -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  >/dev/null
+  -DCELLSIFT_PYTHON=ON -DCELLSIFT_FUZZ=ON -DCELLSIFT_SANITIZE=ON -DPython3_EXECUTABLE=/usr/bin/python3 \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
 echo "25-tidy: clang-tidy over $(grep -c '"file"' "$build/compile_commands.json") sources, $jobs jobs"
+# The checkout's headers, and no others: its path as a regular expression.
+root_pattern=$(sed 's/[].*^$+?(){}|\[]/\\&/g' <<<"$root")
 log=$build/tidy.log
 status=0
 run-clang-tidy-14 -p "$build" -j "$jobs" -quiet \
-  -header-filter="^$root/(biff|cells|host|tools|standin|python|tests|bench|fuzz)/" >"$log" 2>&1 || status=$?
+  -header-filter="^$root_pattern/" >"$log" 2>&1 || status=$?
 findings=$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): ' | sort -u || true)
 if ((status != 0)) || [[ -n $findings ]]; then
   if [[ -n $findings ]]; then
