@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the formatting check; the whole suite built with g++
 # (Release), then under address and undefined behaviour sanitizers with g++ and with
-# clang (each with -Werror); then each further stage in scripts/ci/ (fuzzing,
-# valgrind, the Windows build under wine).
+# clang (each with -Werror); then each further stage in scripts/ci/ (clang-tidy,
+# fuzzing, valgrind, the Windows build under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -169,7 +169,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
     return {kExitUsage};
   }
   // By its place: its name may be another sheet's too, or empty.
-  const std::string sheetName = names[index - 1];
+  const std::string& sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
   held = readCompleteAt(book.input.get(), index - 1, &reportLeftovers);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why

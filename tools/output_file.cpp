@@ -29,7 +29,7 @@ std::string folderOf(const std::string& path) {
 #if defined(_WIN32)
       "\\/"
 #else
-      "/"
+      "/"  // NOLINT(performance-faster-string-find): one of the set that Windows has two of
 #endif
   );
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -64,12 +64,12 @@ std::string defaultPluginPath() {
     if (slash != std::string::npos) dir = exe.substr(0, slash == 0 ? 1 : slash);
   }
   if (dir.back() != '/') dir += '/';
-  const std::string beside = dir + "cellsift.voka64";
+  std::string beside = dir + "cellsift.voka64";
   if (access(beside.c_str(), F_OK) == 0) return beside;
 #if defined(CELLSIFT_MODULE_DIR_FROM_BIN)
-  const std::string installed = dir + CELLSIFT_MODULE_DIR_FROM_BIN "/cellsift.voka64";
+  std::string installed = dir + CELLSIFT_MODULE_DIR_FROM_BIN "/cellsift.voka64";
 #else
-  const std::string installed = dir + "../lib/cellsift/cellsift.voka64";
+  std::string installed = dir + "../lib/cellsift/cellsift.voka64";
 #endif
   if (access(installed.c_str(), F_OK) == 0) return installed;
   return beside;  // neither exists: the error names the usual place

@@ -338,7 +338,7 @@ struct TextSlots {
 };
 
 // A numpy array over a host array's storage, which it keeps until numpy lets go.
-py::array viewOf(standin::ArrayPtr owned, py::dtype dtype, std::vector<py::ssize_t> shape,
+py::array viewOf(standin::ArrayPtr owned, const py::dtype& dtype, std::vector<py::ssize_t> shape,
                  std::vector<py::ssize_t> strides, void* data) {
   vxArray* raw = owned.release();
   py::capsule keeper(raw, [](void* p) { dropArray(static_cast<vxArray*>(p)); });
@@ -439,7 +439,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   const size_t cells = rows * cols;
   auto** slotData = reinterpret_cast<PyObject**>(const_cast<double*>(standin::doublesOf(slots.get())));
   auto* held = new TextSlots{slots.get(), cells};
-  slots.release();
+  static_cast<void>(slots.release());  // held by `held` now
   py::capsule keeper(held, [](void* p) {
     auto* t = static_cast<TextSlots*>(p);
     auto** refs = reinterpret_cast<PyObject**>(const_cast<double*>(standin::doublesOf(t->array)));
@@ -577,8 +577,8 @@ std::string shapeOf(const py::array& a) {
 // The command's forms of the dates, truth values and errors of a sheet, by cell:
 // its numbers and kinds (a Sheet's attributes, which a caller may set) of one
 // shape, rows x cols, or a ValueError.
-py::tuple formatCells(py::array_t<double, py::array::forcecast> numbers, py::array_t<uint8_t> kinds,
-                      bool date1904) {
+py::tuple formatCells(const py::array_t<double, py::array::forcecast>& numbers,
+                      const py::array_t<uint8_t>& kinds, bool date1904) {
   if (numbers.ndim() != 2 || kinds.ndim() != 2 || numbers.shape(0) != kinds.shape(0) ||
       numbers.shape(1) != kinds.shape(1))
     throw py::value_error("a sheet's numbers and kinds are of one shape, rows x cols: numbers " +

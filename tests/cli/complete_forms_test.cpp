@@ -4,8 +4,9 @@
 // the stream builder.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -213,7 +214,7 @@ TEST(CompleteForms, ACutSheetIsWrittenAsFarAsItGoesAndSaidToBeCut) {
                                              {"--names", globalsCut.path(), whole5.path()}}) {
     const auto list = cellsift(args);
     EXPECT_EQ(list.status, 1);
-    EXPECT_NE(list.out.find("B"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find('B'), std::string::npos) << list.out;
     EXPECT_EQ(list.err, listSaid);
   }
   const auto first = cellsift({globalsCut.path()});
@@ -290,7 +291,7 @@ TEST(CompleteForms, NumbersAreShortestDigitsInPlainDecimalsWhereTheSizeAllows) {
     csv += std::string(cases[i].text) + "\n";
     json += (i ? ", [" : "[") + std::string(cases[i].text) + "]";
     const double back = std::strtod(cases[i].text, nullptr);
-    EXPECT_EQ(std::memcmp(&back, &cases[i].value, sizeof back), 0) << cases[i].text;
+    EXPECT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(cases[i].value)) << cases[i].text;
   }
   TempFile book(biffbuild::workbook({{"N", cells}}));
   for (const char* reading : {"--quiet", "--exact"}) {

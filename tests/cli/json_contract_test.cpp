@@ -2,9 +2,10 @@
 // outputs, on hand-built streams.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ TEST(JsonContract, NumbersAreShortestRoundTripColumnByColumn) {
     // Each finite text reads back to the very same double.
     if (std::isfinite(cases[i].value)) {
       const double back = std::strtod(cases[i].text, nullptr);
-      EXPECT_EQ(std::memcmp(&back, &cases[i].value, sizeof back), 0) << cases[i].text;
+      EXPECT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(cases[i].value)) << cases[i].text;
     }
   }
   // Column 1 holds one number in its last row: the rows above it are NaN (null).
