@@ -345,6 +345,18 @@ TEST(FuzzCompare, ACellGivenOtherwiseIsADisagreement) {
   }
 }
 
+// Two sheets of one name: the exact reading reads the last, the complete reading the
+// first, so the two are not the same sheet and not compared.
+TEST(FuzzCompare, TwoSheetsOfTheNameAskedForAreNotCompared) {
+  const std::string stream =
+      biffbuild::workbook({{"S", biffbuild::numberRecord(0, 0, 1)}, {"S", biffbuild::numberRecord(0, 0, 2)}});
+  const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(directoryInput(stream)));
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::NotCompared) << run.comparison.what;
+  EXPECT_NE(run.comparison.what.find("two sheets of the name asked for"), std::string::npos)
+      << run.comparison.what;
+}
+
 // The disagreements that the comparison has found, each mended in the complete
 // reading: a zero ID inside an embedded substream closes it, a sheet whose name is
 // longer than the exact reading's request is read by its place, and a pass begins
