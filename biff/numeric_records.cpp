@@ -77,10 +77,12 @@ void storeFormulaResult(ParseState& state, uint16_t row, uint16_t col, uint16_t 
 
 // The complete reading's FORMULA: BIFF2 gives the XF in 3 bytes of cell
 // attributes (bits 0-5 of the first; 63: the IXFE record's) and the result at 7.
-// In a BIFF2-4 stream its ID is BIFF2's FORMULA (BIFF3 and 4 give theirs others).
+// That ID is BIFF2's FORMULA in a BIFF2 stream and in one whose BOF names no
+// version, read by its records' IDs; a BIFF3 or 4 stream (which gives its own
+// FORMULA another ID) and BIFF5-8 read it in their layout, the result at 6.
 RecordResult handleCompleteFormula(ParseState& state, uint16_t recordId, uint16_t remaining) {
   const BodyView body = bodyView(state, remaining);
-  const bool biff2 = recordId == kRecordFormulaBiff2 && state.biffVersion >= 2 && state.biffVersion <= 4;
+  const bool biff2 = recordId == kRecordFormulaBiff2 && (state.biffVersion == 2 || state.layoutsById);
   const int32_t at = biff2 ? 7 : 6;
   if (!body.has(0, 4)) return commonTail(state, remaining);
   const uint16_t row = body.u16(0);

@@ -85,6 +85,7 @@ struct ParseState {
 
   // The complete reading's workbook facts, formats and pending cells (the exact reading leaves them be)
   int32_t globalsVersion;  // the workbook globals' BIFF version, once their BOF is read; -1 before
+  bool layoutsById;        // the last BOF named no version: each BIFF2-4 record's ID gives its layout
   uint16_t codePage;       // the CODEPAGE record's value; 0 before one
   bool date1904;           // DATEMODE 1
   bool biff4Workbook;      // the first BOF opens BIFF4 workbook globals, which hold the sheets' substreams

@@ -48,6 +48,7 @@ void resetState(ParseState& state) {
   state.stringHeaderWarned = false;
 
   state.globalsVersion = -1;
+  state.layoutsById = false;
   state.codePage = 0;
   state.date1904 = false;
   state.biff4Workbook = false;

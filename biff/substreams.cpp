@@ -32,10 +32,12 @@ RecordResult handleBof(ParseState& state, uint16_t recordId, uint16_t remaining)
   // BIFF5's layouts and code page. A BOF that names no version begins one
   // BIFF2-4 sheet, whose records are read by their IDs.
   if (state.complete != nullptr) {
-    if (bofNamesNoVersion(recordId, bodyLength, versionWord)) {
+    const bool namesNoVersion = bofNamesNoVersion(recordId, bodyLength, versionWord);
+    if (namesNoVersion) {
       state.biffVersion = 4;
       state.substreamType = kSubstreamWorksheet;
     }
+    state.layoutsById = namesNoVersion && state.globalsVersion <= 0;
     if (state.globalsVersion > 0) state.biffVersion = state.globalsVersion;
     if (state.substreamType == kSubstreamGlobals) state.globalsVersion = state.biffVersion;
   }

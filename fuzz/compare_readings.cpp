@@ -17,10 +17,11 @@
 // always (their handlers are shared), FORMULA with a numeric result inside its
 // body (not BIFF2's layout), LABEL with one-byte characters inside its body, and
 // LABELSST where the exact reading gives a text. Inputs whose walks may part are
-// not compared, each for a reason: the sheet asked by different names, BOFs of
-// different versions, BIFF4 workbook globals, a BOUNDSHEET or SST inside the
-// sheet, a BOUNDSHEET whose name runs past its record, a string table with
-// two-byte strings whose reading may move back or by more than 32 KiB.
+// not compared, each for a reason: the sheet asked by different names, two sheets
+// of the name asked for (the exact reading reads the last, the complete one the
+// first), BOFs of different versions, BIFF4 workbook globals, a BOUNDSHEET or SST
+// inside the sheet, a BOUNDSHEET whose name runs past its record, a string table
+// with two-byte strings whose reading may move back or by more than 32 KiB.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -229,6 +230,11 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         return notCompared("a BOUNDSHEET whose name runs past its record, or in two-byte characters");
       const std::string name = cString(body.substr(at, static_cast<uint8_t>(body[6])));
       if (!directoryDone && depth == 0 && c.sheet && name == exactName) {
+        // The exact reading reads the last sheet of the name, the complete reading the first.
+        if (sheetFound && u32At(body, 0) != sheetAt)
+          return notCompared(
+              "two sheets of the name asked for: the exact reading reads the last, the complete "
+              "reading the first");
         sheetAt = u32At(body, 0);
         sheetFound = true;
       }

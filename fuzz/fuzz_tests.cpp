@@ -233,7 +233,8 @@ TEST(FuzzShape, TheCompleteReadingPrintsNothingBeforeAnError) {
 // The input that asks for a stream's first sheet by the directory's name (a BIFF2-4
 // stream of one sheet: without a name), with two outputs.
 std::string directoryInput(const std::string& stream, fuzzcase::CompleteHooksMode hooks = {}) {
-  const bool oneSheet = stream.rfind(std::string("\x09\x00", 2), 0) == 0;
+  // A BIFF2-4 stream of one sheet is asked for no sheet.
+  const bool oneSheet = stream.size() >= 2 && (stream[0] == '\x09' && (stream[1] & ~0x06) == 0);
   fuzzcase::Shape shape;
   shape.nameSource = oneSheet ? NameSource::Bytes : NameSource::Directory;
   shape.hooks = hooks;
@@ -344,6 +345,18 @@ TEST(FuzzCompare, ACellGivenOtherwiseIsADisagreement) {
   }
 }
 
+// Two sheets of one name: the exact reading reads the last, the complete reading the
+// first, so the two are not the same sheet and not compared.
+TEST(FuzzCompare, TwoSheetsOfTheNameAskedForAreNotCompared) {
+  const std::string stream =
+      biffbuild::workbook({{"S", biffbuild::numberRecord(0, 0, 1)}, {"S", biffbuild::numberRecord(0, 0, 2)}});
+  const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(directoryInput(stream)));
+  EXPECT_EQ(run.problem, "");
+  EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::NotCompared) << run.comparison.what;
+  EXPECT_NE(run.comparison.what.find("two sheets of the name asked for"), std::string::npos)
+      << run.comparison.what;
+}
+
 // The disagreements that the comparison has found, each mended in the complete
 // reading: a zero ID inside an embedded substream closes it, a sheet whose name is
 // longer than the exact reading's request is read by its place, and a pass begins
@@ -365,6 +378,14 @@ TEST(FuzzCompare, TheDisagreementsOnceFoundAgree) {
   std::string blockOpen = oneSheet(biffbuild::numberRecord(0, 0, 1) + std::string(4, '\0') +
                                    StreamBuilder().begin().bytes() + biffbuild::numberRecord(1, 0, 2));
   blockOpen.resize(blockOpen.size() - 4);
+  // The complete reading took it in BIFF2's layout, its result at 7 where the exact reading's is at 6.
+  const std::string biff3Formula =
+      StreamBuilder()
+          .bof(biffbuild::kWorksheet, 0x0209, 0)
+          .raw(recordOf(0x0006, Body().u16(0xFFFF).u16(2).u16(15).f64(4).u16(0).u16(0).str()))
+          .raw(recordOf(0x0206, Body().u16(0).u16(0).u16(15).f64(5).u16(0).u16(0).str()))
+          .eof()
+          .bytes();
   const Row rows[] = {
       {"a zero ID inside an embedded substream",
        oneSheet(biffbuild::numberRecord(0, 0, 1) + chart + std::string(4, '\0') +
@@ -372,6 +393,7 @@ TEST(FuzzCompare, TheDisagreementsOnceFoundAgree) {
        2},
       {"a sheet name of 400 bytes in UTF-8", longNamed.bytes(), 1},
       {"a BEGIN block open at the input's end", blockOpen, 1},
+      {"a FORMULA of BIFF2's ID in a BIFF3 sheet", biff3Formula, 2},
   };
   for (const Row& row : rows) {
     const std::string input = directoryInput(row.stream);

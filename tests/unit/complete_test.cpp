@@ -92,6 +92,19 @@ const std::string kFormats = format8(164, "yyyy\\-mm\\-dd") + format8(165, "h:mm
 std::string cell2(uint16_t id, uint16_t row, uint16_t col, uint8_t xf, const Body& value) {
   return rec(id, Body().u16(row).u16(col).u8(xf).u8(0).u8(0).bytes(value.str()));
 }
+// A BIFF3 or 4 sheet of two FORMULA records in its version's layout (row, column, XF,
+// the result, flags, the formula's length, no formula): 4 under BIFF2's ID, 5 under its own.
+std::string formulasOfBothIds(uint16_t version) {
+  const uint16_t high = version == 3 ? 0x0200 : 0x0400;
+  auto formula = [](uint16_t id, uint16_t col, double value) {
+    return rec(id, Body().u16(0).u16(col).u16(15).f64(value).u16(0).u16(0));
+  };
+  return StreamBuilder()
+      .bof(0x0010, static_cast<uint16_t>(high | 0x09), 0)
+      .raw(formula(0x0006, 0, 4) + formula(static_cast<uint16_t>(high | 0x06), 1, 5))
+      .eof()
+      .bytes();
+}
 std::string biff2(const std::string& records) {
   return StreamBuilder().bof(0x0010, 0x0009, 0x0002).raw(records).eof().bytes();
 }
@@ -177,6 +190,12 @@ std::vector<Case> cases() {
            .eof()
            .bytes(),
        std::nullopt, "2x3: ntn|ntn", "2x3: 1.5,.,9|2.5,.,4", "2x3: .,'abc',.|.,'xy',."},
+      // A BIFF3 or 4 sheet that gives a FORMULA BIFF2's ID: the sheet's version names
+      // the layout (the result at 6, as the exact reading reads it), not the ID.
+      {"Biff3SheetReadsAFormulaOfBiff2sIdInItsOwnLayout", formulasOfBothIds(3), std::nullopt, "1x2: nn",
+       "1x2: 4,5", "1x2: .,."},
+      {"Biff4SheetReadsAFormulaOfBiff2sIdInItsOwnLayout", formulasOfBothIds(4), std::nullopt, "1x2: nn",
+       "1x2: 4,5", "1x2: .,."},
   };
 }
 
