@@ -26,6 +26,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-proxy.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
@@ -174,11 +175,23 @@ bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_
 // read bytes that are there (a regular file, or memory), and lets no new one
 // begin (the lock prefers the writer) until the copy is made; the child starts
 // with the lock free.
+//
+// libgsf registers each of its classes with GObject at the class's first use,
+// and not once for all threads: two threads that make their first object of a
+// class at the same moment both register it, the second registration fails,
+// and that thread's object is never made (a crash). So the classes read here
+// are registered, and the fork handlers set, once (prepare), before the first
+// use; a program that reads on several threads prepares before it starts them
+// (prepareCompoundFiles), since a child forked while a thread is inside the
+// first preparation would wait for ever on the guard of its once.
 class GsfUse {
  public:
-  GsfUse() {
-    static const bool ready = registerForks();
+  static void prepare() {
+    static const bool ready = registerClasses() && registerForks();
     (void)ready;
+  }
+  GsfUse() {
+    prepare();
     pthread_rwlock_rdlock(&lock_);
     ++depth_;
   }
@@ -199,6 +212,15 @@ class GsfUse {
 #endif
     pthread_rwlock_init(&lock_, &kind);
     pthread_rwlockattr_destroy(&kind);
+  }
+  static bool registerClasses() {
+    // Each with the classes it derives from (GsfInput, GsfInfile). The
+    // compound file's streams are read through proxies of its input.
+    gsf_input_stdio_get_type();
+    gsf_input_memory_get_type();
+    gsf_input_proxy_get_type();
+    gsf_infile_msole_get_type();
+    return true;
   }
   static bool registerForks() {
     makeLock();
@@ -461,6 +483,12 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
 #endif
 
 }  // namespace
+
+void prepareCompoundFiles() {
+#if defined(CELLSIFT_HAVE_GSF)
+  GsfUse::prepare();
+#endif
+}
 
 const uint8_t* WorkbookStream::data() const {
   if (const auto* array = std::get_if<standin::ArrayPtr>(&bytes_))

@@ -19,6 +19,11 @@
 
 namespace cli {
 
+// Makes the compound-file reader ready (libgsf's classes, the fork handlers),
+// as its first use would: a program that reads on several threads calls it
+// before it starts them, so that no fork finds a thread inside it.
+void prepareCompoundFiles();
+
 class WorkbookStream {
  public:
   const uint8_t* data() const;

@@ -684,6 +684,9 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "cellsift's core reading, called through the stand-in host";
   makeThreadStorage();
+  // Before any thread of the interpreter reads, so that a fork never comes
+  // while one of them is inside the compound-file reader's first use.
+  cli::prepareCompoundFiles();
   py::class_<Stream>(m, "Stream")
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)

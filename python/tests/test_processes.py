@@ -22,7 +22,10 @@ FORKS_WHILE_READING = textwrap.dedent(
     with open(path, "rb") as f:
         data = f.read()
 
+    start = threading.Barrier(6)
+
     def read():
+        start.wait()  # their first reads at once: libgsf's first objects, made on six threads
         while True:
             _core.load_path(path)
             _core.load_bytes(data)
@@ -49,11 +52,11 @@ FORKS_WHILE_READING = textwrap.dedent(
 
 
 def test_a_child_forked_while_threads_read_reads_like_any_process(mixed_path):
-    # A hundred forks, four from each of 25 interpreters: a fork soon after the threads begin, while they
+    # Two hundred forks, eight from each of 25 interpreters: a fork soon after the threads begin, while they
     # make libgsf's first objects, is the likeliest to find a lock of GLib held by one of them.
     processes = [
         subprocess.Popen(
-            [sys.executable, "-c", FORKS_WHILE_READING, str(mixed_path), "4"],
+            [sys.executable, "-c", FORKS_WHILE_READING, str(mixed_path), "8"],
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,
             text=True,

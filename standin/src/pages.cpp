@@ -14,6 +14,7 @@
 #if defined(_WIN32)
 #include <malloc.h>
 #else
+#include <pthread.h>
 #include <sys/mman.h>
 #endif
 
@@ -118,6 +119,26 @@ void unmapPages(void* pages, size_t bytes) {
   markUnmapped(pages, length);
   munmap(pages, length);
 }
+
+// The child of a fork has only the thread that forked: a lock of the host that
+// another thread held at that moment would stay held for ever (the child's first
+// array would wait on it), and what it guards be left half changed. So fork
+// takes the host's locks before it copies the process, in the order in which
+// they are taken (the registry's, then each slab's, then the kept mappings'),
+// and lets them go in both processes after. Registered as the host is loaded,
+// before any handler of its users (the command's libgsf lock, whose uses make
+// arrays): handlers registered later take their locks first.
+void lockForFork() {
+  registry.lock.lock();
+  registry.slabs.forEach([](void* slab) { static_cast<Slab*>(slab)->lock.lock(); });
+  keptLock.lock();
+}
+void unlockAfterFork() {
+  keptLock.unlock();
+  registry.slabs.forEach([](void* slab) { static_cast<Slab*>(slab)->lock.unlock(); });
+  registry.lock.unlock();
+}
+const bool forkTakesLocks = pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork) == 0;
 
 // Mapped pages from kMappedFrom bytes; malloc below, and on Windows.
 bool mapped(size_t total) { return total >= kMappedFrom; }
