@@ -17,10 +17,12 @@
 // always (their handlers are shared), FORMULA with a numeric result inside its
 // body (not BIFF2's layout), LABEL with one-byte characters inside its body, and
 // LABELSST where the exact reading gives a text. Inputs whose walks may part are
-// not compared, each for a reason: the sheet asked by different names, BOFs of
-// different versions, BIFF4 workbook globals, a BOUNDSHEET or SST inside the
-// sheet, a BOUNDSHEET whose name runs past its record, a string table with
-// two-byte strings whose reading may move back or by more than 32 KiB.
+// not compared, each for a reason: the sheet asked by different names, or a name
+// of several sheets at different positions (the exact reading reads the last of
+// them, the complete reading the first), BOFs of different versions, BIFF4
+// workbook globals, a BOUNDSHEET or SST inside the sheet, a BOUNDSHEET whose
+// name runs past its record, a string table with two-byte strings whose reading
+// may move back or by more than 32 KiB.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -207,6 +209,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   // The workbook globals: both readings must see the same BOUNDSHEETs and read the
   // string table alike.
   bool sheetFound = false;
+  uint32_t firstAt = 0;  // the first BOUNDSHEET of the name's position; sheetAt is the last's
   bool globalsSeen =
       false;  // a BOF of workbook globals, whose version the complete reading reads the sheets by
   int32_t depth = 0;
@@ -229,6 +232,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         return notCompared("a BOUNDSHEET whose name runs past its record, or in two-byte characters");
       const std::string name = cString(body.substr(at, static_cast<uint8_t>(body[6])));
       if (!directoryDone && depth == 0 && c.sheet && name == exactName) {
+        if (!sheetFound) firstAt = u32At(body, 0);
         sheetAt = u32At(body, 0);
         sheetFound = true;
       }
@@ -243,6 +247,9 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
     return notCompared(
         "two-byte strings in a string table whose reading may move back or far: the readings part");
   if (c.sheet && !sheetFound) return notCompared("the sheet's BOUNDSHEET is not in the globals");
+  if (c.sheet && firstAt != sheetAt && !complete.result.raised)
+    return notCompared(
+        "sheets of one name: the exact reading reads the last, the complete reading the first");
 
   // A sheet the exact reading read and the complete reading, asked for it by the
   // name its own sheet list gives, cannot find.

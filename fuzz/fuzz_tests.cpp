@@ -241,6 +241,16 @@ std::string directoryInput(const std::string& stream, fuzzcase::CompleteHooksMod
                           fuzzcase::kDefaultLimit, shape);
 }
 
+// A stream's case with the directory's first name, run: no problem, the verdict expected.
+fuzzcase::Comparison comparedAs(const char* what, const std::string& stream,
+                                fuzzcase::Comparison::Verdict verdict,
+                                fuzzcase::CompleteHooksMode hooks = {}) {
+  const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(directoryInput(stream, hooks)));
+  EXPECT_EQ(run.problem, "") << what;
+  EXPECT_EQ(run.comparison.verdict, verdict) << what << ": " << run.comparison.what;
+  return run.comparison;
+}
+
 std::string oneSheet(const std::string& records, uint16_t sheetVersion = biffbuild::kVersion8,
                      uint16_t globalsVersion = biffbuild::kVersion8) {
   StreamBuilder s;
@@ -305,12 +315,9 @@ TEST(FuzzCompare, TheReadingsAgreeWhereTheyDifferByDesign) {
        Mode::Kinds, 0},
   };
   for (const Row& row : rows) {
-    const std::string input = directoryInput(row.stream, row.hooks);
-    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
-    EXPECT_EQ(run.problem, "") << row.what;
-    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
-        << row.what << ": " << run.comparison.what;
-    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::Agree, row.hooks).cells,
+              row.cells)
+        << row.what;
   }
 }
 
@@ -374,12 +381,36 @@ TEST(FuzzCompare, TheDisagreementsOnceFoundAgree) {
       {"a BEGIN block open at the input's end", blockOpen, 1},
   };
   for (const Row& row : rows) {
-    const std::string input = directoryInput(row.stream);
-    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
-    EXPECT_EQ(run.problem, "") << row.what;
-    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
-        << row.what << ": " << run.comparison.what;
-    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::Agree).cells, row.cells)
+        << row.what;
+  }
+}
+
+// Where the readings read different sheets by design, or the complete reading rightly
+// refuses the sheet, they are not compared, each for its reason.
+TEST(FuzzCompare, DifferentSheetsByDesignAreNotCompared) {
+  struct Row {
+    const char* what;
+    std::string stream;
+    const char* why;
+  };
+  // Sheets of one name: the exact reading reads the last, the complete reading the first.
+  StreamBuilder twoOfAName;
+  twoOfAName.bof().boundSheet("Dup").boundSheet("Dup").eof();
+  twoOfAName.sheet().number(0, 0, 1).eof().sheet().number(0, 0, 2).eof();
+  // The first of them listed at position 0, the globals: the complete reading's is damaged.
+  StreamBuilder atGlobals;
+  atGlobals.bof().boundSheet("Dup", true, 0, 0).boundSheet("Dup").eof();
+  atGlobals.sheet().number(0, 0, 2).eof();
+  const Row rows[] = {
+      {"two sheets of one name", twoOfAName.bytes(),
+       "sheets of one name: the exact reading reads the last, the complete reading the first"},
+      {"the first sheet of a name listed at the globals", atGlobals.bytes(),
+       "the complete reading raised an error"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::NotCompared).what, row.why)
+        << row.what;
   }
 }
 
