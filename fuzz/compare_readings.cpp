@@ -322,8 +322,12 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   // Each cell's first writer of either reading, in the walks' order: the first
   // writer is the cell's only one in both.
   std::map<std::pair<uint16_t, uint16_t>, size_t> firstWriter;
+  std::map<std::pair<uint16_t, uint16_t>, size_t> exactWriters;  // the records the exact walk takes
   for (size_t i = 0; i < writers.size(); ++i) {
-    for (const auto& cell : cellsOf(stream, writers[i].link)) firstWriter.try_emplace(cell, i);
+    for (const auto& cell : cellsOf(stream, writers[i].link)) {
+      firstWriter.try_emplace(cell, i);
+      if (writers[i].exact) ++exactWriters[cell];
+    }
   }
 
   Grid e;
@@ -381,6 +385,9 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         break;
       }
       case cellsift::kRecordLabelSst:
+        // A LABELSST of a two-byte string, whose slot the exact reading leaves empty,
+        // stores nothing there: a later writer of its cell takes it in the exact reading.
+        if (notes.twoByte && exactWriters[cells.front()] > 1) continue;
         break;
       default:
         continue;  // the complete reading's alone

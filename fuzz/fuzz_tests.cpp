@@ -305,6 +305,20 @@ TEST(FuzzCompare, TheReadingsAgreeWhereTheyDifferByDesign) {
        oneSheet(biffbuild::numberRecord(0, 0, 1) + zero + biffbuild::numberRecord(0, 0, 2) +
                 biffbuild::numberRecord(1, 0, 3)),
        Mode::Kinds, 1},
+      {"a LABELSST of a two-byte string, then one of a one-byte string, in one cell",
+       [] {
+         StreamBuilder s;
+         s.bof().boundSheet("S");
+         s.record(0x00FC, Body()
+                              .u32(2)
+                              .u32(2)
+                              .bytes(biffbuild::sstStringTwoByte("ab"))
+                              .bytes(biffbuild::sstString("cd"))
+                              .str());
+         s.eof().sheet().labelSst(0, 0, 0).labelSst(0, 0, 1).labelSst(1, 0, 1).eof();
+         return s.bytes();
+       }(),
+       Mode::Kinds, 1},
       {"BIFF2's cells",
        [] {
          StreamBuilder s;
