@@ -22,6 +22,8 @@ constexpr const char* kRecordLengthMessage =
 constexpr const char* kSheetNotFoundFormat = "Requested sheet: '%s' not found.\n";  // the sheet name
 constexpr const char* kSheetPlaceNotFoundFormat =  // the complete reading: the place, the sheets listed
     "Requested sheet: number %u not found; the sheet list holds %d.\n";
+constexpr const char* kSheetAtGlobalsFormat =  // the complete reading: the place of a sheet listed at 0
+    "Requested sheet: number %u lies at stream position 0, the workbook globals.\n";
 constexpr const char* kTwoByteSheetNameMessage =
     "XLS File contains unicode text which is not yet supported.\n";
 constexpr const char* kMulRkSizeFormat =  // the first column

@@ -64,7 +64,7 @@ struct ParseState {
   // requestedSheet; the first sheet of that name gives its place when the directory meets it.
   uint32_t askedPlace;
   bool nameAsked;
-  int32_t sheetOffset;            // stream position of the requested sheet's BOF; 0 = not found
+  int32_t sheetOffset;            // stream position of the requested sheet's BOF; 0: none, or listed at 0
   char* sheetNames[kMaxSheets];   // owned names in BOUNDSHEET order; slots < sheetCount are valid
   int32_t sheetCount;             // names stored
   bool sheetTwoByte[kMaxSheets];  // the complete reading: that name is stored in two-byte characters

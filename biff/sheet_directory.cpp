@@ -184,6 +184,12 @@ RecordResult emitSheetList(ParseState& state) {
 }
 
 void raiseSheetNotFound(ParseState& state) {
+  // The complete reading met the sheet asked for in its sheet list, at position 0:
+  // the workbook globals begin there, never a sheet, so the list is damaged.
+  const int64_t listed = static_cast<int64_t>(state.sheetCount) + state.moreSheetCount;
+  if (state.complete != nullptr && state.askedPlace != 0 && state.askedPlace <= listed) {
+    raiseFormatError(state, kSheetAtGlobalsFormat, state.askedPlace);
+  }
   if (state.complete != nullptr && !state.nameAsked) {
     raiseFormatError(state, kSheetPlaceNotFoundFormat, state.askedPlace,
                      state.sheetCount + state.moreSheetCount);

@@ -17,11 +17,12 @@
 // always (their handlers are shared), FORMULA with a numeric result inside its
 // body (not BIFF2's layout), LABEL with one-byte characters inside its body, and
 // LABELSST where the exact reading gives a text. Inputs whose walks may part are
-// not compared, each for a reason: the sheet asked by different names, two sheets
-// of the name asked for (the exact reading reads the last, the complete one the
-// first), BOFs of different versions, BIFF4 workbook globals, a BOUNDSHEET or SST
-// inside the sheet, a BOUNDSHEET whose name runs past its record, a string table
-// with two-byte strings whose reading may move back or by more than 32 KiB.
+// not compared, each for a reason: the sheet asked by different names, or a name
+// of several sheets at different positions (the exact reading reads the last of
+// them, the complete reading the first), BOFs of different versions, BIFF4
+// workbook globals, a BOUNDSHEET or SST inside the sheet, a BOUNDSHEET whose
+// name runs past its record, a string table with two-byte strings whose reading
+// may move back or by more than 32 KiB.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -208,6 +209,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   // The workbook globals: both readings must see the same BOUNDSHEETs and read the
   // string table alike.
   bool sheetFound = false;
+  uint32_t firstAt = 0;  // the first BOUNDSHEET of the name's position; sheetAt is the last's
   bool globalsSeen =
       false;  // a BOF of workbook globals, whose version the complete reading reads the sheets by
   int32_t depth = 0;
@@ -230,11 +232,7 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         return notCompared("a BOUNDSHEET whose name runs past its record, or in two-byte characters");
       const std::string name = cString(body.substr(at, static_cast<uint8_t>(body[6])));
       if (!directoryDone && depth == 0 && c.sheet && name == exactName) {
-        // The exact reading reads the last sheet of the name, the complete reading the first.
-        if (sheetFound && u32At(body, 0) != sheetAt)
-          return notCompared(
-              "two sheets of the name asked for: the exact reading reads the last, the complete "
-              "reading the first");
+        if (!sheetFound) firstAt = u32At(body, 0);
         sheetAt = u32At(body, 0);
         sheetFound = true;
       }
@@ -249,6 +247,9 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
     return notCompared(
         "two-byte strings in a string table whose reading may move back or far: the readings part");
   if (c.sheet && !sheetFound) return notCompared("the sheet's BOUNDSHEET is not in the globals");
+  if (c.sheet && firstAt != sheetAt && !complete.result.raised)
+    return notCompared(
+        "sheets of one name: the exact reading reads the last, the complete reading the first");
 
   // A sheet the exact reading read and the complete reading, asked for it by the
   // name its own sheet list gives, cannot find.
@@ -321,8 +322,12 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
   // Each cell's first writer of either reading, in the walks' order: the first
   // writer is the cell's only one in both.
   std::map<std::pair<uint16_t, uint16_t>, size_t> firstWriter;
+  std::map<std::pair<uint16_t, uint16_t>, size_t> exactWriters;  // the records the exact walk takes
   for (size_t i = 0; i < writers.size(); ++i) {
-    for (const auto& cell : cellsOf(stream, writers[i].link)) firstWriter.try_emplace(cell, i);
+    for (const auto& cell : cellsOf(stream, writers[i].link)) {
+      firstWriter.try_emplace(cell, i);
+      if (writers[i].exact) ++exactWriters[cell];
+    }
   }
 
   Grid e;
@@ -380,6 +385,9 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         break;
       }
       case cellsift::kRecordLabelSst:
+        // A LABELSST of a two-byte string, whose slot the exact reading leaves empty,
+        // stores nothing there: a later writer of its cell takes it in the exact reading.
+        if (notes.twoByte && exactWriters[cells.front()] > 1) continue;
         break;
       default:
         continue;  // the complete reading's alone

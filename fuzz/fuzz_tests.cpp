@@ -242,6 +242,16 @@ std::string directoryInput(const std::string& stream, fuzzcase::CompleteHooksMod
                           fuzzcase::kDefaultLimit, shape);
 }
 
+// A stream's case with the directory's first name, run: no problem, the verdict expected.
+fuzzcase::Comparison comparedAs(const char* what, const std::string& stream,
+                                fuzzcase::Comparison::Verdict verdict,
+                                fuzzcase::CompleteHooksMode hooks = {}) {
+  const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(directoryInput(stream, hooks)));
+  EXPECT_EQ(run.problem, "") << what;
+  EXPECT_EQ(run.comparison.verdict, verdict) << what << ": " << run.comparison.what;
+  return run.comparison;
+}
+
 std::string oneSheet(const std::string& records, uint16_t sheetVersion = biffbuild::kVersion8,
                      uint16_t globalsVersion = biffbuild::kVersion8) {
   StreamBuilder s;
@@ -296,6 +306,20 @@ TEST(FuzzCompare, TheReadingsAgreeWhereTheyDifferByDesign) {
        oneSheet(biffbuild::numberRecord(0, 0, 1) + zero + biffbuild::numberRecord(0, 0, 2) +
                 biffbuild::numberRecord(1, 0, 3)),
        Mode::Kinds, 1},
+      {"a LABELSST of a two-byte string, then one of a one-byte string, in one cell",
+       [] {
+         StreamBuilder s;
+         s.bof().boundSheet("S");
+         s.record(0x00FC, Body()
+                              .u32(2)
+                              .u32(2)
+                              .bytes(biffbuild::sstStringTwoByte("ab"))
+                              .bytes(biffbuild::sstString("cd"))
+                              .str());
+         s.eof().sheet().labelSst(0, 0, 0).labelSst(0, 0, 1).labelSst(1, 0, 1).eof();
+         return s.bytes();
+       }(),
+       Mode::Kinds, 1},
       {"BIFF2's cells",
        [] {
          StreamBuilder s;
@@ -306,12 +330,9 @@ TEST(FuzzCompare, TheReadingsAgreeWhereTheyDifferByDesign) {
        Mode::Kinds, 0},
   };
   for (const Row& row : rows) {
-    const std::string input = directoryInput(row.stream, row.hooks);
-    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
-    EXPECT_EQ(run.problem, "") << row.what;
-    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
-        << row.what << ": " << run.comparison.what;
-    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::Agree, row.hooks).cells,
+              row.cells)
+        << row.what;
   }
 }
 
@@ -353,8 +374,7 @@ TEST(FuzzCompare, TwoSheetsOfTheNameAskedForAreNotCompared) {
   const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(directoryInput(stream)));
   EXPECT_EQ(run.problem, "");
   EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::NotCompared) << run.comparison.what;
-  EXPECT_NE(run.comparison.what.find("two sheets of the name asked for"), std::string::npos)
-      << run.comparison.what;
+  EXPECT_NE(run.comparison.what.find("sheets of one name"), std::string::npos) << run.comparison.what;
 }
 
 // The disagreements that the comparison has found, each mended in the complete
@@ -396,12 +416,36 @@ TEST(FuzzCompare, TheDisagreementsOnceFoundAgree) {
       {"a FORMULA of BIFF2's ID in a BIFF3 sheet", biff3Formula, 2},
   };
   for (const Row& row : rows) {
-    const std::string input = directoryInput(row.stream);
-    const fuzzcase::CaseRun run = fuzzcase::runCase(fuzzcase::decode(input));
-    EXPECT_EQ(run.problem, "") << row.what;
-    EXPECT_EQ(run.comparison.verdict, fuzzcase::Comparison::Verdict::Agree)
-        << row.what << ": " << run.comparison.what;
-    EXPECT_EQ(run.comparison.cells, row.cells) << row.what;
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::Agree).cells, row.cells)
+        << row.what;
+  }
+}
+
+// Where the readings read different sheets by design, or the complete reading rightly
+// refuses the sheet, they are not compared, each for its reason.
+TEST(FuzzCompare, DifferentSheetsByDesignAreNotCompared) {
+  struct Row {
+    const char* what;
+    std::string stream;
+    const char* why;
+  };
+  // Sheets of one name: the exact reading reads the last, the complete reading the first.
+  StreamBuilder twoOfAName;
+  twoOfAName.bof().boundSheet("Dup").boundSheet("Dup").eof();
+  twoOfAName.sheet().number(0, 0, 1).eof().sheet().number(0, 0, 2).eof();
+  // The first of them listed at position 0, the globals: the complete reading's is damaged.
+  StreamBuilder atGlobals;
+  atGlobals.bof().boundSheet("Dup", true, 0, 0).boundSheet("Dup").eof();
+  atGlobals.sheet().number(0, 0, 2).eof();
+  const Row rows[] = {
+      {"two sheets of one name", twoOfAName.bytes(),
+       "sheets of one name: the exact reading reads the last, the complete reading the first"},
+      {"the first sheet of a name listed at the globals", atGlobals.bytes(),
+       "the complete reading raised an error"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(comparedAs(row.what, row.stream, fuzzcase::Comparison::Verdict::NotCompared).what, row.why)
+        << row.what;
   }
 }
 

@@ -85,10 +85,10 @@ std::vector<bool> CompleteRead::twoByteNames() const {
 }
 
 // True when `text` is what the plug-in's printf `format` gives: its literal
-// parts as they stand, a number for each %d and any text for each %s.
+// parts as they stand, a number for each %d or %u and any text for each %s.
 bool isMessage(std::string_view text, std::string_view format) {
   while (!format.empty()) {
-    if (format.size() >= 2 && format[0] == '%' && format[1] == 'd') {
+    if (format.size() >= 2 && format[0] == '%' && (format[1] == 'd' || format[1] == 'u')) {
       size_t digits = text.starts_with('-') ? 1 : 0;
       const size_t first = digits;
       while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -151,6 +151,10 @@ std::optional<RefusalWords> refusalWords(const standin::HostError& error, const 
     why = "a record is shorter than its kind's fields: it looks damaged";
   } else if (isMessage(message, cellsift::kMulRkSizeFormat)) {
     why = "a MULRK record's length holds no whole number of cells: it looks damaged";
+  } else if (isMessage(message, cellsift::kSheetAtGlobalsFormat)) {
+    why =
+        "its sheet list puts that sheet at the stream's start, where the workbook globals are: it looks "
+        "damaged";
   } else if (message == cellsift::kInvalidRecordIdMessage) {
     why = "a record has ID 0 where none can be: it looks damaged";
   } else {

@@ -79,6 +79,25 @@ TEST(PlainlyNoWorkbook, OtherBytesGoToThePlugInWhichJudgesThem) {
   EXPECT_EQ(exact.err.rfind("Error (Corvane:gridfetch:FormatError): ", 0), 0u) << exact.err;
 }
 
+// A sheet listed at the stream's start, where the globals are: the list names it, so
+// asking for it by that name or its place says the list is damaged, never "no sheet".
+TEST(PlainlyNoWorkbook, ASheetListedAtTheGlobalsIsDamagedNotMissing) {
+  biffbuild::StreamBuilder s;
+  s.bof().boundSheet("Dup", true, 0, 0).boundSheet("Dup").eof();
+  s.sheet().number(0, 0, 2).eof();
+  TempFile file(s.bytes());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{file.path(), "Dup"}, {"--sheet-index", "1", file.path()}}) {
+    const auto run = cellsift(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "cellsift: " + file.path() +
+                           " cannot be read: its sheet list puts that sheet at the stream's start, where the "
+                           "workbook globals are: it looks damaged\n");
+  }
+  EXPECT_EQ(cellsift({"--sheet-index", "2", file.path()}).out, "2\n");
+  EXPECT_EQ(cellsift({"--exact", file.path(), "Dup"}).out, "2\n");
+}
+
 TEST(Encrypted, AWorkbookWithFilePassIsRefusedButJsonStillCalls) {
   biffbuild::StreamBuilder s;
   s.bof();

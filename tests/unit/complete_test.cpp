@@ -328,6 +328,22 @@ TEST(CompleteSheetChoice, APlaceOrANameThatNoSheetHasIsRefused) {
   EXPECT_EQ(both.output(0), nullptr);
 }
 
+// A sheet listed at stream position 0, where the workbook globals begin, is listed
+// and found, by its name or its place: its position is damaged, and said so, never
+// "not found". A later sheet of its name is the exact reading's, and read.
+TEST(CompleteSheetChoice, ASheetListedAtTheGlobalsIsDamagedNotMissing) {
+  StreamBuilder b;
+  b.bof().boundSheet("Dup", true, 0, 0).boundSheet("Dup").eof();
+  b.sheet().number(0, 0, 2).eof();
+  const std::string stream = b.bytes();
+  const std::string damaged =
+      "raised: Requested sheet: number 1 lies at stream position 0, the workbook globals.\n";
+  EXPECT_EQ(cellsOf(plugintest::runComplete(stream, "Dup")), damaged);
+  EXPECT_EQ(cellsOf(plugintest::runCompleteAt(stream, 1)), damaged);
+  EXPECT_EQ(cellsOf(plugintest::runCompleteAt(stream, 2)), sheetNumber(2));
+  EXPECT_EQ(plugintest::run(stream, "Dup").numbers(), "1x1: 2");
+}
+
 // The exact reading keeps its rule: a name reads the last sheet of that name.
 TEST(CompleteSheetChoice, TheExactReadingStillReadsTheLastSheetOfAName) {
   const std::string stream = sheetChoices(false);
