@@ -83,11 +83,14 @@ void warnOfCodePage(const Options& options, const Workbook& book, const Complete
         ", which cellsift does not know; its texts are read as Windows-1252");
 }
 
-int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read) {
+int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read,
+                          const CompleteRead* list) {
   const std::string& message = read.result.error.message;
   if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
-    sayMissingSheet(options, message, book.source.name,
-                    readComplete(book.input.get(), std::nullopt, &reportLeftovers).names(), true);
+    const std::vector<std::string> names =
+        list != nullptr ? list->names()
+                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
+    sayMissingSheet(options, message, book.source.name, names, true);
     return kExitUnreadable;
   }
   const auto words = refusalWords(read.result.error, book.source.name);
@@ -128,10 +131,10 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
     held = readComplete(book.input.get(), *options.sheet, &reportLeftovers);
-    if (held.result.raised) {
-      const int status = reportCompleteFailure(options, book, held);
-      return {std::max(
-          status, reportCutList(book, readComplete(book.input.get(), std::nullopt, &reportLeftovers).facts))};
+    if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
+      const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+      const int status = reportCompleteFailure(options, book, held, &list);
+      return {std::max(status, reportCutList(book, list.facts))};
     }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }

@@ -26,8 +26,10 @@ void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book
                         const std::string& sheetName);
 
 // A complete reading that raised, on standard error, with what the command
-// cannot give; the exit status (kExitUsage for an encrypted workbook).
-int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read);
+// cannot give; the exit status (kExitUsage for an encrypted workbook). `list`: the
+// workbook's sheet list when the caller has read it already, or null.
+int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read,
+                          const CompleteRead* list = nullptr);
 
 // A call that the input's end cut (facts.cut), said on standard error, and
 // kExitUnreadable; kExitOk for a call that was not cut. For a sheet: which
