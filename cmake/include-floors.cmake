@@ -9,8 +9,12 @@
 #   biff/        the records and their walks
 #   host/        the entry on top, which nothing includes
 #   standin/     the stand-in host, which includes nothing of the plug-in or the command
+#   reading/     the reading library, over the plug-in's core and the stand-in host
+#   tools/, python/, capi/
+#                the faces over the library (the command, the Python module, the
+#                C API), which include nothing of each other
 #
-# Nothing of the plug-in includes the stand-in host or the command.
+# Nothing of the plug-in includes the stand-in host, the library or its faces.
 #
 # As a script: cmake -DSOURCE_DIR=<the tree> -P include-floors.cmake
 
@@ -40,12 +44,18 @@ function(cellsift_check_include_floors root)
   if(NOT EXISTS ${root}/biff/record_table.h OR NOT EXISTS ${root}/host/entry.cpp)
     message(FATAL_ERROR "${root} is not the tree whose floors this checks (no biff/record_table.h or host/entry.cpp)")
   endif()
-  cellsift_refuse_includes(${root} "interface;cells;biff;host" "standin|tools" "the stand-in host or the command")
+  cellsift_refuse_includes(${root} "interface;cells;biff;host" "standin|reading|tools|python|capi"
+                           "the stand-in host, the reading library or a face over it")
   cellsift_refuse_includes(${root} "interface" "cells|biff|host" "the plug-in above the ground floor")
   cellsift_refuse_includes(${root} "cells" "biff" "the record walk")
-  cellsift_refuse_includes(${root} "interface;cells;biff;host;standin;tools;python;tests;fuzz;bench" "host"
+  cellsift_refuse_includes(${root} "interface;cells;biff;host;standin;reading;tools;python;capi;tests;fuzz;bench" "host"
                            "the entry, which is the top floor")
-  cellsift_refuse_includes(${root} "standin" "interface|cells|biff|host|tools" "the plug-in or the command")
+  cellsift_refuse_includes(${root} "standin" "interface|cells|biff|host|reading|tools|python|capi"
+                           "the plug-in, the reading library or a face over it")
+  cellsift_refuse_includes(${root} "reading" "tools|python|capi" "a face over the library")
+  cellsift_refuse_includes(${root} "tools" "python|capi" "another face over the library")
+  cellsift_refuse_includes(${root} "python" "tools|capi" "another face over the library")
+  cellsift_refuse_includes(${root} "capi" "tools|python" "another face over the library")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)

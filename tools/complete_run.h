@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "cli_options.h"
-#include "complete_call.h"
 #include "exit_status.h"
 #include "out_sink.h"
+#include "reading/complete_call.h"
+#include "reading_names.h"
 #include "workbook.h"
 
 namespace cli {

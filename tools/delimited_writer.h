@@ -2,8 +2,9 @@
 #pragma once
 
 #include "out_sink.h"
-#include "sheet_grids.h"
-#include "text_codec.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 
 namespace cli {
 

@@ -6,7 +6,8 @@
 #include <unordered_map>
 
 #include "biff/messages.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+#include "reading_names.h"
 
 namespace cli {
 namespace {

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "complete_call.h"
+#include "reading/complete_call.h"
+#include "reading_names.h"
 #include "standin/host.h"
 
 namespace cli {

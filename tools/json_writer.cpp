@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "sheet_grids.h"
-#include "text_codec.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 
 namespace cli {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "out_sink.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+#include "reading_names.h"
 #include "standin/host.h"
 
 namespace cli {

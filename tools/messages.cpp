@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "complete_call.h"
 #include "exit_status.h"
 #include "file_names.h"
 #include "findings.h"
+#include "reading/complete_call.h"
+#include "reading_names.h"
 
 namespace cli {
 

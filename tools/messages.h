@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "cli_options.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 #include "standin/host.h"
-#include "text_codec.h"
 #include "workbook.h"
 
 namespace cli {

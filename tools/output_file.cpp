@@ -17,7 +17,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "file_io.h"
+#include "reading/file_io.h"
+#include "reading_names.h"
 
 namespace cli {
 namespace {

@@ -7,9 +7,10 @@
 #include "exit_status.h"
 #include "messages.h"
 #include "plugin_loader.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 #include "rendering.h"
-#include "sheet_grids.h"
-#include "text_codec.h"
 
 namespace cli {
 

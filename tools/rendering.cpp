@@ -17,7 +17,8 @@
 #include "destination.h"
 #include "json_writer.h"
 #include "messages.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+#include "reading_names.h"
 #include "summary_writer.h"
 #include "table_writer.h"
 

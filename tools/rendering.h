@@ -8,9 +8,10 @@
 #include "cli_options.h"
 #include "exit_status.h"
 #include "out_sink.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 #include "standin/host.h"
-#include "text_codec.h"
 #include "workbook.h"
 
 namespace cli {

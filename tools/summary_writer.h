@@ -3,7 +3,8 @@
 #pragma once
 
 #include "out_sink.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+#include "reading_names.h"
 
 namespace cli {
 

@@ -4,8 +4,9 @@
 #include <cstddef>
 
 #include "out_sink.h"
-#include "sheet_grids.h"
-#include "text_codec.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
+#include "reading_names.h"
 
 namespace cli {
 

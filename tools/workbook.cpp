@@ -14,8 +14,9 @@
 #include "exit_status.h"
 #include "messages.h"
 #include "plugin_call.h"
+#include "reading/workbook_stream.h"
+#include "reading_names.h"
 #include "standin/vx.h"
-#include "workbook_stream.h"
 
 namespace cli {
 namespace {

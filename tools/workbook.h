@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "cli_options.h"
-#include "complete_call.h"
+#include "reading/complete_call.h"
+#include "reading/text_codec.h"
+#include "reading/workbook_source.h"
+#include "reading_names.h"
 #include "standin/host.h"
-#include "text_codec.h"
-#include "workbook_source.h"
 
 namespace cli {
 

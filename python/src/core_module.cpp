@@ -26,16 +26,17 @@
 #include <string_view>
 #include <vector>
 
-#include "complete_call.h"
 #include "interface/complete_reading.h"
-#include "sheet_grids.h"
+#include "reading/complete_call.h"
+#include "reading/sheet_grids.h"
+#include "reading/workbook_source.h"
+#include "reading/workbook_stream.h"
 #include "standin/host.h"
-#include "workbook_source.h"
-#include "workbook_stream.h"
 
 extern "C" void vokFunction(int outputCount, vxArray* outputs[], int inputCount, const vxArray* inputs[]);
 
 namespace py = pybind11;
+namespace reading = cellsift::reading;
 using namespace pybind11::literals;
 
 namespace {
@@ -168,11 +169,11 @@ auto hostMade(Make&& make) {
 // host's words), or a sheet whose cells need more than a call may hold (4 GiB,
 // or half the machine's memory), which says that the sheet is too large.
 void raiseIfOutOfMemory(const standin::CallResult& result, const std::optional<std::string>& sheet) {
-  const cli::MemoryFault fault = cli::memoryFault(result);
-  if (fault == cli::MemoryFault::None) return;
+  const reading::MemoryFault fault = reading::memoryFault(result);
+  if (fault == reading::MemoryFault::None) return;
   std::string message = result.error.message;
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  if (fault == cli::MemoryFault::TooLarge)
+  if (fault == reading::MemoryFault::TooLarge)
     message =
         (sheet ? "sheet '" + *sheet + "'" : std::string("the sheet")) + " is too large to read: " + message;
   PyErr_SetObject(PyExc_MemoryError, decodeText(message).ptr());
@@ -223,9 +224,9 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       file = "/proc/self/fd/" + std::to_string(memfd);
     }
     if (path || memfd >= 0) {
-      cli::Source source(file);
+      reading::Source source(file);
       if (!path) source.name = "the bytes given";
-      cli::WorkbookStream reader;
+      reading::WorkbookStream reader;
       ok = reader.load(source, error);
       savedErrno = errno;
       changed = reader.changed();
@@ -352,7 +353,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
                   const std::optional<size_t>& sheetIndex) {
   if (sheet && sheetIndex)
     throw py::value_error("a sheet is asked for by its name or by its index, not both");
-  cli::CompleteRead read;
+  reading::CompleteRead read;
   // The sheet's texts, taken by the core's text hook as they are read: the
   // distinct ones by their bytes, and each text cell's (row << 16 | col, index).
   // No string of the host's is made for them.
@@ -361,24 +362,24 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     bool failed = false;  // out of memory: the hook may not throw into the call
   } taken;
-  const cli::TextHook hook{[](void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
-                             auto& t = *static_cast<TakenTexts*>(context);
-                             if (t.failed) return;
-                             try {
-                               const uint32_t index = t.distinct.find(std::string_view(utf8, bytes));
-                               t.cells.emplace_back(static_cast<uint32_t>(row << 16 | col), index);
-                             } catch (const std::bad_alloc&) {
-                               t.failed = true;
-                             }
-                           },
-                           &taken};
+  const reading::TextHook hook{[](void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
+                                 auto& t = *static_cast<TakenTexts*>(context);
+                                 if (t.failed) return;
+                                 try {
+                                   const uint32_t index = t.distinct.find(std::string_view(utf8, bytes));
+                                   t.cells.emplace_back(static_cast<uint32_t>(row << 16 | col), index);
+                                 } catch (const std::bad_alloc&) {
+                                   t.failed = true;
+                                 }
+                               },
+                               &taken};
   standin::ArrayPtr slots;  // of the texts array to be
   size_t rows = 0, cols = 0;
   {
     const GilReleased released;
     read = hostMade([&] {
-      return sheetIndex ? cli::readCompleteAt(stream.bytes->array, *sheetIndex, &countLeftovers, hook)
-                        : cli::readComplete(stream.bytes->array, sheet, &countLeftovers, hook);
+      return sheetIndex ? reading::readCompleteAt(stream.bytes->array, *sheetIndex, &countLeftovers, hook)
+                        : reading::readComplete(stream.bytes->array, sheet, &countLeftovers, hook);
     });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -400,7 +401,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   out["host_peak_bytes"] = read.result.peakBytes;  // the most the call's host arrays held at once
   if (read.result.raised) {
     raiseIfOutOfMemory(read.result, sheet);
-    const auto words = cli::refusalWords(read.result.error, "the workbook");
+    const auto words = reading::refusalWords(read.result.error, "the workbook");
     out["identifier"] = words ? std::string(words->identifier) : read.result.error.identifier;
     out["message"] = decodeText(words ? words->sentence : read.result.error.message);
     out["encrypted"] = read.encrypted();
@@ -587,14 +588,15 @@ py::tuple formatCells(const py::array_t<double, py::array::forcecast>& numbers,
   auto n = numbers.unchecked<2>();
   auto k = kinds.unchecked<2>();
   py::dict dates, errors;
-  cli::SheetGrids grids;
+  reading::SheetGrids grids;
   grids.date1904 = date1904;
   char buffer[64];
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
       const uint8_t kind = k(r, c);
       if (kind != cellsift::kKindDate && kind != cellsift::kKindError) continue;
-      const size_t len = cli::formatKindValue(static_cast<cellsift::CellKind>(kind), n(r, c), grids, buffer);
+      const size_t len =
+          reading::formatKindValue(static_cast<cellsift::CellKind>(kind), n(r, c), grids, buffer);
       (kind == cellsift::kKindDate ? dates : errors)[py::make_tuple(r, c)] = std::string(buffer, len);
     }
   }
@@ -686,7 +688,7 @@ PYBIND11_MODULE(_core, m) {
   makeThreadStorage();
   // Before any thread of the interpreter reads, so that a fork never comes
   // while one of them is inside the compound-file reader's first use.
-  cli::prepareCompoundFiles();
+  reading::prepareCompoundFiles();
   py::class_<Stream>(m, "Stream")
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)

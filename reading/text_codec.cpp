@@ -1,11 +1,11 @@
-#include "text_codec.h"
+#include "reading/text_codec.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace cli {
+namespace cellsift::reading {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -342,4 +342,4 @@ std::string utf8FromUtf16le(std::string_view bytes) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading

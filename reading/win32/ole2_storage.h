@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace cellsift::reading {
 
 // Finds the "Workbook" stream, else the "Book" stream (any capitals), of the
 // compound file in `file` and copies it into `stream`, with its name as stored
@@ -19,4 +19,4 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
                             std::vector<uint8_t>& stream, std::string& streamName, std::string& error,
                             bool& damaged);
 
-}  // namespace cli
+}  // namespace cellsift::reading

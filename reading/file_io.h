@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace cellsift::reading {
 
 #if defined(_WIN32)
 constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;  // bytes as they stand, no \r added
@@ -33,4 +33,4 @@ bool readToEnd(int fd, std::vector<uint8_t>& out, size_t most);
 // FIFO closes it. Nothing when the variable is not set.
 void pauseForTest(const char* variable);
 
-}  // namespace cli
+}  // namespace cellsift::reading

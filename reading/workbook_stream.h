@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "reading/workbook_source.h"
 #include "standin/host.h"
-#include "workbook_source.h"
 
-namespace cli {
+namespace cellsift::reading {
 
 // Makes the compound-file reader ready (libgsf's classes, the fork handlers),
 // as its first use would: a program that reads on several threads calls it
@@ -66,4 +66,4 @@ class WorkbookStream {
   bool outOfMemory_ = false;
 };
 
-}  // namespace cli
+}  // namespace cellsift::reading

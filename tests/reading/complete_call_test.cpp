@@ -1,7 +1,7 @@
 // The command's complete call (tools/complete_call.h) linked alone, without the
 // command's messages: what a call left behind goes to the report its caller
 // hands in, once a call, and to nothing else.
-#include "complete_call.h"
+#include "reading/complete_call.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "support/stream_builder.h"
+
+namespace reading = cellsift::reading;
 
 namespace {
 
@@ -31,27 +33,27 @@ TEST(CompleteCallReport, EachCallHandsItsResultToTheCallersReportOnce) {
   const standin::ArrayPtr damaged = standin::makeUint8Row(cut);
   struct Case {
     const char* what;
-    cli::CompleteRead (*read)(const vxArray*);
+    reading::CompleteRead (*read)(const vxArray*);
     const vxArray* input;
     bool raised;
   };
   const Case cases[] = {
-      {"the sheet list", [](const vxArray* s) { return cli::readComplete(s, std::nullopt, &keep); },
+      {"the sheet list", [](const vxArray* s) { return reading::readComplete(s, std::nullopt, &keep); },
        input.get(), false},
-      {"a sheet by name", [](const vxArray* s) { return cli::readComplete(s, "A", &keep); }, input.get(),
+      {"a sheet by name", [](const vxArray* s) { return reading::readComplete(s, "A", &keep); }, input.get(),
        false},
-      {"a sheet by place", [](const vxArray* s) { return cli::readCompleteAt(s, 0, &keep); }, input.get(),
+      {"a sheet by place", [](const vxArray* s) { return reading::readCompleteAt(s, 0, &keep); }, input.get(),
        false},
-      {"a name no sheet has", [](const vxArray* s) { return cli::readComplete(s, "B", &keep); }, input.get(),
-       true},
-      {"a stream that is no workbook", [](const vxArray* s) { return cli::readComplete(s, "A", &keep); },
+      {"a name no sheet has", [](const vxArray* s) { return reading::readComplete(s, "B", &keep); },
+       input.get(), true},
+      {"a stream that is no workbook", [](const vxArray* s) { return reading::readComplete(s, "A", &keep); },
        damaged.get(), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     reported.clear();
     testing::internal::CaptureStderr();
-    const cli::CompleteRead read = c.read(c.input);
+    const reading::CompleteRead read = c.read(c.input);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the call said something of its own";
     EXPECT_EQ(read.result.raised, c.raised) << read.result.error.message;
     ASSERT_EQ(reported.size(), 1u);

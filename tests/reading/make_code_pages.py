@@ -2,7 +2,7 @@
 """Writes code_pages.txt: the character of every byte of every code page that
 the command converts from, as Python's codecs give it, each byte alone.
 
-Run it again (python3 tests/tools/make_code_pages.py) when the command learns a
+Run it again (python3 tests/reading/make_code_pages.py) when the command learns a
 code page; the table is committed so that the tests need no Python.
 
 One line a code page: its CODEPAGE number, the iconv name the command opens it

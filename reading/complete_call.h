@@ -12,7 +12,7 @@
 #include "interface/complete_reading.h"
 #include "standin/host.h"
 
-namespace cli {
+namespace cellsift::reading {
 
 struct CompleteRead {
   standin::CallResult result;
@@ -40,7 +40,7 @@ struct CompleteRead {
 // the first sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
 // `report` is handed the call's result when it has returned, to say (or count)
-// what the call left behind: the caller's own way (cli::reportLeftovers for the
+// what the call left behind: the caller's own way (the command's reportLeftovers for the
 // command).
 // A text hook (interface/complete_reading.h), when given, takes a sheet's texts
 // instead of outputs[1]'s cell matrix.
@@ -99,4 +99,4 @@ MemoryFault memoryFault(const standin::CallResult& result);
 // -1: what a refused call's facts leave unsaid.
 int firstBofVersion(const vxArray* stream);
 
-}  // namespace cli
+}  // namespace cellsift::reading

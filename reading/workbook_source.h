@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace cli {
+namespace cellsift::reading {
 
 // What a file holds: a bare BIFF stream (BIFF2-4 files are one, and bytes that
 // only the plug-in can judge are read as one), or an OLE2 compound file whose
@@ -44,4 +44,4 @@ std::string describeNonWorkbook(const uint8_t* data, size_t size);
 
 bool isOle2(const uint8_t* data, size_t size);
 
-}  // namespace cli
+}  // namespace cellsift::reading

@@ -1,13 +1,13 @@
-#include "workbook_source.h"
+#include "reading/workbook_source.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "biff/record_table.h"
-#include "file_io.h"
+#include "reading/file_io.h"
 
-namespace cli {
+namespace cellsift::reading {
 
 Source::Source(std::string given) : path(std::move(given)), name(displayName(path)) {}
 
@@ -116,4 +116,4 @@ std::string describeNonWorkbook(const uint8_t* data, size_t size) {
   return "a plain text file";
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading

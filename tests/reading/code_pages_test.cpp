@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "text_codec.h"
+#include "reading/text_codec.h"
+
+namespace reading = cellsift::reading;
 
 namespace {
 
-using cli::TextDecoder;
+using reading::TextDecoder;
 
 struct CodePage {
   uint16_t number = 0;
@@ -90,7 +92,7 @@ TEST(CodePages, EveryByteAloneIsItsCharacterInTheReferenceTable) {
   for (const CodePage& page : pages) {
     SCOPED_TRACE(std::to_string(page.number) + " " + page.charset);
     listed.insert(page.number);
-    const char* charset = cli::iconvNameForCodePage(page.number);
+    const char* charset = reading::iconvNameForCodePage(page.number);
     ASSERT_NE(charset, nullptr);
     EXPECT_EQ(std::string(charset), page.charset);
     TextDecoder decoder;
@@ -108,7 +110,7 @@ TEST(CodePages, EveryByteAloneIsItsCharacterInTheReferenceTable) {
   }
   // Every code page that the command knows is in the table.
   for (unsigned number = 0; number < 65536; ++number) {
-    if (cli::iconvNameForCodePage(static_cast<uint16_t>(number)) != nullptr) {
+    if (reading::iconvNameForCodePage(static_cast<uint16_t>(number)) != nullptr) {
       EXPECT_TRUE(listed.count(static_cast<uint16_t>(number))) << number << " is not in the table";
     }
   }

@@ -1,11 +1,11 @@
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-namespace cli {
+namespace cellsift::reading {
 
 namespace {
 
@@ -96,9 +96,9 @@ void charBytes(const vxArray* array, std::string& out) {
   out.resize(std::strlen(out.c_str()));
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading
 
-namespace cli {
+namespace cellsift::reading {
 namespace {
 
 // The day `days` after 1970-01-01 as year, month and day (the proleptic
@@ -210,4 +210,4 @@ size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& 
   }
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "reading/file_io.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace cli {
+namespace cellsift::reading {
 
 std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -49,4 +49,4 @@ void pauseForTest(const char* variable) {
   ::close(fd);
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading

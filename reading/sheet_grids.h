@@ -15,7 +15,7 @@
 #include "interface/complete_reading.h"
 #include "standin/host.h"
 
-namespace cli {
+namespace cellsift::reading {
 
 // The shortest digits that read back to the same double, written as JavaScript
 // writes a number: in plain decimals from 1e-7 to below 1e21 (100000, 0.0001,
@@ -187,4 +187,4 @@ size_t formatDate(double serial, bool date1904, char* out);
 // when it names no day from 1900 to 9999).
 size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& grids, char* out);
 
-}  // namespace cli
+}  // namespace cellsift::reading

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace cellsift::reading {
 
 // The iconv name of a BIFF code page number (CODEPAGE record), or null when the
 // number names no 8-bit code page that the command knows. 1200 (UTF-16) marks a
@@ -61,4 +61,4 @@ bool isUtf8(std::string_view text);
 // A lone surrogate, or a last odd byte, becomes U+FFFD.
 std::string utf8FromUtf16le(std::string_view bytes);
 
-}  // namespace cli
+}  // namespace cellsift::reading

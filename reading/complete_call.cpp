@@ -1,4 +1,4 @@
-#include "complete_call.h"
+#include "reading/complete_call.h"
 
 #include <cstring>
 #include <memory>
@@ -6,10 +6,10 @@
 
 #include "biff/messages.h"
 #include "biff/record_table.h"
-#include "sheet_grids.h"
-#include "text_codec.h"
+#include "reading/sheet_grids.h"
+#include "reading/text_codec.h"
 
-namespace cli {
+namespace cellsift::reading {
 namespace {
 
 // What the hooks of one call share: the decoder of the code page met last.
@@ -237,4 +237,4 @@ CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport
   return readSheet(stream, std::nullopt, place, report, texts);
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading

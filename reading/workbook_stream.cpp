@@ -1,10 +1,10 @@
-#include "workbook_stream.h"
+#include "reading/workbook_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(_WIN32)
-#include "win32/ole2_storage.h"
+#include "reading/win32/ole2_storage.h"
 #endif
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <utility>
 
-#include "file_io.h"
+#include "reading/file_io.h"
 
 #if defined(CELLSIFT_HAVE_GSF)
 #include <gsf/gsf-infile-msole.h>
@@ -33,7 +33,7 @@
 #include <pthread.h>
 #endif
 
-namespace cli {
+namespace cellsift::reading {
 namespace {
 
 [[maybe_unused]] bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -750,4 +750,4 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
 
 #endif
 
-}  // namespace cli
+}  // namespace cellsift::reading

@@ -7,19 +7,21 @@
 #include <string_view>
 
 #include "interface/complete_reading.h"
-#include "sheet_grids.h"
+#include "reading/sheet_grids.h"
+
+namespace reading = cellsift::reading;
 
 namespace {
 
 std::string kindForm(cellsift::CellKind kind, double value) {
   char out[64];
-  return std::string(out, cli::formatKindValue(kind, value, cli::SheetGrids{}, out));
+  return std::string(out, reading::formatKindValue(kind, value, reading::SheetGrids{}, out));
 }
 
 TEST(CellKinds, EveryByteOfTheKindsIsTheCoresKindOrEmpty) {
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
     std::string_view bytes = "left alone";
-    const cellsift::CellKind kind = cli::CellReader::kindOf(static_cast<uint8_t>(byte), nullptr, bytes);
+    const cellsift::CellKind kind = reading::CellReader::kindOf(static_cast<uint8_t>(byte), nullptr, bytes);
     EXPECT_EQ(static_cast<unsigned>(kind), byte <= cellsift::kKindError ? byte : 0u) << "byte " << byte;
     // A text without its string is an empty text; the other kinds have no bytes.
     EXPECT_EQ(bytes, byte == cellsift::kKindText ? "" : "left alone") << "byte " << byte;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace cli {
+namespace cellsift::reading {
 namespace {
 
 // Releases a COM interface when it goes out of scope.
@@ -175,4 +175,4 @@ bool readOle2WorkbookStream(const uint8_t* file, size_t size, const std::string&
   return true;
 }
 
-}  // namespace cli
+}  // namespace cellsift::reading
