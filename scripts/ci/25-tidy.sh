@@ -3,7 +3,7 @@
 # and C++ source of the tree's own that a Linux build compiles: the plug-in, the
 # stand-in host, the command, the Python module, the tests, the benchmarks, the fuzz
 # target and its helpers, and their headers (GoogleTest's, pybind11's and the system's
-# are not looked at). Left out: the Windows-only sources (tools/win32/, the tests'
+# are not looked at). Left out: the Windows-only sources (reading/win32/, the tests'
 # thread start) and bench/freexl_read.c, which bench/compare.sh compiles against
 # FreeXL. It reads the compile database of a clang configure in build-ci-tidy/
 # (nothing is built). Any finding fails the stage; the findings are listed once each.
