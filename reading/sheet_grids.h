@@ -18,7 +18,7 @@
 namespace cellsift::reading {
 
 // The shortest digits that read back to the same double, written as JavaScript
-// writes a number: in plain decimals from 1e-7 to below 1e21 (100000, 0.0001,
+// writes a number: in plain decimals from 1e-6 to below 1e21 (100000, 0.0001,
 // -2.5), else in exponent form (1e+21, 1.5e-7); "-0.0" for negative zero,
 // "inf", "-inf", "nan". `out` holds at least 32 bytes; returns the length.
 size_t formatNumber(double value, char* out);

@@ -259,7 +259,7 @@ struct NumberForm {
 };
 
 // Numbers are the shortest digits that read back to the same double, placed as
-// JavaScript's Number.prototype.toString places them: plain decimals from 1e-7
+// JavaScript's Number.prototype.toString places them: plain decimals from 1e-6
 // to below 1e21, the exponent form outside; in every form and both readings
 // (the exact call's JSON keeps its own form: see the JSON contract).
 TEST(CompleteForms, NumbersAreShortestDigitsInPlainDecimalsWhereTheSizeAllows) {
