@@ -161,7 +161,7 @@ int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetT
     say(where + " was not read:");
     return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);
   }
-  warnOfCodePage(options, book, read);
+  warnOfCodePage(options.quiet, book, read.unknownCodePage);
   const int written = writeSheetOutput(
       options, target, name, [&](Sink& sink) { writeCompleteSheet(options, sink, book, read, name); });
   return std::max(written, reportCutSheet(book, read, name));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "biff/messages.h"
 #include "delimited_writer.h"
 #include "destination.h"
 #include "file_names.h"
@@ -15,12 +14,6 @@
 
 namespace cli {
 namespace {
-
-// The complete reading's texts and messages are UTF-8: they pass as they stand.
-const TextDecoder& utf8Texts() {
-  static const TextDecoder passing;
-  return passing;
-}
 
 // The sheet list, one name a line.
 int writeNameList(const Options& options, const std::vector<std::string>& names) {
@@ -37,7 +30,7 @@ int writeNameList(const Options& options, const std::vector<std::string>& names)
 // and then said.
 RunEnd writeSheet(const Options& options, const Workbook& book, const CompleteRead& read,
                   const std::string& sheetName) {
-  warnOfCodePage(options, book, read);
+  warnOfCodePage(options.quiet, book, read.unknownCodePage);
   Destination destination(options.outputPath);
   if (!destination.open()) return {kExitUsage};
   writeCompleteSheet(options, destination.sink(), book, read, sheetName);
@@ -58,45 +51,6 @@ int writeOneSheetList(const Options& options, const Workbook& book) {
   if (!destination.open()) return kExitUsage;
   writeNamesJson(destination.sink(), book.source.path, {oneSheetName(book)});
   return destination.finish(kExitOk);
-}
-
-int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName) {
-  if (!read.facts.cut) return kExitOk;
-  const size_t rows = read.gaveSheet() ? standin::rowsOf(read.result.outputs[0].get()) : 0;
-  say(book.source.name + " is cut: sheet '" + sheetName + "' stops " +
-      (rows > 0 ? "after row " + std::to_string(rows) : std::string("before its first row")) +
-      ", where the stream ends before the sheet's EOF record");
-  return kExitUnreadable;
-}
-
-int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts) {
-  if (!facts.cut) return kExitOk;
-  say(book.source.name +
-      " is cut: the stream ends before the EOF record of the workbook's globals, and its sheet list may lack "
-      "sheets");
-  return kExitUnreadable;
-}
-
-void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read) {
-  if (read.unknownCodePage != 0 && !options.quiet)
-    say("warning: " + book.source.name + " declares code page " + std::to_string(read.unknownCodePage) +
-        ", which cellsift does not know; its texts are read as Windows-1252");
-}
-
-int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read,
-                          const CompleteRead* list) {
-  const std::string& message = read.result.error.message;
-  if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
-    const std::vector<std::string> names =
-        list != nullptr ? list->names()
-                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
-    sayMissingSheet(options, message, book.source.name, names, true);
-    return kExitUnreadable;
-  }
-  const auto words = refusalWords(read.result.error, book.source.name);
-  if (!words) return printError(read.result, utf8Texts());
-  say(words->sentence);
-  return read.encrypted() ? kExitUsage : kExitUnreadable;
 }
 
 void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book, const CompleteRead& read,

@@ -26,22 +26,6 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held);
 void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book, const CompleteRead& read,
                         const std::string& sheetName);
 
-// A complete reading that raised, on standard error, with what the command
-// cannot give; the exit status (kExitUsage for an encrypted workbook). `list`: the
-// workbook's sheet list when the caller has read it already, or null.
-int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read,
-                          const CompleteRead* list = nullptr);
-
-// A call that the input's end cut (facts.cut), said on standard error, and
-// kExitUnreadable; kExitOk for a call that was not cut. For a sheet: which
-// sheet (`sheetName`, as the run names it) stops after which row; for the sheet
-// list: that the workbook's globals are cut.
-int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName);
-int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts);
-
-// What a call says beside its outputs: a code page the command does not know.
-void warnOfCodePage(const Options& options, const Workbook& book, const CompleteRead& read);
-
 // The name a sheet of a file without a sheet list goes by: the file's stem.
 std::string oneSheetName(const Workbook& book);
 

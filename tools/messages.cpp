@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/messages.h"
 #include "exit_status.h"
 #include "file_names.h"
 #include "findings.h"
@@ -15,66 +16,10 @@
 
 namespace cli {
 
-std::string withControlsEscaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b != 0x7F) {
-      out.push_back(ch);
-    } else if (ch == '\t' || ch == '\n' || ch == '\r') {
-      out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
-    } else {
-      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-    }
-  }
-  return out;
-}
-
-void say(const std::string& line) {
-  const std::string text = "cellsift: " + withControlsEscaped(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string readable(const std::string& bytes, const TextDecoder& decoder) {
-  std::string out;
-  decoder.append(bytes, out);
-  return out;
-}
-
-// A block left live or a bad free is a fault of the plug-in. After an error of
-// the host's own (out of memory, a bad request) the call ended inside the host,
-// and the blocks then live are the host's to take back, as it does: they are
-// no fault. Arrays that a call made and did not hand over are the host's to free
-// when the call raised an error (the plug-in never destroys a host array);
-// after a normal return there should be none.
-void reportLeftovers(const standin::CallResult& result) {
-  const size_t blocks = result.hostRaised ? 0 : result.blocksLeft;
-  const size_t arrays = result.raised ? 0 : result.arraysLeft;
-  if (blocks > 0 || arrays > 0 || result.badFrees > 0)
-    say("warning: the plug-in left " + std::to_string(blocks) + " memory block(s) and " +
-        std::to_string(arrays) + " array(s) behind, and made " + std::to_string(result.badFrees) +
-        " bad free(s)");
-}
-
 void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
   if (options.quiet || result.console.empty()) return;
   const std::string notes = readable(groupNotes(result.console), decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-}
-
-int printError(const standin::CallResult& result, const TextDecoder& decoder) {
-  std::string message = readable(result.error.message, decoder);
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
-               withControlsEscaped(message).c_str());
-  return callStatus(result);
-}
-
-int callStatus(const standin::CallResult& result) {
-  if (!result.raised) return kExitOk;
-  return memoryFault(result) == MemoryFault::System ? kExitOutOfMemory : kExitUnreadable;
 }
 
 namespace {
@@ -212,6 +157,45 @@ void noteListLimit(const Options& options, const Workbook& book, size_t listed) 
   say("note: the plug-in lists at most " + std::to_string(listed) + " sheets, and this workbook has " +
       std::to_string(all) + ": the last " + std::to_string(all - listed) +
       " are left out; cellsift lists and reads them all without --exact");
+}
+
+int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName) {
+  if (!read.facts.cut) return kExitOk;
+  const size_t rows = read.gaveSheet() ? standin::rowsOf(read.result.outputs[0].get()) : 0;
+  say(book.source.name + " is cut: sheet '" + sheetName + "' stops " +
+      (rows > 0 ? "after row " + std::to_string(rows) : std::string("before its first row")) +
+      ", where the stream ends before the sheet's EOF record");
+  return kExitUnreadable;
+}
+
+int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts) {
+  if (!facts.cut) return kExitOk;
+  say(book.source.name +
+      " is cut: the stream ends before the EOF record of the workbook's globals, and its sheet list may lack "
+      "sheets");
+  return kExitUnreadable;
+}
+
+void warnOfCodePage(bool quiet, const Workbook& book, uint16_t codePage) {
+  if (codePage != 0 && !quiet)
+    say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
+        ", which cellsift does not know; its texts are read as Windows-1252");
+}
+
+int reportCompleteFailure(const Options& options, const Workbook& book, const CompleteRead& read,
+                          const CompleteRead* list) {
+  const std::string& message = read.result.error.message;
+  if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
+    const std::vector<std::string> names =
+        list != nullptr ? list->names()
+                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
+    sayMissingSheet(options, message, book.source.name, names, true);
+    return kExitUnreadable;
+  }
+  const auto words = refusalWords(read.result.error, book.source.name);
+  if (!words) return printError(read.result, utf8Texts());
+  say(words->sentence);
+  return read.encrypted() ? kExitUsage : kExitUnreadable;
 }
 
 }  // namespace cli

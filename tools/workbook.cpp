@@ -59,9 +59,8 @@ void chooseDecoder(const Options& options, Workbook& book) {
     const char* known = iconvNameForCodePage(codePage);
     if (known != nullptr) {
       book.charset = known;
-    } else if (!quiet) {
-      say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
-          ", which cellsift does not know; its texts are read as Windows-1252");
+    } else {
+      warnOfCodePage(quiet, book, codePage);
     }
   }
   if (!book.decoder.open(book.charset)) {
