@@ -81,7 +81,7 @@ std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry ent
   }
   const standin::CallResult list = callForList(entry, book);
   if (!hasList(list))  // the sheet list cannot be had: that call's outcome
-    return options.format == Format::Json ? writeJsonResult(options, list)
+    return options.format == Format::Json ? writeJsonResult(options.outputPath, list)
                                           : reportFailedList(options, book, list);
   const std::vector<std::string> names = namesOf(list.outputs[1].get());
   if (names.empty()) {
