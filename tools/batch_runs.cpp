@@ -97,9 +97,9 @@ int writeSheetOfAll(const Options& options, const WriteOptions& writing, standin
     say(where + " has an empty name, which cannot be asked for");
     return kExitUnreadable;
   }
-  if (directory) warnOfLaterNamesake(options, book, names, index + 1);
+  if (directory) warnOfLaterNamesake(options.quiet, options.format, book, names, index + 1);
   const std::optional<std::string> sheetBytes = directory ? std::optional<std::string>(bytes) : std::nullopt;
-  const standin::CallResult result = callForSheet(options, entry, book, sheetBytes);
+  const standin::CallResult result = callForSheet(options.outputs, entry, book, sheetBytes);
 
   if (options.format == Format::Json) {
     // The object carries the error; standard error says which sheet it was.
@@ -116,14 +116,15 @@ int writeSheetOfAll(const Options& options, const WriteOptions& writing, standin
 
   const bool cells = !result.raised && !result.outputs.empty();
   const std::vector<std::string> lines =
-      cells ? findingLines(options, book, sheetBytes, result) : std::vector<std::string>();
+      cells ? findingLines(options.quiet, options.outputs == 2, book, sheetBytes, result)
+            : std::vector<std::string>();
   // The sheet's own notes: those of the workbook were shown before its sheets.
   const std::string ownNotes = options.quiet ? std::string() : notesBeyond(result.console, workbookNotes);
   if (result.raised || !ownNotes.empty() || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
   const std::string notes = readable(groupNotes(ownNotes), book.decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-  if (result.raised) return reportRefusal(options, book, result, sheetBytes);
+  if (result.raised) return reportRefusal(options.quiet, options.sheet, book, result);
   for (const auto& line : lines) say("note: " + line);
   if (!cells) return kExitOk;  // the plug-in's usage line
   return writeSheetOutput(writing, target, shown,
@@ -144,7 +145,7 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");
-    return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);
+    return std::max(reportCompleteFailure(options.quiet, options.sheet, book, read), kExitUnreadable);
   }
   warnOfCodePage(options.quiet, book, read.unknownCodePage);
   const int written = writeSheetOutput(writing, target, name, [&](Sink& sink) {
@@ -159,7 +160,7 @@ int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, 
   const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
-    return reportCompleteFailure(options, book, list);
+    return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   if (list.gaveSheet())
     return writeCompleteSheetOfAll(options, writing, book, target, oneSheetName(book), 0, 1, &list);
@@ -178,7 +179,7 @@ int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, 
 // without a sheet list.
 std::string notesOnTheWorkbook(const Options& options, standin::PluginEntry entry, const Workbook& book) {
   if (options.quiet || options.format == Format::Json || !book.hasSheetDirectory()) return {};
-  const standin::CallResult globals = callForSheet(options, entry, book, std::string(300, '-'));
+  const standin::CallResult globals = callForSheet(options.outputs, entry, book, std::string(300, '-'));
   if (!globals.raised || globals.error.message.rfind("Requested sheet: ", 0) != 0 || globals.console.empty())
     return {};
   say(book.source.name + ": notes on the workbook, for each of its sheets:");
@@ -196,10 +197,10 @@ int writeAllSheets(const Options& options, const WriteOptions& writing, standin:
     const standin::CallResult list = callForList(entry, book);
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");
-      return reportFailedList(options, book, list);
+      return reportFailedList(options.quiet, options.sheet, book, list);
     }
     names = namesOf(list.outputs[1].get());
-    noteListLimit(options, book, names.size());
+    noteListLimit(options.quiet, book, names.size());
   }
   const std::string workbookNotes = notesOnTheWorkbook(options, entry, book);
   int worst = kExitOk;
@@ -228,7 +229,7 @@ int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink
   const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
-    return reportCompleteFailure(options, book, list);
+    return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (writing.format != Format::Json) sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
@@ -294,10 +295,10 @@ int runNames(const Options& options, const WriteOptions& writing) {
     }
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");
-      return reportFailedList(options, book, list);
+      return reportFailedList(options.quiet, options.sheet, book, list);
     }
-    printNotes(options, list, book.decoder);
-    noteListLimit(options, book, standin::rowsOf(list.outputs[1].get()));
+    printNotes(options.quiet, list, book.decoder);
+    noteListLimit(options.quiet, book, standin::rowsOf(list.outputs[1].get()));
     sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
     writeNames(sink, list.outputs[1].get(), book.decoder, writing.toTerminal);
     return kExitOk;

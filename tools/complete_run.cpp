@@ -48,14 +48,14 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
     held = readComplete(book.input.get(), *options.sheet, &reportLeftovers);
     if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
       const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
-      const int status = reportCompleteFailure(options, book, held, &list);
+      const int status = reportCompleteFailure(options.quiet, options.sheet, book, held, &list);
       return {std::max(status, reportCutList(book, list.facts))};
     }
     return writeWholeSheet(writing, options.outputPath, book, held,
                            held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
   held = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
-  if (held.result.raised) return {reportCompleteFailure(options, book, held)};
+  if (held.result.raised) return {reportCompleteFailure(options.quiet, options.sheet, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(writing, options.outputPath, book)};
     if (options.sheetIndex && *options.sheetIndex != 1) {
@@ -85,7 +85,7 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   const cellsift::WorkbookFacts listFacts = held.facts;
   held = readCompleteAt(book.input.get(), index - 1, &reportLeftovers);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
-    const int status = reportCompleteFailure(options, book, held);
+    const int status = reportCompleteFailure(options.quiet, options.sheet, book, held);
     return {std::max(status, reportCutList(book, listFacts))};
   }
   return writeWholeSheet(writing, options.outputPath, book, held, sheetName);

@@ -48,7 +48,7 @@ RunEnd runOne(const Options& options, const WriteOptions& writing, OneRun& held)
     return {writeOneSheetList(writing, options.outputPath, book)};
   std::optional<std::string> sheetBytes;
   if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
-  held.result = callForSheet(options, entry, book, sheetBytes);
+  held.result = callForSheet(options.outputs, entry, book, sheetBytes);
   return writeOutcome(options, writing, book, held.result, sheetBytes);
 }
 

@@ -24,8 +24,8 @@ RunEnd writeOutcome(const Options& options, const WriteOptions& writing, const W
   if (writing.format == Format::Json) return {writeJsonResult(options.outputPath, result)};
   // A table on a terminal is read from the top: its notes come under it.
   const bool notesLast = !result.raised && writing.format == Format::Table && writing.toTerminal;
-  if (!notesLast) printNotes(options, result, book.decoder);
-  if (result.raised) return {reportRefusal(options, book, result, sheetBytes)};
+  if (!notesLast) printNotes(options.quiet, result, book.decoder);
+  if (result.raised) return {reportRefusal(options.quiet, options.sheet, book, result)};
 
   Destination destination(options.outputPath);
   if (!destination.open()) return {kExitUsage};
@@ -34,18 +34,18 @@ RunEnd writeOutcome(const Options& options, const WriteOptions& writing, const W
   const bool listed = options.names || ((!sheetBytes || sheetBytes->empty()) && book.hasSheetDirectory());
   const bool cells = !result.outputs.empty() && !listed;  // else the plug-in's usage line, or the list
   if (listed && result.outputs.size() >= 2) {
-    noteListLimit(options, book, standin::rowsOf(result.outputs[1].get()));
+    noteListLimit(options.quiet, book, standin::rowsOf(result.outputs[1].get()));
     writeNames(sink, result.outputs[1].get(), book.decoder, writing.toTerminal);
   }
   if (cells) {
-    lines = findingLines(options, book, sheetBytes, result);
+    lines = findingLines(options.quiet, options.outputs == 2, book, sheetBytes, result);
     if (!notesLast)
       for (const auto& line : lines) say("note: " + line);
     writeSheet(writing, sink, exactSheet(result, book.decoder));
   }
   if (notesLast) {
     sink.flush();
-    printNotes(options, result, book.decoder);
+    printNotes(options.quiet, result, book.decoder);
     for (const auto& line : lines) say("note: " + line);
   }
   return {destination.finish(kExitOk), cells};
