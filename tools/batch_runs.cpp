@@ -20,7 +20,7 @@
 #include "json_writer.h"
 #include "messages.h"
 #include "plugin_call.h"
-#include "rendering.h"
+#include "sheet_writer.h"
 #include "workbook.h"
 
 namespace cli {

@@ -20,10 +20,10 @@
 #include "cli_options.h"
 #include "complete_run.h"
 #include "exit_status.h"
-#include "messages.h"
 #include "output_file.h"
 #include "plugin_call.h"
 #include "rendering.h"
+#include "saying.h"
 #include "sheet_writer.h"
 #include "workbook.h"
 
