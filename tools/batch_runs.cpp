@@ -20,7 +20,7 @@
 #include "json_writer.h"
 #include "messages.h"
 #include "plugin_call.h"
-#include "rendering.h"
+#include "sheet_writer.h"
 #include "workbook.h"
 
 namespace cli {
@@ -40,21 +40,6 @@ struct SheetTarget {
   NameSet names;  // the file names given out in the folder
 };
 
-const char* extension(const Options& options) {
-  if (options.summary) return ".txt";
-  switch (options.format) {
-    case Format::Csv:
-      return ".csv";
-    case Format::Tsv:
-      return ".tsv";
-    case Format::Table:
-      return ".txt";
-    case Format::Json:
-      return ".json";
-  }
-  return ".txt";
-}
-
 // Files can be made in `folder`; false when they cannot (said once for the
 // folder, not once a sheet).
 bool canWriteIn(const std::string& folder) {
@@ -70,10 +55,10 @@ bool canWriteIn(const std::string& folder) {
 }
 
 // One sheet's output, to where the target says: `write` writes it.
-int writeSheetOutput(const Options& options, SheetTarget& target, const std::string& shown,
+int writeSheetOutput(const WriteOptions& writing, SheetTarget& target, const std::string& shown,
                      const std::function<void(Sink&)>& write) {
   if (target.sink != nullptr) {
-    if (options.format != Format::Json)
+    if (writing.format != Format::Json)
       target.sink->write("==> " + withControlsEscaped(target.header + shown) + " <==\n");
     write(*target.sink);
     return kExitOk;
@@ -86,7 +71,7 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
   }
   if (!target.folderOpen) return kExitUsage;
   const Folder& folder = target.subfolder.empty() ? *target.root : target.folder;
-  const std::string name = target.names.take(safeFileName(shown)) + extension(options);
+  const std::string name = target.names.take(safeFileName(shown)) + fileExtension(writing);
   if (target.inputs->holds(folder, name)) {
     say(folder.path() + name + " is an input file; cellsift does not write over its input");
     return kExitUsage;
@@ -100,9 +85,9 @@ int writeSheetOutput(const Options& options, SheetTarget& target, const std::str
 // Sheet `index` of `names` (from 0), called for and written. `names` holds one
 // empty name for a file without a sheet list, whose one sheet is called for
 // without a name.
-int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Workbook& book,
-                    SheetTarget& target, const std::vector<std::string>& names, size_t index,
-                    const std::string& workbookNotes) {
+int writeSheetOfAll(const Options& options, const WriteOptions& writing, standin::PluginEntry entry,
+                    const Workbook& book, SheetTarget& target, const std::vector<std::string>& names,
+                    size_t index, const std::string& workbookNotes) {
   const bool directory = book.hasSheetDirectory();
   const std::string& bytes = names[index];
   const std::string shown = directory ? readable(bytes, book.decoder) : fileStem(book.source.path);
@@ -112,9 +97,9 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
     say(where + " has an empty name, which cannot be asked for");
     return kExitUnreadable;
   }
-  if (directory) warnOfLaterNamesake(options, book, names, index + 1);
+  if (directory) warnOfLaterNamesake(options.quiet, options.format, book, names, index + 1);
   const std::optional<std::string> sheetBytes = directory ? std::optional<std::string>(bytes) : std::nullopt;
-  const standin::CallResult result = callForSheet(options, entry, book, sheetBytes);
+  const standin::CallResult result = callForSheet(options.outputs, entry, book, sheetBytes);
 
   if (options.format == Format::Json) {
     // The object carries the error; standard error says which sheet it was.
@@ -125,32 +110,33 @@ int writeSheetOfAll(const Options& options, standin::PluginEntry entry, const Wo
     }
     const std::vector<JsonLabel> labels{{"file", book.source.path, true}, {"sheet", bytes, false}};
     const int written =
-        writeSheetOutput(options, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
+        writeSheetOutput(writing, target, shown, [&](Sink& sink) { writeJson(sink, result, labels); });
     return std::max(written, refused);
   }
 
   const bool cells = !result.raised && !result.outputs.empty();
   const std::vector<std::string> lines =
-      cells ? findingLines(options, book, sheetBytes, result) : std::vector<std::string>();
+      cells ? findingLines(options.quiet, options.outputs == 2, book, sheetBytes, result)
+            : std::vector<std::string>();
   // The sheet's own notes: those of the workbook were shown before its sheets.
   const std::string ownNotes = options.quiet ? std::string() : notesBeyond(result.console, workbookNotes);
   if (result.raised || !ownNotes.empty() || !lines.empty())
     say(where + (result.raised ? " was not read:" : ":"));
   const std::string notes = readable(groupNotes(ownNotes), book.decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-  if (result.raised) return reportRefusal(options, book, result, sheetBytes);
+  if (result.raised) return reportRefusal(options.quiet, options.sheet, book, result);
   for (const auto& line : lines) say("note: " + line);
   if (!cells) return kExitOk;  // the plug-in's usage line
-  return writeSheetOutput(options, target, shown,
-                          [&](Sink& sink) { writeCells(options, sink, book, result); });
+  return writeSheetOutput(writing, target, shown,
+                          [&](Sink& sink) { writeSheet(writing, sink, exactSheet(result, book.decoder)); });
 }
 
 // The complete reading of sheet `index` of the list (from 0, of `count`), named
 // `name`, read by its place (whatever its name, which another sheet may have
 // too, or which may be empty); or of the one sheet `oneSheet` of a file without
 // a sheet list; written.
-int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetTarget& target,
-                            const std::string& name, size_t index, size_t count,
+int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing, const Workbook& book,
+                            SheetTarget& target, const std::string& name, size_t index, size_t count,
                             const CompleteRead* oneSheet) {
   const std::string where = book.source.name + ": sheet '" + name + "' (" + std::to_string(index + 1) +
                             " of " + std::to_string(count) + ")";
@@ -159,28 +145,30 @@ int writeCompleteSheetOfAll(const Options& options, const Workbook& book, SheetT
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");
-    return std::max(reportCompleteFailure(options, book, read), kExitUnreadable);
+    return std::max(reportCompleteFailure(options.quiet, options.sheet, book, read), kExitUnreadable);
   }
-  warnOfCodePage(options, book, read);
-  const int written = writeSheetOutput(
-      options, target, name, [&](Sink& sink) { writeCompleteSheet(options, sink, book, read, name); });
+  warnOfCodePage(options.quiet, book, read.unknownCodePage);
+  const int written = writeSheetOutput(writing, target, name, [&](Sink& sink) {
+    writeSheet(writing, sink, completeSheet(read, book.source.path, name));
+  });
   return std::max(written, reportCutSheet(book, read, name));
 }
 
 // Every sheet of one file read completely, in the order of its list.
-int writeAllSheetsComplete(const Options& options, const Workbook& book, SheetTarget& target) {
+int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, const Workbook& book,
+                           SheetTarget& target) {
   const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
-    return reportCompleteFailure(options, book, list);
+    return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   if (list.gaveSheet())
-    return writeCompleteSheetOfAll(options, book, target, oneSheetName(book), 0, 1, &list);
+    return writeCompleteSheetOfAll(options, writing, book, target, oneSheetName(book), 0, 1, &list);
   const std::vector<std::string> names = list.names();
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
-    worst =
-        std::max(worst, writeCompleteSheetOfAll(options, book, target, names[i], i, names.size(), nullptr));
+    worst = std::max(
+        worst, writeCompleteSheetOfAll(options, writing, book, target, names[i], i, names.size(), nullptr));
   return worst;
 }
 
@@ -191,7 +179,7 @@ int writeAllSheetsComplete(const Options& options, const Workbook& book, SheetTa
 // without a sheet list.
 std::string notesOnTheWorkbook(const Options& options, standin::PluginEntry entry, const Workbook& book) {
   if (options.quiet || options.format == Format::Json || !book.hasSheetDirectory()) return {};
-  const standin::CallResult globals = callForSheet(options, entry, book, std::string(300, '-'));
+  const standin::CallResult globals = callForSheet(options.outputs, entry, book, std::string(300, '-'));
   if (!globals.raised || globals.error.message.rfind("Requested sheet: ", 0) != 0 || globals.console.empty())
     return {};
   say(book.source.name + ": notes on the workbook, for each of its sheets:");
@@ -201,23 +189,23 @@ std::string notesOnTheWorkbook(const Options& options, standin::PluginEntry entr
 }
 
 // Every sheet of one file, in the order of its list.
-int writeAllSheets(const Options& options, standin::PluginEntry entry, const Workbook& book,
-                   SheetTarget& target) {
-  if (!options.exact()) return writeAllSheetsComplete(options, book, target);
+int writeAllSheets(const Options& options, const WriteOptions& writing, standin::PluginEntry entry,
+                   const Workbook& book, SheetTarget& target) {
+  if (!options.exact()) return writeAllSheetsComplete(options, writing, book, target);
   std::vector<std::string> names{""};
   if (book.hasSheetDirectory()) {
     const standin::CallResult list = callForList(entry, book);
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");
-      return reportFailedList(options, book, list);
+      return reportFailedList(options.quiet, options.sheet, book, list);
     }
     names = namesOf(list.outputs[1].get());
-    noteListLimit(options, book, names.size());
+    noteListLimit(options.quiet, book, names.size());
   }
   const std::string workbookNotes = notesOnTheWorkbook(options, entry, book);
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
-    worst = std::max(worst, writeSheetOfAll(options, entry, book, target, names, i, workbookNotes));
+    worst = std::max(worst, writeSheetOfAll(options, writing, entry, book, target, names, i, workbookNotes));
   return worst;
 }
 
@@ -236,28 +224,22 @@ int eachWorkbook(const Options& options,
 }
 
 // One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
-int writeNamesComplete(const Options& options, Sink& sink, const Workbook& book) {
+int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink& sink,
+                       const Workbook& book) {
   const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
-    return reportCompleteFailure(options, book, list);
+    return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
-  if (options.format == Format::Json) {
-    writeNamesJson(sink, book.source.path, names);
-  } else {
-    sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
-    for (const auto& name : names) {
-      sink.write(toTerminal(options) ? withControlsEscaped(name) : name);
-      sink.put('\n');
-    }
-  }
+  if (writing.format != Format::Json) sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
+  writeSheetList(writing, sink, book.source.path, names);
   return list.gaveSheet() ? kExitOk : reportCutList(book, list.facts);
 }
 
 }  // namespace
 
-int runAllSheets(const Options& options) {
+int runAllSheets(const Options& options, const WriteOptions& writing) {
   const bool several = options.files.size() > 1;
   Folder root;
   if (options.outputPath) {
@@ -287,7 +269,7 @@ int runAllSheets(const Options& options) {
         target.subfolder =
             subfolders.take(safeFileName(book.source.path == "-" ? "stdin" : fileStem(book.source.path)));
     }
-    const int status = writeAllSheets(options, entry, book, target);
+    const int status = writeAllSheets(options, writing, entry, book, target);
     if (target.folderOpen && !target.subfolder.empty()) target.folder.removeIfEmptyAndMade();
     return status;
   });
@@ -296,12 +278,12 @@ int runAllSheets(const Options& options) {
   return worst;
 }
 
-int runNames(const Options& options) {
+int runNames(const Options& options, const WriteOptions& writing) {
   Destination output(options.outputPath);
   if (!output.open()) return kExitUsage;
   Sink& sink = output.sink();
   const int worst = eachWorkbook(options, [&](const Workbook& book, standin::PluginEntry entry) {
-    if (!options.exact()) return writeNamesComplete(options, sink, book);
+    if (!options.exact()) return writeNamesComplete(options, writing, sink, book);
     if (!book.hasSheetDirectory() && options.format != Format::Json) {
       sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n" + oneSheetName(book) + "\n");
       return kExitOk;
@@ -313,12 +295,12 @@ int runNames(const Options& options) {
     }
     if (!hasList(list)) {
       say(book.source.name + ": its sheet list was not read:");
-      return reportFailedList(options, book, list);
+      return reportFailedList(options.quiet, options.sheet, book, list);
     }
-    printNotes(options, list, book.decoder);
-    noteListLimit(options, book, standin::rowsOf(list.outputs[1].get()));
+    printNotes(options.quiet, list, book.decoder);
+    noteListLimit(options.quiet, book, standin::rowsOf(list.outputs[1].get()));
     sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
-    writeNames(sink, list.outputs[1].get(), book.decoder, toTerminal(options));
+    writeNames(sink, list.outputs[1].get(), book.decoder, writing.toTerminal);
     return kExitOk;
   });
   return std::max(worst, output.finish(kExitOk));

@@ -4,14 +4,15 @@
 #pragma once
 
 #include "cli_options.h"
+#include "sheet_writer.h"
 
 namespace cli {
 
 // --all-sheets FILE...: the exit status is the worst of every file and sheet.
-int runAllSheets(const Options& options);
+int runAllSheets(const Options& options, const WriteOptions& writing);
 
 // --names FILE FILE...: each file's list after a line '==> FILE <=='; the
 // exit status is the worst of every file.
-int runNames(const Options& options);
+int runNames(const Options& options, const WriteOptions& writing);
 
 }  // namespace cli

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "exit_status.h"
-#include "messages.h"
+#include "saying.h"
 
 namespace cli {
 

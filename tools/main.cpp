@@ -20,10 +20,11 @@
 #include "cli_options.h"
 #include "complete_run.h"
 #include "exit_status.h"
-#include "messages.h"
 #include "output_file.h"
 #include "plugin_call.h"
 #include "rendering.h"
+#include "saying.h"
+#include "sheet_writer.h"
 #include "workbook.h"
 
 namespace cli {
@@ -38,17 +39,17 @@ struct OneRun {
 };
 
 // FILE [SHEET]: one sheet, the sheet list, or the stream.
-RunEnd runOne(const Options& options, OneRun& held) {
+RunEnd runOne(const Options& options, const WriteOptions& writing, OneRun& held) {
   Workbook& book = held.book.emplace(options.files[0]);
   standin::PluginEntry entry = nullptr;
   if (const auto status = openWorkbook(options, book, entry)) return {*status};
-  if (!options.exact()) return runComplete(options, book, held.complete);
+  if (!options.exact()) return runComplete(options, writing, book, held.complete);
   if (options.names && !book.hasSheetDirectory() && options.format != Format::Json)
-    return {writeOneSheetList(options, book)};
+    return {writeOneSheetList(writing, options.outputPath, book)};
   std::optional<std::string> sheetBytes;
   if (const auto status = resolveSheet(options, entry, book, sheetBytes)) return {*status};
-  held.result = callForSheet(options, entry, book, sheetBytes);
-  return writeOutcome(options, book, held.result, sheetBytes);
+  held.result = callForSheet(options.outputs, entry, book, sheetBytes);
+  return writeOutcome(options, writing, book, held.result, sheetBytes);
 }
 
 // Whether the run names no sheet and reads one: --call keeps the plug-in's own
@@ -58,22 +59,22 @@ bool readsFirstSheet(const Options& options) {
          options.reading != Reading::Call;
 }
 
-RunEnd run(const Options& options, OneRun& held) {
+RunEnd run(const Options& options, const WriteOptions& writing, OneRun& held) {
   for (const auto& path : options.files) {
     if (options.outputPath && path != "-" && sameFile(path, *options.outputPath)) {
       say("-o " + *options.outputPath + " names the input file; cellsift does not write over its input");
       return {kExitUsage};
     }
   }
-  if (options.allSheets) return {runAllSheets(options)};
-  if (options.files.size() > 1) return {runNames(options)};
+  if (options.allSheets) return {runAllSheets(options, writing)};
+  if (options.files.size() > 1) return {runNames(options, writing)};
   if (readsFirstSheet(options)) {
     // FILE alone reads its first sheet, as other converters do; --names lists them.
     Options first = options;
     first.sheetIndex = 1;
-    return runOne(first, held);
+    return runOne(first, writing, held);
   }
-  return runOne(options, held);
+  return runOne(options, writing, held);
 }
 
 // The process ends here, without tearing down what it holds: tearing down
@@ -116,8 +117,9 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? cli::kExitOk : cli::kExitUsage;
   }
   try {
+    const cli::WriteOptions writing = cli::writeOptionsOf(options);
     cli::OneRun held;
-    const cli::RunEnd end = cli::run(options, held);
+    const cli::RunEnd end = cli::run(options, writing, held);
     if (end.withoutTeardown) cli::endWithoutTeardown(end.status);
     return end.status;
   } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/messages.h"
 #include "exit_status.h"
 #include "file_names.h"
 #include "findings.h"
@@ -15,66 +16,10 @@
 
 namespace cli {
 
-std::string withControlsEscaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x20 && b != 0x7F) {
-      out.push_back(ch);
-    } else if (ch == '\t' || ch == '\n' || ch == '\r') {
-      out += ch == '\t' ? "\\t" : ch == '\n' ? "\\n" : "\\r";
-    } else {
-      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-    }
-  }
-  return out;
-}
-
-void say(const std::string& line) {
-  const std::string text = "cellsift: " + withControlsEscaped(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string readable(const std::string& bytes, const TextDecoder& decoder) {
-  std::string out;
-  decoder.append(bytes, out);
-  return out;
-}
-
-// A block left live or a bad free is a fault of the plug-in. After an error of
-// the host's own (out of memory, a bad request) the call ended inside the host,
-// and the blocks then live are the host's to take back, as it does: they are
-// no fault. Arrays that a call made and did not hand over are the host's to free
-// when the call raised an error (the plug-in never destroys a host array);
-// after a normal return there should be none.
-void reportLeftovers(const standin::CallResult& result) {
-  const size_t blocks = result.hostRaised ? 0 : result.blocksLeft;
-  const size_t arrays = result.raised ? 0 : result.arraysLeft;
-  if (blocks > 0 || arrays > 0 || result.badFrees > 0)
-    say("warning: the plug-in left " + std::to_string(blocks) + " memory block(s) and " +
-        std::to_string(arrays) + " array(s) behind, and made " + std::to_string(result.badFrees) +
-        " bad free(s)");
-}
-
-void printNotes(const Options& options, const standin::CallResult& result, const TextDecoder& decoder) {
-  if (options.quiet || result.console.empty()) return;
+void printNotes(bool quiet, const standin::CallResult& result, const TextDecoder& decoder) {
+  if (quiet || result.console.empty()) return;
   const std::string notes = readable(groupNotes(result.console), decoder);
   std::fwrite(notes.data(), 1, notes.size(), stderr);
-}
-
-int printError(const standin::CallResult& result, const TextDecoder& decoder) {
-  std::string message = readable(result.error.message, decoder);
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  std::fprintf(stderr, "Error (%s): %s\n", result.error.identifier.c_str(),
-               withControlsEscaped(message).c_str());
-  return callStatus(result);
-}
-
-int callStatus(const standin::CallResult& result) {
-  if (!result.raised) return kExitOk;
-  return memoryFault(result) == MemoryFault::System ? kExitOutOfMemory : kExitUnreadable;
 }
 
 namespace {
@@ -105,23 +50,23 @@ std::string oneSheetLine(const Workbook& book, const std::string& biff4Tail, con
   return name + " is a single-sheet " + versionName(book.facts().biffVersion) + " stream" + streamTail;
 }
 
-int reportRefusal(const Options& options, const Workbook& book, const standin::CallResult& refused,
-                  const std::optional<std::string>&) {
+int reportRefusal(bool quiet, const std::optional<std::string>& sheet, const Workbook& book,
+                  const standin::CallResult& refused) {
   const int status = printError(refused, book.decoder);
-  if (options.quiet) return status;
+  if (quiet) return status;
   const bool bareStream = book.source.kind == StreamKind::Bare;
   const auto bof = firstBof(book.input.get());
   const auto line = explainRefusal({refused.error.message, book.overview, bareStream, bof});
   if (line) say("note: " + *line);
   if (!bof || !bof->namesNoVersion())  // the line above says why no sheet is found
-    sayMissingSheet(options, refused.error.message, book.source.name, book.overview.names(), false);
+    sayMissingSheet(quiet, sheet, refused.error.message, book.source.name, book.overview.names(), false);
   return status;
 }
 
-void sayMissingSheet(const Options& options, const std::string& message, const std::string& bookName,
-                     const std::vector<std::string>& names, bool asError) {
-  if ((options.quiet && !asError) || !options.sheet || message.rfind("Requested sheet: ", 0) != 0) return;
-  const std::string& asked = *options.sheet;
+void sayMissingSheet(bool quiet, const std::optional<std::string>& sheet, const std::string& message,
+                     const std::string& bookName, const std::vector<std::string>& names, bool asError) {
+  if ((quiet && !asError) || !sheet || message.rfind("Requested sheet: ", 0) != 0) return;
+  const std::string& asked = *sheet;
   constexpr size_t kShown = 10;
   std::string line = bookName + " has no sheet '" + asked + "'; ";
   if (names.empty()) {
@@ -140,20 +85,21 @@ void sayMissingSheet(const Options& options, const std::string& message, const s
   }
   say(asError ? line : "note: " + line);
   std::error_code error;
-  if (!options.quiet && std::filesystem::is_regular_file(asked, error))
+  if (!quiet && std::filesystem::is_regular_file(asked, error))
     say("note: '" + asked + "' is a file: several files are read with --all-sheets or --names");
 }
 
-int reportFailedList(const Options& options, const Workbook& book, const standin::CallResult& list) {
-  printNotes(options, list, book.decoder);
-  if (list.raised) return reportRefusal(options, book, list, std::nullopt);
+int reportFailedList(bool quiet, const std::optional<std::string>& sheet, const Workbook& book,
+                     const standin::CallResult& list) {
+  printNotes(quiet, list, book.decoder);
+  if (list.raised) return reportRefusal(quiet, sheet, book, list);
   say("the plug-in gave no sheet list for " + book.source.name);
   return kExitUsage;
 }
 
-void warnOfLaterNamesake(const Options& options, const Workbook& book, const std::vector<std::string>& names,
-                         size_t index) {
-  if (options.quiet || options.format == Format::Json) return;
+void warnOfLaterNamesake(bool quiet, Format format, const Workbook& book,
+                         const std::vector<std::string>& names, size_t index) {
+  if (quiet || format == Format::Json) return;
   const std::string& bytes = names[index - 1];
   for (size_t i = index; i < names.size(); ++i) {
     if (names[i] == bytes) {
@@ -164,11 +110,11 @@ void warnOfLaterNamesake(const Options& options, const Workbook& book, const std
   }
 }
 
-std::vector<std::string> findingLines(const Options& options, const Workbook& book,
+std::vector<std::string> findingLines(bool quiet, bool texts, const Workbook& book,
                                       const std::optional<std::string>& sheetBytes,
                                       const standin::CallResult& exact) {
   std::vector<std::string> lines;
-  if (options.quiet) return lines;
+  if (quiet) return lines;
   if (book.biff4Workbook() && !sheetBytes)
     lines.push_back(describeBiff4Workbook(book.source.name, book.overview.names()) +
                     ": only its first sheet comes back");
@@ -177,13 +123,12 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
   // sheet of a file without a sheet list as the overview read it.
   if (!book.hasSheetDirectory()) {
     if (book.overview.gaveSheet()) {
-      const auto found = sheetFindings(exact, book.overview, options.outputs == 2);
+      const auto found = sheetFindings(exact, book.overview, texts);
       lines.insert(lines.end(), found.begin(), found.end());
     } else if (book.biff4Workbook()) {
       const auto names = book.overview.names();
       if (!names.empty()) {
-        const auto found =
-            sheetFindings(exact, readCompleteAt(book.input.get(), 0, &reportLeftovers), options.outputs == 2);
+        const auto found = sheetFindings(exact, readCompleteAt(book.input.get(), 0, &reportLeftovers), texts);
         lines.insert(lines.end(), found.begin(), found.end());
       }
     }
@@ -199,19 +144,58 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
       last != names.rend()
           ? readCompleteAt(book.input.get(), static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
           : readComplete(book.input.get(), utf8, &reportLeftovers);
-  const auto found = sheetFindings(exact, complete, options.outputs == 2);
+  const auto found = sheetFindings(exact, complete, texts);
   lines.insert(lines.end(), found.begin(), found.end());
   return lines;
 }
 
 // The exact reading lists at most 256 sheets (the plug-in's slots); the
 // complete reading lists them all: said when the workbook has more.
-void noteListLimit(const Options& options, const Workbook& book, size_t listed) {
+void noteListLimit(bool quiet, const Workbook& book, size_t listed) {
   const size_t all = book.overview.names().size();
-  if (options.quiet || all <= listed) return;
+  if (quiet || all <= listed) return;
   say("note: the plug-in lists at most " + std::to_string(listed) + " sheets, and this workbook has " +
       std::to_string(all) + ": the last " + std::to_string(all - listed) +
       " are left out; cellsift lists and reads them all without --exact");
+}
+
+int reportCutSheet(const Workbook& book, const CompleteRead& read, const std::string& sheetName) {
+  if (!read.facts.cut) return kExitOk;
+  const size_t rows = read.gaveSheet() ? standin::rowsOf(read.result.outputs[0].get()) : 0;
+  say(book.source.name + " is cut: sheet '" + sheetName + "' stops " +
+      (rows > 0 ? "after row " + std::to_string(rows) : std::string("before its first row")) +
+      ", where the stream ends before the sheet's EOF record");
+  return kExitUnreadable;
+}
+
+int reportCutList(const Workbook& book, const cellsift::WorkbookFacts& facts) {
+  if (!facts.cut) return kExitOk;
+  say(book.source.name +
+      " is cut: the stream ends before the EOF record of the workbook's globals, and its sheet list may lack "
+      "sheets");
+  return kExitUnreadable;
+}
+
+void warnOfCodePage(bool quiet, const Workbook& book, uint16_t codePage) {
+  if (codePage != 0 && !quiet)
+    say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
+        ", which cellsift does not know; its texts are read as Windows-1252");
+}
+
+int reportCompleteFailure(bool quiet, const std::optional<std::string>& sheet, const Workbook& book,
+                          const CompleteRead& read, const CompleteRead* list) {
+  const std::string& message = read.result.error.message;
+  if (sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
+    const std::vector<std::string> names =
+        list != nullptr ? list->names()
+                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
+    sayMissingSheet(quiet, sheet, message, book.source.name, names, true);
+    return kExitUnreadable;
+  }
+  const auto words = refusalWords(read.result.error, book.source.name);
+  if (!words) return printError(read.result, utf8Texts());
+  say(words->sentence);
+  return read.encrypted() ? kExitUsage : kExitUnreadable;
 }
 
 }  // namespace cli

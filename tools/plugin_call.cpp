@@ -14,12 +14,12 @@
 
 namespace cli {
 
-standin::PluginEntry plugin(const Options& options) {
+standin::PluginEntry plugin(const std::optional<std::string>& path) {
   static bool tried = false;
   static standin::PluginEntry entry = nullptr;
   if (tried) return entry;
   tried = true;
-  const std::string pluginPath = options.pluginPath ? *options.pluginPath : defaultPluginPath();
+  const std::string pluginPath = path ? *path : defaultPluginPath();
   std::string error;
   entry = loadPlugin(pluginPath, error);
   if (entry == nullptr) say("cannot load the plug-in " + pluginPath + ": " + error);
@@ -81,8 +81,8 @@ std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry ent
   }
   const standin::CallResult list = callForList(entry, book);
   if (!hasList(list))  // the sheet list cannot be had: that call's outcome
-    return options.format == Format::Json ? writeJsonResult(options, list)
-                                          : reportFailedList(options, book, list);
+    return options.format == Format::Json ? writeJsonResult(options.outputPath, list)
+                                          : reportFailedList(options.quiet, options.sheet, book, list);
   const std::vector<std::string> names = namesOf(list.outputs[1].get());
   if (names.empty()) {
     say(name + " holds no sheets");
@@ -97,7 +97,7 @@ std::optional<int> sheetByIndex(const Options& options, standin::PluginEntry ent
     say("sheet " + std::to_string(index) + " of " + name + " has an empty name, which cannot be asked for");
     return kExitUsage;
   }
-  warnOfLaterNamesake(options, book, names, index);
+  warnOfLaterNamesake(options.quiet, options.format, book, names, index);
   sheetBytes = names[index - 1];
   return std::nullopt;
 }
@@ -116,7 +116,7 @@ std::optional<int> resolveSheet(const Options& options, standin::PluginEntry ent
   return std::nullopt;
 }
 
-standin::CallResult callForSheet(const Options& options, standin::PluginEntry entry, const Workbook& book,
+standin::CallResult callForSheet(int outputs, standin::PluginEntry entry, const Workbook& book,
                                  const std::optional<std::string>& sheetBytes) {
   standin::ArrayPtr sheetArray;
   std::vector<const vxArray*> inputs{book.input.get()};
@@ -124,7 +124,7 @@ standin::CallResult callForSheet(const Options& options, standin::PluginEntry en
     sheetArray = standin::makeCharRow(*sheetBytes);
     inputs.push_back(sheetArray.get());
   }
-  standin::CallResult result = standin::callPlugin(entry, options.outputs, inputs);
+  standin::CallResult result = standin::callPlugin(entry, outputs, inputs);
   reportLeftovers(result);
   return result;
 }

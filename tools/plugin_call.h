@@ -12,8 +12,9 @@
 
 namespace cli {
 
-// The plug-in, loaded at the first need and kept; null when it cannot be (said once).
-standin::PluginEntry plugin(const Options& options);
+// The plug-in, loaded at the first need from `path` (--plugin; none: beside the
+// command) and kept; null when it cannot be (said once).
+standin::PluginEntry plugin(const std::optional<std::string>& path);
 
 // The call for the sheet list (no sheet name), whether it gave one, and its names' bytes.
 standin::CallResult callForList(standin::PluginEntry entry, const Workbook& book);
@@ -25,8 +26,8 @@ std::vector<std::string> namesOf(const vxArray* list);
 std::optional<int> resolveSheet(const Options& options, standin::PluginEntry entry, const Workbook& book,
                                 std::optional<std::string>& sheetBytes);
 
-// The plug-in's call for the sheet (none: no name), with options.outputs outputs.
-standin::CallResult callForSheet(const Options& options, standin::PluginEntry entry, const Workbook& book,
+// The plug-in's call for the sheet (none: no name), with `outputs` outputs (--outputs).
+standin::CallResult callForSheet(int outputs, standin::PluginEntry entry, const Workbook& book,
                                  const std::optional<std::string>& sheetBytes);
 
 }  // namespace cli

@@ -21,10 +21,12 @@
 namespace cli {
 namespace {
 
-// The file read; with --dump-stream, the stream written. An exit status when
-// the command ends here.
-std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, Workbook& book) {
-  if (options.dumpStream && !options.outputPath && isatty(STDOUT_FILENO)) {
+// The file read; with `dumpStream` (--dump-stream), the stream written to the
+// file `outputPath` (-o) or standard output. An exit status when the command
+// ends here.
+std::optional<int> readWorkbook(bool dumpStream, const std::optional<std::string>& outputPath,
+                                WorkbookStream& stream, Workbook& book) {
+  if (dumpStream && !outputPath && isatty(STDOUT_FILENO)) {
     say("--dump-stream writes the stream's binary bytes; not to a terminal: send standard output to a file "
         "or a pipe, or give -o FILE");
     return kExitUsage;
@@ -37,8 +39,8 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
     if (stream.outOfMemory()) return kExitOutOfMemory;
     return stream.damaged() ? kExitUnreadable : kExitUsage;
   }
-  if (options.dumpStream) {
-    Destination destination(options.outputPath);
+  if (dumpStream) {
+    Destination destination(outputPath);
     if (!destination.open()) return kExitUsage;
     destination.sink().write(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()));
     return destination.finish(kExitOk);
@@ -48,20 +50,17 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
   return std::nullopt;
 }
 
-// The exact reading's texts: from the workbook's code page to UTF-8, unless
-// asked for as bytes. Under --call they are so on standard error and in the
-// file names of -o DIR/; the call's object maps its bytes as they stand, and
-// says nothing of the code page.
-void chooseDecoder(const Options& options, Workbook& book) {
-  if (options.rawText) return;
-  const bool quiet = options.quiet || options.format == Format::Json;
+// The exact reading's texts: from the workbook's code page to UTF-8. Under
+// --call they are so on standard error and in the file names of -o DIR/; the
+// call's object maps its bytes as they stand, and says nothing of the code
+// page (`quiet`: no warning, as under --quiet).
+void chooseDecoder(bool quiet, Workbook& book) {
   if (const uint16_t codePage = book.facts().codePage) {
     const char* known = iconvNameForCodePage(codePage);
     if (known != nullptr) {
       book.charset = known;
-    } else if (!quiet) {
-      say("warning: " + book.source.name + " declares code page " + std::to_string(codePage) +
-          ", which cellsift does not know; its texts are read as Windows-1252");
+    } else {
+      warnOfCodePage(quiet, book, codePage);
     }
   }
   if (!book.decoder.open(book.charset)) {
@@ -73,26 +72,13 @@ void chooseDecoder(const Options& options, Workbook& book) {
   }
 }
 
-// The checks before the exact reading's calls, and its decoder. An exit status
-// when the command ends here.
-std::optional<int> prepareExact(const Options& options, Workbook& book) {
-  const bool json = options.format == Format::Json;
-  // Its records after FILEPASS (CODEPAGE among them) are encrypted.
-  if (!json && book.overview.encrypted()) {
-    say(refusalWords({cellsift::kFormatErrorId, cellsift::kEncryptedMessage}, book.source.name)->sentence);
-    return kExitUsage;
-  }
-  chooseDecoder(options, book);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<int> openWorkbook(const Options& options, Workbook& book, standin::PluginEntry& entry) {
   WorkbookStream stream;
-  if (const auto status = readWorkbook(options, stream, book)) return status;
+  if (const auto status = readWorkbook(options.dumpStream, options.outputPath, stream, book)) return status;
   if (!options.exact()) return std::nullopt;
-  entry = plugin(options);
+  entry = plugin(options.pluginPath);
   if (entry == nullptr) return kExitUsage;
   book.overview = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
   // The version as the plug-in takes it: the first BOF's, where the complete
@@ -100,7 +86,16 @@ std::optional<int> openWorkbook(const Options& options, Workbook& book, standin:
   const auto bof = firstBof(book.input.get());
   if (book.overview.result.raised || (bof && bof->namesNoVersion()))
     book.overview.facts.biffVersion = firstBofVersion(book.input.get());
-  return prepareExact(options, book);
+  // The checks before the exact reading's calls, and its decoder (none with
+  // --raw-text: its texts stay bytes). Its records after FILEPASS (CODEPAGE
+  // among them) are encrypted.
+  const bool call = options.format == Format::Json;
+  if (!call && book.overview.encrypted()) {
+    say(refusalWords({cellsift::kFormatErrorId, cellsift::kEncryptedMessage}, book.source.name)->sentence);
+    return kExitUsage;
+  }
+  if (!options.rawText) chooseDecoder(options.quiet || call, book);
+  return std::nullopt;
 }
 
 }  // namespace cli
