@@ -1,6 +1,7 @@
 #include "reading/compound_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -76,7 +77,8 @@ class SectorFile {
       if (!readSector(at, sector.data())) return false;
       take(sector.data(), perSector - 1);
     }
-    fat_.assign(std::min<uint64_t>(fatSectors.size() * uint64_t{perSector}, sectors_), kEndOfChain);
+    fat_.assign(static_cast<size_t>(std::min<uint64_t>(fatSectors.size() * uint64_t{perSector}, sectors_)),
+                kEndOfChain);
     for (size_t k = 0; k < fatSectors.size(); ++k) {
       if (!readSector(fatSectors[k], sector.data())) return false;
       for (size_t i = 0; i < perSector && k * perSector + i < fat_.size(); ++i)
@@ -234,7 +236,7 @@ std::optional<CompoundStream> find(const ReadAt& read, uint64_t fileSize) {
     return std::nullopt;
   const auto miniSectors = static_cast<uint32_t>(
       std::min(ceilDiv(rootSize, miniSize), ministream.size() * (sectorSize / miniSize)));
-  const uint64_t perSector = sectorSize / 4;
+  const auto perSector = static_cast<size_t>(sectorSize / 4);
   if (!chainOf(file.fat(), u32At(header + 0x3C), sectors, ceilDiv(miniSectors, perSector), chain))
     return std::nullopt;
   std::vector<uint32_t> minifat(
@@ -274,6 +276,14 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+ReadAt memoryReader(const uint8_t* bytes, uint64_t size) {
+  return [bytes, size](uint64_t offset, uint8_t* into, size_t count) {
+    if (offset > size || count > size - offset) return false;
+    std::memcpy(into, bytes + offset, count);
+    return true;
+  };
 }
 
 std::optional<CompoundStream> findWorkbookStream(const ReadAt& read, uint64_t fileSize) {

@@ -29,6 +29,9 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 // has not that many bytes there (or cannot be read).
 using ReadAt = std::function<bool(uint64_t offset, uint8_t* into, size_t size)>;
 
+// Reads of the `size` bytes at `bytes` (a compound file held in memory).
+ReadAt memoryReader(const uint8_t* bytes, uint64_t size);
+
 // Where a stream's bytes lie in its file, in order: runs of bytes, adjacent
 // sectors joined into one run.
 struct FileRun {

@@ -738,9 +738,18 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
 bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
                                     std::string& error) {
   std::vector<uint8_t> stream;
-  if (!readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error, damaged_))
+  if (readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error, damaged_)) {
+    bytes_ = std::move(stream);
+    source.kind = StreamKind::CompoundFile;
+    return true;
+  }
+  // What ole32 refuses as damaged, the compound file's own tables may still
+  // lead to (ownReading).
+  standin::ArrayPtr array;
+  if (!damaged_ || !ownReading(memoryReader(file, fileSize), fileSize, source.name, array, source.streamName,
+                               error, damaged_))
     return false;
-  bytes_ = std::move(stream);
+  bytes_ = std::move(array);
   source.kind = StreamKind::CompoundFile;
   return true;
 }
