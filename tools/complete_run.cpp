@@ -89,7 +89,7 @@ int reportCompleteFailure(const Options& options, const Workbook& book, const Co
   if (options.sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
     const std::vector<std::string> names =
         list != nullptr ? list->names()
-                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
+                        : readComplete(book.completeInput(), std::nullopt, &reportLeftovers).names();
     sayMissingSheet(options, message, book.source.name, names, true);
     return kExitUnreadable;
   }
@@ -130,15 +130,15 @@ void writeCompleteSheet(const Options& options, Sink& sink, const Workbook& book
 RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
-    held = readComplete(book.input.get(), *options.sheet, &reportLeftovers);
+    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers);
     if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
-      const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+      const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
       const int status = reportCompleteFailure(options, book, held, &list);
       return {std::max(status, reportCutList(book, list.facts))};
     }
     return writeSheet(options, book, held, held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
-  held = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+  held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
   if (held.result.raised) return {reportCompleteFailure(options, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(options, book)};
@@ -174,7 +174,7 @@ RunEnd runComplete(const Options& options, Workbook& book, CompleteRead& held) {
   // By its place: its name may be another sheet's too, or empty.
   const std::string& sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
-  held = readCompleteAt(book.input.get(), index - 1, &reportLeftovers);
+  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
     const int status = reportCompleteFailure(options, book, held);
     return {std::max(status, reportCutList(book, listFacts))};

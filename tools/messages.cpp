@@ -182,8 +182,8 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
     } else if (book.biff4Workbook()) {
       const auto names = book.overview.names();
       if (!names.empty()) {
-        const auto found =
-            sheetFindings(exact, readCompleteAt(book.input.get(), 0, &reportLeftovers), options.outputs == 2);
+        const auto found = sheetFindings(exact, readCompleteAt(book.completeInput(), 0, &reportLeftovers),
+                                         options.outputs == 2);
         lines.insert(lines.end(), found.begin(), found.end());
       }
     }
@@ -196,9 +196,9 @@ std::vector<std::string> findingLines(const Options& options, const Workbook& bo
   const std::vector<std::string> names = book.overview.names();
   const auto last = std::find(names.rbegin(), names.rend(), utf8);
   const CompleteRead complete =
-      last != names.rend()
-          ? readCompleteAt(book.input.get(), static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
-          : readComplete(book.input.get(), utf8, &reportLeftovers);
+      last != names.rend() ? readCompleteAt(book.completeInput(),
+                                            static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
+                           : readComplete(book.completeInput(), utf8, &reportLeftovers);
   const auto found = sheetFindings(exact, complete, options.outputs == 2);
   lines.insert(lines.end(), found.begin(), found.end());
   return lines;

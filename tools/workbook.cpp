@@ -13,7 +13,9 @@
 #include "destination.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "password.h"
 #include "plugin_call.h"
+#include "reading/decryption.h"
 #include "reading/workbook_stream.h"
 #include "reading_names.h"
 #include "standin/vx.h"
@@ -46,6 +48,32 @@ std::optional<int> readWorkbook(const Options& options, WorkbookStream& stream, 
   book.size = stream.size();
   book.input = stream.takeArray();
   return std::nullopt;
+}
+
+// An encrypted workbook decrypted for the complete reading: with the default
+// password, or the one given (asked for on a terminal when none is). An exit
+// status when the command ends here.
+std::optional<int> decryptWorkbook(const Options& options, Workbook& book) {
+  std::optional<std::string> password;
+  std::string error;
+  if (!givenPassword(options, password, error)) {
+    say(error);
+    return kExitUsage;
+  }
+  Decryption decryption = decryptStream(book.input.get(), password);
+  if (decryption.status == Decryption::Status::NeedsPassword && mayAskPassword(options)) {
+    if (const auto asked = askPassword(book.source.name)) decryption = decryptStream(book.input.get(), asked);
+  }
+  if (decryption.opened()) {
+    book.decrypted = decryption.status == Decryption::Status::Decrypted;
+    return std::nullopt;
+  }
+  const RefusalWords words = decryptionRefusal(decryption, book.source.name);
+  say(words.sentence + (decryption.needsPassword()
+                            ? "; give its password with --password-file FILE (a password on the command "
+                              "line, --password, is seen by other users of the machine)"
+                            : ""));
+  return std::string_view(words.identifier) == "cellsift:damaged" ? kExitUnreadable : kExitUsage;
 }
 
 // The exact reading's texts: from the workbook's code page to UTF-8, unless
@@ -91,7 +119,7 @@ std::optional<int> prepareExact(const Options& options, Workbook& book) {
 std::optional<int> openWorkbook(const Options& options, Workbook& book, standin::PluginEntry& entry) {
   WorkbookStream stream;
   if (const auto status = readWorkbook(options, stream, book)) return status;
-  if (!options.exact()) return std::nullopt;
+  if (!options.exact()) return decryptWorkbook(options, book);
   entry = plugin(options);
   if (entry == nullptr) return kExitUsage;
   book.overview = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
