@@ -150,32 +150,14 @@ uint16_t xorKey(const std::vector<uint8_t>& password) {
 
 uint8_t rotateRight1(uint8_t b) { return static_cast<uint8_t>((b >> 1) | (b << 7)); }
 
+// The 16 bytes: the password's, then the pad's from its start, each XORed with
+// the key's low byte at an even place and its high byte at an odd one, and
+// rotated right by one bit.
 std::array<uint8_t, 16> xorArray(const std::vector<uint8_t>& password, uint16_t key) {
   std::array<uint8_t, 16> out{};
-  const auto high = static_cast<uint8_t>(key >> 8), low = static_cast<uint8_t>(key & 0xFF);
-  size_t index = password.size();
-  if (index % 2 == 1) {
-    out[index] = rotateRight1(kXorPad[0] ^ high);
-    --index;
-    out[index] = rotateRight1(password.back() ^ low);
-  }
-  while (index > 0) {
-    --index;
-    out[index] = rotateRight1(password[index] ^ high);
-    --index;
-    out[index] = rotateRight1(password[index] ^ low);
-  }
-  // The rest from the pad, two bytes at a time from its end (an odd count of
-  // them ends on the pad's first byte, the password's last one past it).
-  index = 15;
-  auto pad = static_cast<ptrdiff_t>(15 - password.size());
-  while (pad > 0) {
-    out[index] = rotateRight1(kXorPad[static_cast<size_t>(pad)] ^ high);
-    --index;
-    --pad;
-    out[index] = rotateRight1(kXorPad[static_cast<size_t>(pad)] ^ low);
-    --index;
-    --pad;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint8_t source = i < password.size() ? password[i] : kXorPad[i - password.size()];
+    out[i] = rotateRight1(static_cast<uint8_t>(source ^ (i % 2 == 0 ? key & 0xFF : key >> 8)));
   }
   return out;
 }

@@ -91,7 +91,8 @@ std::optional<std::string> askPassword(const std::string& name) {
 #if defined(_WIN32)
   HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  const bool echoOff = GetConsoleMode(console, &mode) && SetConsoleMode(console, mode & ~ENABLE_ECHO_INPUT);
+  const bool echoOff = GetConsoleMode(console, &mode) &&
+                       SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 #else
   termios before{};
   const bool echoOff = tcgetattr(STDIN_FILENO, &before) == 0;
