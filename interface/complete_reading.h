@@ -92,7 +92,8 @@ struct WorkbookFacts {
   int32_t embeddedCount;
   int32_t embeddedOffsets[kEmbeddedKept];
 };
-// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage.)
+// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage,
+// unless CompleteHooks::decrypted says that its bodies are in the clear.)
 
 struct CompleteHooks {
   void* context;
@@ -118,6 +119,10 @@ struct CompleteHooks {
   // The records walked by the general walk alone, the fast walks (biff/fast_walk.h)
   // off: for the tests that compare the two; false, the default, walks them fast.
   bool generalWalk;
+  // The record bodies after FILEPASS are decrypted already (the caller did it in
+  // place): FILEPASS is passed over as any record the reading has no use for.
+  // False: the workbook is refused as encrypted.
+  bool decrypted;
 };
 
 // The hooks of the calls of completeEntry made on this thread from now on, and
