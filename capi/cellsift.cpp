@@ -378,7 +378,12 @@ extern "C" {
 const char* cellsift_version(void) { return CELLSIFT_VERSION_TEXT; }
 
 const char* cellsift_status_name(cellsift_status status) {
-  switch (status) {
+  // Any int a C caller passes: read as its bytes, not as a value of the enum,
+  // which C++ holds to the enumerators' range.
+  int value = 0;
+  static_assert(sizeof value == sizeof status);
+  std::memcpy(&value, &status, sizeof value);
+  switch (value) {
     case CELLSIFT_OK:
       return "CELLSIFT_OK";
     case CELLSIFT_ERROR_IO:
