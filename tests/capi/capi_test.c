@@ -5,7 +5,7 @@
  * passwords that its PROVENANCE.md gives (exit status 77 without it).
  *   cellsift_capi_test SAMPLE_XLS
  *   cellsift_capi_test --encrypted CORPUS_ROOT */
-#define _POSIX_C_SOURCE 200809L
+#define _POSIX_C_SOURCE 200809L /* NOLINT(bugprone-reserved-identifier): POSIX's feature test macro */
 
 #include <math.h>
 #include <stdio.h>
