@@ -26,6 +26,7 @@
 #include "biff/messages.h"
 #include "biff/record_fields.h"
 #include "biff/record_handlers.h"
+#include "biff/text_decoding.h"
 
 namespace cellsift {
 namespace {
@@ -69,6 +70,29 @@ bool formatIsDate(const BodyView& body, int32_t at, int32_t count, bool twoByte)
   return isDateFormat(std::string_view(text, static_cast<size_t>(n)));
 }
 
+// The format string as UTF-8, to the caller's format hook (the first 255
+// characters, all that a FORMAT record of Excel's holds).
+void handFormat(ParseState& state, uint16_t index, const BodyView& body, int32_t at, int32_t count,
+                bool twoByte) {
+  const CompleteHooks* hooks = state.complete;
+  if (hooks == nullptr || hooks->format == nullptr) return;
+  constexpr int32_t kLongest = 255;
+  const int32_t width = twoByte ? 2 : 1;
+  int32_t n = count < kLongest ? count : kLongest;
+  while (n > 0 && !body.has(at, n * width)) --n;
+  char text[kLongest * 4];
+  const size_t bytes =
+      n > 0 ? charactersToUtf8(state, body.bytes + at, static_cast<size_t>(n), twoByte, text) : 0;
+  hooks->format(hooks->context, index, text, bytes);
+}
+
+// Notes the format and hands it to the caller's hook.
+void readFormat(ParseState& state, uint16_t index, const BodyView& body, int32_t at, int32_t count,
+                bool twoByte) {
+  noteFormat(state, index, formatIsDate(body, at, count, twoByte));
+  handFormat(state, index, body, at, count, twoByte);
+}
+
 }  // namespace
 
 RecordResult handleFormat(ParseState& state, uint16_t recordId, uint16_t remaining) {
@@ -77,14 +101,12 @@ RecordResult handleFormat(ParseState& state, uint16_t recordId, uint16_t remaini
   const int32_t order = state.formatCount++;
   if (recordId == kRecordFormatBiff2 || state.biffVersion <= 4) {
     const int32_t at = recordId == kRecordFormatBiff2 ? 0 : 2;
-    if (body.has(at, 1) && order < kFormatIndexes) {
-      noteFormat(state, static_cast<uint16_t>(order), formatIsDate(body, at + 1, body.u8(at), false));
-    }
+    if (body.has(at, 1) && order < kFormatIndexes)
+      readFormat(state, static_cast<uint16_t>(order), body, at + 1, body.u8(at), false);
   } else if (state.biffVersion >= 8) {
-    if (body.has(0, 5))
-      noteFormat(state, body.u16(0), formatIsDate(body, 5, body.u16(2), (body.u8(4) & 1) != 0));
+    if (body.has(0, 5)) readFormat(state, body.u16(0), body, 5, body.u16(2), (body.u8(4) & 1) != 0);
   } else if (body.has(0, 3)) {
-    noteFormat(state, body.u16(0), formatIsDate(body, 3, body.u8(2), false));
+    readFormat(state, body.u16(0), body, 3, body.u8(2), false);
   }
   return commonTail(state, remaining);
 }
@@ -139,6 +161,11 @@ RecordResult handleFilePass(ParseState& state, uint16_t, uint16_t) {
 }
 
 void makeXfKinds(ParseState& state) {
+  const CompleteHooks* hooks = state.complete;
+  if (hooks != nullptr && hooks->xfFormats != nullptr && state.xfKinds == nullptr) {
+    state.cells.wantsXfs =
+        hooks->xfFormats(hooks->context, state.xfFormats, static_cast<size_t>(state.xfCount));
+  }
   if (state.xfCount == 0 || state.xfKinds != nullptr) return;
   state.xfKinds = static_cast<uint8_t*>(vxMalloc(static_cast<size_t>(state.xfCount)));
   for (int32_t i = 0; i < state.xfCount; ++i) {

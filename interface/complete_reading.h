@@ -118,6 +118,17 @@ struct CompleteHooks {
   // The records walked by the general walk alone, the fast walks (biff/fast_walk.h)
   // off: for the tests that compare the two; false, the default, walks them fast.
   bool generalWalk;
+  // For a caller that shows cells as their number formats do (all three may be null):
+  // each FORMAT record's index and string as UTF-8 (`bytes` of them), as the
+  // sheet's formats are read (a later one of an index replaces it);
+  void (*format)(void* context, uint16_t index, const char* utf8, size_t bytes);
+  // once they are read, before any cell is stored: each XF's format index, in
+  // the XFs' order; true to have each cell's XF given (makeXfs);
+  bool (*xfFormats)(void* context, const uint16_t* formats, size_t count);
+  // then the caller's room for rows x cols XF indexes, all 0, or null: asked
+  // once, with the grids; each number's cell (r, c) at r * cols + c gets the
+  // XF its record named. It must outlive the call.
+  uint16_t* (*makeXfs)(void* context, size_t rows, size_t cols);
 };
 
 // The hooks of the calls of completeEntry made on this thread from now on, and

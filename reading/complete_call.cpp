@@ -19,7 +19,24 @@ struct HookContext {
   std::string scratch;
   uint16_t unknownCodePage = 0;
   TextHook texts{nullptr, nullptr};
+  ShownFormats* shown = nullptr;
 };
+
+void takeFormat(void* context, uint16_t index, const char* utf8, size_t bytes) {
+  static_cast<HookContext*>(context)->shown->formats.addFormat(index, std::string_view(utf8, bytes));
+}
+
+bool takeXfFormats(void* context, const uint16_t* formats, size_t count) {
+  ShownFormats& shown = *static_cast<HookContext*>(context)->shown;
+  shown.formats.setXfFormats(formats, count);
+  return shown.everyCell || shown.formats.anyElapsed();
+}
+
+uint16_t* makeXfs(void* context, size_t rows, size_t cols) {
+  std::vector<uint16_t>& xfs = static_cast<HookContext*>(context)->shown->xfs;
+  xfs.assign(rows * cols, 0);
+  return xfs.data();
+}
 
 void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
   const TextHook& texts = static_cast<HookContext*>(context)->texts;
@@ -203,12 +220,16 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& sheet, uint32_t place,
-                       LeftoversReport report, TextHook texts) {
+                       LeftoversReport report, TextHook texts, bool everyCellsFormat) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
+  auto shown = std::make_shared<ShownFormats>();
+  shown->everyCell = everyCellsFormat;
+  context.shown = shown.get();
   const cellsift::CompleteHooks hooks{
-      &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place, false};
+      &context, &makeKinds, &decode,     &read.facts,    texts.take != nullptr ? &takeText : nullptr,
+      place,    false,      &takeFormat, &takeXfFormats, &makeXfs};
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream};
   if (sheet) {
@@ -220,6 +241,7 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
     read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
   }
   read.unknownCodePage = context.unknownCodePage;
+  read.shown = std::move(shown);
   report(read.result);
   return read;
 }
@@ -227,14 +249,15 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
 }  // namespace
 
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          LeftoversReport report, TextHook texts) {
-  return readSheet(stream, sheet, 0, report, texts);
+                          LeftoversReport report, TextHook texts, bool everyCellsFormat) {
+  return readSheet(stream, sheet, 0, report, texts, everyCellsFormat);
 }
 
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts) {
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts,
+                            bool everyCellsFormat) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, report, texts);
+  return readSheet(stream, std::nullopt, place, report, texts, everyCellsFormat);
 }
 
 }  // namespace cellsift::reading

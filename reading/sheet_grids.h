@@ -58,6 +58,11 @@ struct SheetGrids {
   const uint8_t* kinds = nullptr;
   bool date1904 = false;     // the complete reading: the workbook's date system
   bool serialDates = false;  // --dates serial: a date is written as its serial number
+  // The complete reading: the workbook's formats and the numbers' XFs
+  // (reading/complete_call.h); with showFormats every number, date, truth
+  // value and error is written as its format shows it.
+  const struct ShownFormats* shown = nullptr;
+  bool showFormats = false;
 };
 
 // One sheet cell, as the readable forms show it. The exact reading: the text
@@ -186,5 +191,12 @@ size_t formatDate(double serial, bool date1904, char* out);
 // ISO 8601 in the grids' date system (its serial number with serialDates, or
 // when it names no day from 1900 to 9999).
 size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& grids, char* out);
+
+// The text cell (r, c) of kind `kind` shows, into `out`, when the grids show
+// it by its format (showFormats): a number or date through its XF's format, a
+// truth value TRUE or FALSE, an error its text. False for a text or an empty
+// cell, or when the grids do not.
+bool shownText(const SheetGrids& grids, cellsift::CellKind kind, double value, size_t r, size_t c,
+               std::string& out);
 
 }  // namespace cellsift::reading

@@ -56,6 +56,11 @@ const char kHelpText[] =
     "                        cells an array of rows of values: null, a number, a\n"
     "                        string, true/false, {\"error\": \"#N/A\"} or\n"
     "                        {\"date\": \"2006-02-01\", \"serial\": 38749}\n"
+    "  --shown               every number, date, truth value and error as the\n"
+    "                        spreadsheet shows it, through its cell's number format\n"
+    "                        (1,234.50, 12%, (42.00), 3/4, Mon 5 Jun 2017, TRUE);\n"
+    "                        with --json a \"shown\" text beside each cell's value:\n"
+    "                        {\"number\": 1234.5, \"shown\": \"1,234.50\"}\n"
     "  --dates FORM          iso (default): dates as 2006-02-01, 13:45:00 or\n"
     "                        2006-02-01T13:45:00; serial: their serial numbers\n"
     "  -o, --output FILE     write to FILE instead of standard output, whole or not\n"
@@ -150,6 +155,7 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
   flag("-q,--quiet", options.quiet);
   flag("--dump-stream", options.dumpStream);
   flag("--summary", options.summary);
+  flag("--shown", options.shown);
   // An option with a value: given again, the last one counts (and --sheet says so).
   const auto valued = [&app](const std::string& names, std::function<void(const std::string&)> take) {
     app.add_option(names,
@@ -308,6 +314,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (options.summary && options.format == Format::Json) return "--summary and --json exclude each other";
   if (given.moduleOption && !options.exact())
     return *given.moduleOption + " goes with --exact or --call (the complete reading loads no plug-in)";
+  if (options.shown && options.exact()) return "--shown goes with the complete reading";
+  if (options.shown && options.summary) return "--shown and --summary exclude each other";
   if (given.datesGiven && options.exact())
     return "--dates goes with the complete reading (the exact one gives serial numbers)";
   if (options.rawText && !options.exact())

@@ -33,6 +33,7 @@ struct Options {
   bool quiet = false;
   bool dumpStream = false;
   bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
+  bool shown = false;    // --shown: numbers, dates, truth values and errors as their formats show them
   bool exact() const { return reading != Reading::Complete; }
   bool help = false;
   bool version = false;

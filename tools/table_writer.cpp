@@ -63,6 +63,10 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     double number = 0;
     text.clear();
     const cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    if (shownText(grids, kind, number, r, c, text)) {
+      tableText(text);
+      return kind == cellsift::kKindNumber || kind == cellsift::kKindDate;
+    }
     switch (kind) {
       case cellsift::kKindEmpty:
         return false;
