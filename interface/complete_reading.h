@@ -92,7 +92,8 @@ struct WorkbookFacts {
   int32_t embeddedCount;
   int32_t embeddedOffsets[kEmbeddedKept];
 };
-// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage.)
+// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage,
+// unless CompleteHooks::decrypted says that its bodies are in the clear.)
 
 struct CompleteHooks {
   void* context;
@@ -118,6 +119,10 @@ struct CompleteHooks {
   // The records walked by the general walk alone, the fast walks (biff/fast_walk.h)
   // off: for the tests that compare the two; false, the default, walks them fast.
   bool generalWalk;
+  // The record bodies after FILEPASS are decrypted already (the caller did it in
+  // place): FILEPASS is passed over as any record the reading has no use for.
+  // False: the workbook is refused as encrypted.
+  bool decrypted;
   // For a caller that shows cells as their number formats do (all three may be null):
   // each FORMAT record's index and string as UTF-8 (`bytes` of them), as the
   // sheet's formats are read (a later one of an index replaces it);

@@ -142,7 +142,8 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
                             " of " + std::to_string(count) + ")";
   CompleteRead atPlace;
   if (oneSheet == nullptr)
-    atPlace = readCompleteAt(book.input.get(), index, &reportLeftovers, {nullptr, nullptr}, options.shown);
+    atPlace =
+        readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr}, options.shown);
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");
@@ -158,7 +159,7 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
 // Every sheet of one file read completely, in the order of its list.
 int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, const Workbook& book,
                            SheetTarget& target) {
-  const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);
@@ -227,7 +228,7 @@ int eachWorkbook(const Options& options,
 // One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
 int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink& sink,
                        const Workbook& book) {
-  const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);

@@ -134,8 +134,8 @@ Outcome runComplete(std::string_view stream, const std::optional<std::string>& s
   Outcome o;
   std::vector<TakenText> taken;
   const cellsift::CompleteHooks hooks{
-      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr,
-      place,  generalWalk,   nullptr, nullptr,  nullptr};
+      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk,
+      false,  nullptr,       nullptr, nullptr};
   Outcome result;
   {
     const cellsift::CompleteHooksScope scope(hooks);

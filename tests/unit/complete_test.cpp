@@ -474,8 +474,8 @@ std::string fingerprint(const Outcome& o) {
 struct CountingHooks {
   int texts = 0;
   cellsift::WorkbookFacts facts{};
-  cellsift::CompleteHooks hooks{this, nullptr, nullptr, &facts,  &countText,
-                                0,    false,   nullptr, nullptr, nullptr};
+  cellsift::CompleteHooks hooks{this,  nullptr, nullptr, &facts,  &countText, 0,
+                                false, false,   nullptr, nullptr, nullptr};
   static void countText(void* context, size_t, size_t, const char*, size_t) {
     ++static_cast<CountingHooks*>(context)->texts;
   }
