@@ -37,7 +37,9 @@ static_assert(same(CELLSIFT_KIND_EMPTY, cellsift::kKindEmpty) &&
               same(CELLSIFT_KIND_DATE, cellsift::kKindDate) &&
               same(CELLSIFT_KIND_TEXT, cellsift::kKindText) &&
               same(CELLSIFT_KIND_BOOL, cellsift::kKindBool) &&
-              same(CELLSIFT_KIND_ERROR, cellsift::kKindError));
+              same(CELLSIFT_KIND_ERROR, cellsift::kKindError) &&
+              same(CELLSIFT_KIND_DURATION, cellsift::kKindDuration) &&
+              same(CELLSIFT_KIND_DURATION, cellsift::kKindLast));
 static_assert(same(CELLSIFT_CELL_NULL, cellsift::kErrorNull) &&
               same(CELLSIFT_CELL_DIV0, cellsift::kErrorDiv0) &&
               same(CELLSIFT_CELL_VALUE, cellsift::kErrorValue) &&
@@ -141,18 +143,19 @@ struct cellsift_sheet {
   cellsift_kind kind(size_t row, size_t col) const {
     if (!inside(row, col)) return CELLSIFT_KIND_EMPTY;
     const uint8_t k = kindData[row * cols + col];
-    return k <= cellsift::kKindError ? static_cast<cellsift_kind>(k) : CELLSIFT_KIND_EMPTY;
+    return k <= cellsift::kKindLast ? static_cast<cellsift_kind>(k) : CELLSIFT_KIND_EMPTY;
   }
   double number(size_t row, size_t col) const {
     const cellsift_kind k = kind(row, col);
     return k == CELLSIFT_KIND_EMPTY || k == CELLSIFT_KIND_TEXT ? std::numeric_limits<double>::quiet_NaN()
                                                                : numberData[col * rows + row];
   }
-  // The grids' numbers: a number's value or a date's serial, NaN elsewhere.
+  // The grids' numbers: a number's value or a date's or a duration's serial, NaN elsewhere.
   double gridNumber(size_t row, size_t col) const {
     const cellsift_kind k = kind(row, col);
-    return k == CELLSIFT_KIND_NUMBER || k == CELLSIFT_KIND_DATE ? numberData[col * rows + row]
-                                                                : std::numeric_limits<double>::quiet_NaN();
+    return k == CELLSIFT_KIND_NUMBER || k == CELLSIFT_KIND_DATE || k == CELLSIFT_KIND_DURATION
+               ? numberData[col * rows + row]
+               : std::numeric_limits<double>::quiet_NaN();
   }
 };
 

@@ -69,6 +69,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
           sink.write(std::string_view(num, formatNumber(number, num)));
           break;
         case cellsift::kKindDate:
+        case cellsift::kKindDuration:
         case cellsift::kKindBool:
         case cellsift::kKindError: {
           char value[48];

@@ -183,8 +183,8 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
       const bool beside = grids.showFormats && kind != cellsift::kKindEmpty;
       if (beside) {
         if (!shownText(grids, kind, number, r, c, shown)) shown.assign(bytes);
-        static constexpr const char* kMember[] = {"", "number", "", "text", "bool", ""};
-        if (kind != cellsift::kKindDate && kind != cellsift::kKindError) {
+        static constexpr const char* kMember[] = {"", "number", "", "text", "bool", "", ""};
+        if (kind != cellsift::kKindDate && kind != cellsift::kKindError && kind != cellsift::kKindDuration) {
           sink.write("{\"");
           sink.write(kMember[kind]);
           sink.write("\": ");
@@ -221,6 +221,14 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
           if (!beside) sink.put('}');
           break;
         }
+        case cellsift::kKindDuration:
+          // In its format's own form ("295:12:00"), and its serial number.
+          sink.write("{\"duration\": ");
+          jsonString(sink, formattedNumber(grids, number, r, c), true);
+          sink.write(", \"serial\": ");
+          jsonNumber(sink, number);
+          if (!beside) sink.put('}');
+          break;
       }
       if (beside) {
         sink.write(", \"shown\": ");

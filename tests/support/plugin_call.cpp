@@ -111,7 +111,7 @@ std::string Outcome::kinds() const {
   for (size_t r = 0; r < rows; ++r) {
     out += r == 0 ? " " : "|";
     for (size_t c = 0; c < cols; ++c)
-      out += static_cast<char>("-ndtbe?"[std::min<uint8_t>(bytes[r * cols + c], 6)]);
+      out += static_cast<char>("-ndtbeu?"[std::min<uint8_t>(bytes[r * cols + c], 7)]);
   }
   return out;
 }
