@@ -101,6 +101,7 @@ CELLSIFT_API cellsift_status cellsift_date_from_serial(double serial, int date19
 
 /* Opening flags. */
 #define CELLSIFT_ALLOW_TRUNCATED 1u /* a cut sheet or sheet list: what comes before the cut, flagged */
+#define CELLSIFT_SHOWN 2u /* each sheet opened keeps its cells' texts as shown (cellsift_cell_shown) */
 
 typedef struct cellsift_workbook cellsift_workbook;
 typedef struct cellsift_sheet cellsift_sheet;
@@ -167,6 +168,14 @@ CELLSIFT_API double cellsift_cell_number(const cellsift_sheet* sheet, size_t row
  * the sheet is open. */
 CELLSIFT_API const char* cellsift_cell_text(const cellsift_sheet* sheet, size_t row, size_t col,
                                             size_t* length);
+/* The text a cell shows, as UTF-8, NUL-terminated (*length its bytes when
+ * length is not NULL): a number, date or duration through its number format
+ * ("1,234.50", "12%", "Mon 5 Jun 2017", "295:12:00"), a truth value TRUE or
+ * FALSE, an error its text, a text as cellsift_cell_text gives it. NULL for an
+ * empty cell, outside the sheet, and for every cell of a sheet whose workbook
+ * was opened without CELLSIFT_SHOWN. Valid while the sheet is open. */
+CELLSIFT_API const char* cellsift_cell_shown(const cellsift_sheet* sheet, size_t row, size_t col,
+                                             size_t* length);
 /* A truth value: 1 or 0; -1 for any other cell. */
 CELLSIFT_API int cellsift_cell_bool(const cellsift_sheet* sheet, size_t row, size_t col);
 /* An error value's code (cellsift_error_code); -1 for any other cell. */

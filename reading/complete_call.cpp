@@ -29,7 +29,9 @@ void takeFormat(void* context, uint16_t index, const char* utf8, size_t bytes) {
 bool takeXfFormats(void* context, const uint16_t* formats, size_t count) {
   ShownFormats& shown = *static_cast<HookContext*>(context)->shown;
   shown.formats.setXfFormats(formats, count);
-  return shown.everyCell || shown.formats.anyElapsed();
+  // Every cell's, or where an era date must be told from the other dates (the
+  // core hands them over for a duration itself).
+  return shown.everyCell || shown.formats.anyEraDates();
 }
 
 uint16_t* makeXfs(void* context, size_t rows, size_t cols) {
@@ -198,6 +200,28 @@ std::optional<FirstBof> firstBof(const vxArray* stream) {
 int firstBofVersion(const vxArray* stream) {
   const auto bof = firstBof(stream);
   return bof ? cellsift::bofVersion(bof->id, bof->versionWord) : -1;
+}
+
+std::vector<uint8_t> clocklessKinds(const CompleteRead& read) {
+  std::vector<uint8_t> out;
+  const uint8_t* kinds = read.kinds();
+  if (kinds == nullptr || read.shown == nullptr || read.shown->xfs.empty()) return out;
+  const std::vector<uint16_t>& xfs = read.shown->xfs;
+  for (size_t i = 0; i < xfs.size(); ++i) {
+    const uint8_t kind = kinds[i];
+    if (kind != cellsift::kKindDate && kind != cellsift::kKindDuration) continue;
+    const NumberFormat& format = read.shown->formats.ofXf(xfs[i]);
+    uint8_t theirs = kind;
+    if (kind == cellsift::kKindDuration) {
+      theirs = format.clockCodes() ? cellsift::kKindDate : cellsift::kKindNumber;
+    } else if (format.date() && !format.clockCodes()) {
+      theirs = cellsift::kKindNumber;
+    }
+    if (theirs == kind) continue;
+    if (out.empty()) out.assign(kinds, kinds + xfs.size());
+    out[i] = theirs;
+  }
+  return out;
 }
 
 const uint8_t* CompleteRead::kinds() const {

@@ -19,7 +19,7 @@ namespace cellsift::reading {
 // What a call gives for cells shown as their formats show them, when asked:
 // the workbook's formats and each number's XF, row by row over the sheet's
 // cells (empty where the call gave none: with `everyCell` false, the XFs are
-// asked for only when some format shows elapsed time).
+// asked for only where some format shows elapsed time or an era date).
 struct ShownFormats {
   WorkbookFormats formats;
   std::vector<uint16_t> xfs;
@@ -81,6 +81,13 @@ CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& 
 // name (the one sheet of a file without a list).
 CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report,
                             TextHook texts = {nullptr, nullptr}, bool everyCellsFormat = false);
+
+// The sheet's kinds as a reader that knows neither durations nor era dates
+// gives them (xlrd, and pandas over it): a duration is a date where its format
+// has a clock's codes too ([h]:mm:ss), else a number ([h]); a date of era or
+// calendar codes alone ([$-411]e) is a number. Empty when those are the
+// call's own kinds, row by row as kinds().
+std::vector<uint8_t> clocklessKinds(const CompleteRead& read);
 
 // True when `text` is what the plug-in's printf `format` (biff/messages.h)
 // gives: its literal parts as they stand, a number for each %d and any text for

@@ -556,8 +556,8 @@ std::vector<std::string> fillWhole(const std::string& whole, const std::vector<c
   for (size_t k = places.size(); k-- > 0;) {
     if (left > 0) {
       out[k] = whole[--left];
-    } else {
-      out[k] = places[k] == '0' ? "0" : places[k] == '?' ? " " : "";
+    } else if (places[k] != '#') {
+      out[k] = places[k] == '0' ? '0' : ' ';  // '?': a digit's room
     }
   }
   if (left > 0 && !places.empty()) out[0] = whole.substr(0, left) + out[0];
@@ -1030,6 +1030,26 @@ bool NumberFormat::elapsed() const {
 
 bool NumberFormat::date() const { return numberSections_ > 0 && sections_[0].dateSection; }
 
+bool NumberFormat::clockCodes() const {
+  for (int i = 0; i < std::max(numberSections_, 1) && i < static_cast<int>(sections_.size()); ++i) {
+    for (const Token& t : sections_[static_cast<size_t>(i)].tokens) {
+      switch (t.kind) {
+        case Tok::Year:
+        case Tok::Month:
+        case Tok::Day:
+        case Tok::Hour:
+        case Tok::Minute:
+        case Tok::Second:
+        case Tok::AmPm:
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+  return false;
+}
+
 std::string NumberFormat::show(double value, bool date1904) const {
   if (std::isnan(value) || std::isinf(value)) return "#NUM!";
   if (numberSections_ == 0) {
@@ -1199,9 +1219,7 @@ void WorkbookFormats::setXfFormats(const uint16_t* formats, size_t count) {
   store_->xfFormats.assign(formats, formats + count);
 }
 
-const NumberFormat& WorkbookFormats::ofXf(uint16_t xf) const {
-  if (xf >= store_->xfFormats.size()) return store_->general;
-  const uint16_t index = store_->xfFormats[xf];
+const NumberFormat& WorkbookFormats::ofIndex(uint16_t index) const {
   auto found = store_->parsed.find(index);
   if (found == store_->parsed.end()) {
     const auto string = store_->strings.find(index);
@@ -1214,13 +1232,15 @@ const NumberFormat& WorkbookFormats::ofXf(uint16_t xf) const {
   return found->second;
 }
 
-bool WorkbookFormats::anyElapsed() const {
+const NumberFormat& WorkbookFormats::ofXf(uint16_t xf) const {
+  if (xf >= store_->xfFormats.size()) return store_->general;
+  return ofIndex(store_->xfFormats[xf]);
+}
+
+bool WorkbookFormats::anyEraDates() const {
   for (const uint16_t index : store_->xfFormats) {
-    const auto string = store_->strings.find(index);
-    if (NumberFormat(string != store_->strings.end() ? std::string_view(string->second)
-                                                     : builtInFormat(index))
-            .elapsed())
-      return true;
+    const NumberFormat& format = ofIndex(index);  // each parsed once
+    if (format.date() && !format.elapsed() && !format.clockCodes()) return true;
   }
   return false;
 }

@@ -55,6 +55,10 @@ class NumberFormat {
   bool elapsed() const;
   // Its number sections show a date or a time (elapsed time included).
   bool date() const;
+  // Its number sections hold a clock's or a calendar's codes, y m d h s (and
+  // AM/PM), beside or without elapsed time and era years: "[h]:mm:ss" and
+  // "yyyy" do, "[h]" and "[$-411]e" do not.
+  bool clockCodes() const;
 
   struct Section;
 
@@ -90,12 +94,13 @@ class WorkbookFormats {
   void setXfFormats(const uint16_t* formats, size_t count);
   // The format of an XF (General for an XF that none gave).
   const NumberFormat& ofXf(uint16_t xf) const;
-  // Some XF's format shows elapsed time.
-  bool anyElapsed() const;
+  // Some XF's format shows a date by era or calendar codes alone ([$-411]e).
+  bool anyEraDates() const;
 
  private:
   struct Store;
   std::unique_ptr<Store> store_;
+  const NumberFormat& ofIndex(uint16_t index) const;
 };
 
 }  // namespace cellsift::reading

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +113,12 @@ TEST(NumberFormat, TellsElapsedTimeAndDates) {
   EXPECT_TRUE(NumberFormat("[$-411]e").date());
   EXPECT_FALSE(NumberFormat("0.00E+00").date());
   EXPECT_FALSE(NumberFormat("General").date());
+  EXPECT_TRUE(NumberFormat("[h]:mm:ss").clockCodes());
+  EXPECT_TRUE(NumberFormat("HH[M]").clockCodes());
+  EXPECT_TRUE(NumberFormat("[$-411]ggge\"\xe5\xb9\xb4\"m").clockCodes());
+  EXPECT_FALSE(NumberFormat("[HH]").clockCodes());
+  EXPECT_FALSE(NumberFormat("[$-411]e").clockCodes());
+  EXPECT_FALSE(NumberFormat("0.00").clockCodes());
 }
 
 TEST(NumberFormat, BuiltInFormatsAreTheEnUsOnes) {
@@ -126,7 +133,10 @@ TEST(NumberFormat, BuiltInFormatsAreTheEnUsOnes) {
   EXPECT_EQ(formats.ofXf(1).show(2.25), "2.3kg");
   EXPECT_EQ(formats.ofXf(2).show(0.5), "50.00%");
   EXPECT_EQ(formats.ofXf(7).show(0.5), "0.5");
-  EXPECT_FALSE(formats.anyElapsed());
+  EXPECT_FALSE(formats.anyEraDates());
+  formats.addFormat(165, "[$-411]e");
+  formats.setXfFormats(std::vector<uint16_t>{0, 165}.data(), 2);
+  EXPECT_TRUE(formats.anyEraDates());
 }
 
 }  // namespace
