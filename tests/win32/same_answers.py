@@ -2,7 +2,9 @@
 """Runs the Linux and the Windows cellsift command on the same workbook streams
 and requires byte-identical --call output (the exact call) and the same exit status;
 and, for the streams of the folders, byte-identical complete readings of every
-sheet (--format json --all-sheets) and the same exit status.
+sheet (--format json --all-sheets), and with each cell's shown text (the same
+with --shown: every number through its format, which no platform's printf or
+locale may change), and the same exit status.
 
 For every file: no sheet, every sheet that the file's sheet list names, and the
 sheet names that the test programs asked for (FILE.sheets, zero-separated),
@@ -95,12 +97,13 @@ class Runner:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)
 
-    def complete(self, path, windows):
+    def complete(self, path, windows, shown=False):
+        options = ["--format", "json", "--all-sheets"] + (["--shown"] if shown else [])
         if windows:
             cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
-                   "--format", "json", "--all-sheets", "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+                   *options, "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
         else:
-            cmd = [self.args.linux, "--format", "json", "--all-sheets", "--", path]
+            cmd = [self.args.linux, *options, "--", path]
         return self._run(cmd)
 
     @staticmethod
@@ -189,10 +192,11 @@ def without_file(out):
 def compare(runner, case):
     """(case, verdict, linux, windows): verdict "same", "host limit" or "differ"."""
     path, reference, sheet, outputs = case
-    if outputs == "complete":
-        linux, windows = runner.complete(reference, False), runner.complete(path, True)
+    if outputs in ("complete", "shown"):
+        shown = outputs == "shown"
+        linux, windows = runner.complete(reference, False, shown), runner.complete(path, True, shown)
         if container_refused(linux[0], linux[1], path):
-            linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
+            linux = runner.complete(path + ".biff", False, shown)  # as above: the stream says what must come out
         same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
         return case, "same" if same else "differ", linux, windows
     linux = runner.linux(reference, sheet, outputs)
@@ -210,8 +214,8 @@ def describe(case):
     path, reference, sheet, outputs = case
     shown = "(none)" if sheet is None else repr(sheet.decode("latin-1"))
     against = "" if reference == path else f" (Linux read {os.path.basename(reference)})"
-    if outputs == "complete":
-        return f"{path} --format json --all-sheets{against}"
+    if outputs in ("complete", "shown"):
+        return f"{path} --format json --all-sheets{' --shown' if outputs == 'shown' else ''}{against}"
     return f"{path} sheet {shown} --outputs {outputs}{against}"
 
 
@@ -256,8 +260,8 @@ def main():
             for found, n in pool.map(lambda f: cases_for(runner, f, all_files), files):
                 cases += found
                 skipped += n
-            # The complete reading of every stream of the folders, each read by each command.
-            completes = [(f, f, None, "complete") for f in files[n_captured:]]
+            # The complete reading of every stream of the folders, plain and --shown, each read by each command.
+            completes = [(f, f, None, form) for f in files[n_captured:] for form in ("complete", "shown")]
             cases += completes
             differ, limits = [], 0
             for case, verdict, linux, windows in pool.map(lambda c: compare(runner, c), cases):
@@ -282,7 +286,7 @@ def main():
           f"{fallbacks} .xls files that only the Windows command could open (compared with their extracted stream), "
           f"{skipped} sheet names not passable through wine's command line; {limits} runs end in the same "
           f"host memory error, worded for each platform; {len(completes)} of the runs complete readings of "
-          f"every sheet")
+          f"every sheet (half of them --shown)")
     print(f"{len(cases) - len(differ)} passed, {len(differ)} failed")
     return 1 if differ else 0
 
