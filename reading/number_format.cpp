@@ -141,6 +141,16 @@ std::string generalMagnitude(const Decimal& d) {
   return s + exponentText(exponent);
 }
 
+// |value| in General: its shortest digits as they stand where they fit in the
+// width (what generalMagnitude gives them, without its rounding), else
+// generalMagnitude's.
+std::string generalOf(double value) {
+  char buffer[16];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+  if (r.ec == std::errc{} && r.ptr - buffer <= 11) return std::string(buffer, r.ptr);
+  return generalMagnitude(decimalOf(value));
+}
+
 // ---------------------------------------------------------------------------
 // Dates.
 
@@ -993,8 +1003,7 @@ std::string showDateSection(const Section& section, double serial, bool date1904
 
 std::string showGeneral(double value) {
   if (std::isnan(value) || std::isinf(value)) return "#NUM!";
-  const Decimal d = decimalOf(value);
-  const std::string magnitude = generalMagnitude(d);
+  const std::string magnitude = generalOf(value);
   return value < 0 && magnitude != "0" ? "-" + magnitude : magnitude;
 }
 
@@ -1090,7 +1099,7 @@ std::string NumberFormat::show(double value, bool date1904) const {
   }
   bool onlyGeneral = section.tokens.size() == 1 && section.tokens[0].kind == Tok::General;
   if (onlyGeneral) {
-    const std::string magnitude = generalMagnitude(decimalOf(value));
+    const std::string magnitude = generalOf(value);
     return negative && magnitude != "0" ? "-" + magnitude : magnitude;
   }
   return showNumberSection(section, value, negative);
@@ -1202,6 +1211,7 @@ struct WorkbookFormats::Store {
   std::map<uint16_t, std::string> strings;
   std::vector<uint16_t> xfFormats;
   mutable std::map<uint16_t, NumberFormat> parsed;
+  mutable std::vector<const NumberFormat*> byXf;  // each XF's, once found (null: not yet)
   NumberFormat general{"General"};
 };
 
@@ -1213,10 +1223,12 @@ WorkbookFormats& WorkbookFormats::operator=(WorkbookFormats&&) noexcept = defaul
 void WorkbookFormats::addFormat(uint16_t index, std::string_view utf8) {
   store_->strings[index] = std::string(utf8);
   store_->parsed.erase(index);
+  std::fill(store_->byXf.begin(), store_->byXf.end(), nullptr);
 }
 
 void WorkbookFormats::setXfFormats(const uint16_t* formats, size_t count) {
   store_->xfFormats.assign(formats, formats + count);
+  store_->byXf.assign(count, nullptr);
 }
 
 const NumberFormat& WorkbookFormats::ofIndex(uint16_t index) const {
@@ -1234,7 +1246,9 @@ const NumberFormat& WorkbookFormats::ofIndex(uint16_t index) const {
 
 const NumberFormat& WorkbookFormats::ofXf(uint16_t xf) const {
   if (xf >= store_->xfFormats.size()) return store_->general;
-  return ofIndex(store_->xfFormats[xf]);
+  const NumberFormat*& found = store_->byXf[xf];
+  if (found == nullptr) found = &ofIndex(store_->xfFormats[xf]);
+  return *found;
 }
 
 bool WorkbookFormats::anyEraDates() const {
