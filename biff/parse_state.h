@@ -94,7 +94,7 @@ struct ParseState {
   int32_t xfCapacity;      // slots of xfFormats
   uint64_t* formatBits;    // owned: 2 x 65536 bits: a FORMAT record gave that index; it shows a date; or null
   int32_t formatCount;     // FORMAT records read (BIFF2-4 number them by their order)
-  uint8_t* xfKinds;        // owned: kKindNumber, kKindDate or kKindDuration for each XF, made with the grids; or null
+  uint8_t* xfKinds;        // owned: each XF's kKind (number, date, duration), made with the grids; or null
   bool xfDates;            // some XF of xfKinds is a date or a duration
   bool xfDurations;        // some XF of xfKinds is a duration
   uint16_t ixfe;           // BIFF2: the XF index that an IXFE record gives the next cell
