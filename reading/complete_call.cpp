@@ -19,7 +19,26 @@ struct HookContext {
   std::string scratch;
   uint16_t unknownCodePage = 0;
   TextHook texts{nullptr, nullptr};
+  ShownFormats* shown = nullptr;
 };
+
+void takeFormat(void* context, uint16_t index, const char* utf8, size_t bytes) {
+  static_cast<HookContext*>(context)->shown->formats.addFormat(index, std::string_view(utf8, bytes));
+}
+
+bool takeXfFormats(void* context, const uint16_t* formats, size_t count) {
+  ShownFormats& shown = *static_cast<HookContext*>(context)->shown;
+  shown.formats.setXfFormats(formats, count);
+  // Every cell's, or where an era date must be told from the other dates (the
+  // core hands them over for a duration itself).
+  return shown.everyCell || shown.formats.anyEraDates();
+}
+
+uint16_t* makeXfs(void* context, size_t rows, size_t cols) {
+  std::vector<uint16_t>& xfs = static_cast<HookContext*>(context)->shown->xfs;
+  xfs.assign(rows * cols, 0);
+  return xfs.data();
+}
 
 void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
   const TextHook& texts = static_cast<HookContext*>(context)->texts;
@@ -183,6 +202,28 @@ int firstBofVersion(const vxArray* stream) {
   return bof ? cellsift::bofVersion(bof->id, bof->versionWord) : -1;
 }
 
+std::vector<uint8_t> clocklessKinds(const CompleteRead& read) {
+  std::vector<uint8_t> out;
+  const uint8_t* kinds = read.kinds();
+  if (kinds == nullptr || read.shown == nullptr || read.shown->xfs.empty()) return out;
+  const std::vector<uint16_t>& xfs = read.shown->xfs;
+  for (size_t i = 0; i < xfs.size(); ++i) {
+    const uint8_t kind = kinds[i];
+    if (kind != cellsift::kKindDate && kind != cellsift::kKindDuration) continue;
+    const NumberFormat& format = read.shown->formats.ofXf(xfs[i]);
+    uint8_t theirs = kind;
+    if (kind == cellsift::kKindDuration) {
+      theirs = format.clockCodes() ? cellsift::kKindDate : cellsift::kKindNumber;
+    } else if (format.date() && !format.clockCodes()) {
+      theirs = cellsift::kKindNumber;
+    }
+    if (theirs == kind) continue;
+    if (out.empty()) out.assign(kinds, kinds + xfs.size());
+    out[i] = theirs;
+  }
+  return out;
+}
+
 const uint8_t* CompleteRead::kinds() const {
   return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
 }
@@ -203,13 +244,17 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& sheet, uint32_t place,
-                       LeftoversReport report, TextHook texts) {
+                       LeftoversReport report, TextHook texts, bool everyCellsFormat) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
+  auto shown = std::make_shared<ShownFormats>();
+  shown->everyCell = everyCellsFormat;
+  context.shown = shown.get();
   const cellsift::CompleteHooks hooks{
-      &context, &makeKinds, &decode,         &read.facts, texts.take != nullptr ? &takeText : nullptr,
-      place,    false,      stream.decrypted};
+      &context, &makeKinds, &decode,          &read.facts, texts.take != nullptr ? &takeText : nullptr,
+      place,    false,      stream.decrypted, &takeFormat, &takeXfFormats,
+      &makeXfs};
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream.array};
   if (sheet) {
@@ -221,6 +266,7 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
     read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
   }
   read.unknownCodePage = context.unknownCodePage;
+  read.shown = std::move(shown);
   report(read.result);
   return read;
 }
@@ -228,14 +274,15 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
 }  // namespace
 
 CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
-                          TextHook texts) {
-  return readSheet(stream, sheet, 0, report, texts);
+                          TextHook texts, bool everyCellsFormat) {
+  return readSheet(stream, sheet, 0, report, texts, everyCellsFormat);
 }
 
-CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report, TextHook texts) {
+CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report, TextHook texts,
+                            bool everyCellsFormat) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, report, texts);
+  return readSheet(stream, std::nullopt, place, report, texts, everyCellsFormat);
 }
 
 }  // namespace cellsift::reading

@@ -141,7 +141,9 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
   const std::string where = book.source.name + ": sheet '" + name + "' (" + std::to_string(index + 1) +
                             " of " + std::to_string(count) + ")";
   CompleteRead atPlace;
-  if (oneSheet == nullptr) atPlace = readCompleteAt(book.completeInput(), index, &reportLeftovers);
+  if (oneSheet == nullptr)
+    atPlace =
+        readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr}, options.shown);
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");

@@ -32,7 +32,8 @@ struct Options {
   bool rawText = false;
   bool quiet = false;
   bool dumpStream = false;
-  bool summary = false;                     // --summary: grid sizes, counts and the sum instead of the cells
+  bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
+  bool shown = false;    // --shown: numbers, dates, truth values and errors as their formats show them
   std::optional<std::string> password;      // --password PASSWORD
   std::optional<std::string> passwordFile;  // --password-file FILE ("-": standard input)
   bool exact() const { return reading != Reading::Complete; }

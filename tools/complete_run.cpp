@@ -45,7 +45,8 @@ int writeOneSheetList(const WriteOptions& writing, const std::optional<std::stri
 RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
   if (options.sheet) {
-    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers);
+    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers, {nullptr, nullptr},
+                        options.shown);
     if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
       const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
       const int status = reportCompleteFailure(options.quiet, options.sheet, book, held, &list);
@@ -54,7 +55,8 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
     return writeWholeSheet(writing, options.outputPath, book, held,
                            held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
   }
-  held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
+  held =
+      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr}, options.shown);
   if (held.result.raised) return {reportCompleteFailure(options.quiet, options.sheet, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(writing, options.outputPath, book)};
@@ -83,7 +85,7 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   // By its place: its name may be another sheet's too, or empty.
   const std::string& sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
-  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers);
+  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers, {nullptr, nullptr}, options.shown);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
     const int status = reportCompleteFailure(options.quiet, options.sheet, book, held);
     return {std::max(status, reportCutList(book, listFacts))};

@@ -53,6 +53,14 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
       if (c > 0) sink.put(sep);
       double number = 0;
       const cellsift::CellKind kind = band.at(i, c, number, bytes);
+      if (shownText(grids, kind, number, r, c, utf8)) {
+        if (sep == '\t') {
+          tsvField(sink, utf8);
+        } else {
+          csvField(sink, utf8, alone);
+        }
+        continue;
+      }
       switch (kind) {
         case cellsift::kKindEmpty:
           if (alone) csvField(sink, {}, true);
@@ -61,6 +69,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
           sink.write(std::string_view(num, formatNumber(number, num)));
           break;
         case cellsift::kKindDate:
+        case cellsift::kKindDuration:
         case cellsift::kKindBool:
         case cellsift::kKindError: {
           char value[48];

@@ -63,6 +63,10 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     double number = 0;
     text.clear();
     const cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    if (shownText(grids, kind, number, r, c, text)) {
+      tableText(text);
+      return kind == cellsift::kKindNumber || kind == cellsift::kKindDate || kind == cellsift::kKindDuration;
+    }
     switch (kind) {
       case cellsift::kKindEmpty:
         return false;
@@ -70,10 +74,11 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
         text.assign(num, formatNumber(number, num));
         return true;
       case cellsift::kKindDate:
+      case cellsift::kKindDuration:
       case cellsift::kKindBool:
       case cellsift::kKindError:
         text.assign(num, formatKindValue(kind, number, grids, num));
-        return kind == cellsift::kKindDate;
+        return kind == cellsift::kKindDate || kind == cellsift::kKindDuration;
       case cellsift::kKindText:
         decoder.append(bytes, text);
         tableText(text);
