@@ -18,8 +18,8 @@
 #include "file_names.h"
 #include "findings.h"
 #include "json_writer.h"
-#include "messages.h"
 #include "plugin_call.h"
+#include "reports.h"
 #include "sheet_writer.h"
 #include "workbook.h"
 

@@ -4,7 +4,7 @@
 
 #include "destination.h"
 #include "file_names.h"
-#include "messages.h"
+#include "reports.h"
 
 namespace cli {
 namespace {
