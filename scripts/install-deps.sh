@@ -19,6 +19,11 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
+  # npm comes inside some Node.js packages (NodeSource's nodejs, which conflicts
+  # with Debian's npm): a working npm command is npm enough for the tests' peers.
+  if [[ $p == npm ]] && command -v npm >/dev/null 2>&1; then
+    continue
+  fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0
