@@ -1095,6 +1095,9 @@ std::string NumberFormat::show(double value, bool date1904) const {
     if (!section.elapsed &&
         (value < 0 || value >= static_cast<double>(kLastDay1900 + 1 - (date1904 ? kDays1904 : 0))))
       return showGeneral(value);
+    // Elapsed time past ten thousand million days (or NaN) has more milliseconds
+    // than a 64-bit count holds: shown in General, as a date past the calendar.
+    if (section.elapsed && !(std::fabs(value) < 1e10)) return showGeneral(value);
     return showDateSection(section, value, date1904, value < 0);
   }
   bool onlyGeneral = section.tokens.size() == 1 && section.tokens[0].kind == Tok::General;

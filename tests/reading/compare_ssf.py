@@ -228,7 +228,10 @@ def main():
     feed = "".join(
         esc(f) + "\t" + ("text:" + esc(v["text"]) if isinstance(v, dict) else number(v)) +
         ("\t1904" if d else "") + "\n" for f, v, d in pairs)
-    ours = subprocess.run([args.show], input=feed, capture_output=True, text=True, check=True).stdout
+    ours = subprocess.run([args.show], input=feed, capture_output=True, text=True)
+    if ours.returncode != 0:
+        sys.exit(args.show + " failed:\n" + ours.stderr[-4000:])
+    ours = ours.stdout
     ours = [s.replace("\\t", "\t").replace("\\n", "\n").replace("\\\\", "\\") for s in ours.split("\n")[:-1]]
     peer_feed = "".join(json.dumps([f, v, d]) + "\n" for f, v, d in pairs)
     here = os.path.dirname(os.path.abspath(__file__))

@@ -78,6 +78,7 @@ const Shown kShown[] = {
     {"[mm]:ss", 0.5, false, "720:00"},
     {"[s]", 1.5, false, "129600"},
     {"[h]:mm:ss", -0.5, false, "-12:00:00"},
+    {"[h]:mm:ss.000", 1e15, false, "1E+15"},  // more milliseconds than a count holds
     {"m/d/yyyy", -1, false, "-1"},
     // locale, currency, eras
     {"[$\xE2\x82\xAC-407] #,##0.00", 5, false, "\xE2\x82\xAC 5.00"},
