@@ -19,7 +19,12 @@ struct HookContext {
   std::string scratch;
   uint16_t unknownCodePage = 0;
   TextHook texts{nullptr, nullptr};
+  DetailsCollector* details = nullptr;
 };
+
+void takeDetail(void* context, const cellsift::DetailRecord& record) {
+  static_cast<HookContext*>(context)->details->add(record);
+}
 
 void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
   const TextHook& texts = static_cast<HookContext*>(context)->texts;
@@ -203,12 +208,15 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& sheet, uint32_t place,
-                       LeftoversReport report, TextHook texts) {
+                       LeftoversReport report, TextHook texts, SheetDetails* details) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
-  const cellsift::CompleteHooks hooks{
+  DetailsCollector collector;
+  if (details != nullptr) context.details = &collector;
+  cellsift::CompleteHooks hooks{
       &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place, false};
+  if (details != nullptr) hooks.details = &takeDetail;
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream};
   if (sheet) {
@@ -220,6 +228,10 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
     read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
   }
   read.unknownCodePage = context.unknownCodePage;
+  if (details != nullptr && !read.result.raised) {
+    const std::optional<size_t> index = place != 0 ? std::optional<size_t>(place - 1) : std::nullopt;
+    *details = collector.finish(read.facts.codePage, index, sheet);
+  }
   report(read.result);
   return read;
 }
@@ -227,14 +239,15 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
 }  // namespace
 
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          LeftoversReport report, TextHook texts) {
-  return readSheet(stream, sheet, 0, report, texts);
+                          LeftoversReport report, TextHook texts, SheetDetails* details) {
+  return readSheet(stream, sheet, 0, report, texts, details);
 }
 
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts) {
+CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts,
+                            SheetDetails* details) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, report, texts);
+  return readSheet(stream, std::nullopt, place, report, texts, details);
 }
 
 }  // namespace cellsift::reading

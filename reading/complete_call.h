@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interface/complete_reading.h"
+#include "reading/sheet_details.h"
 #include "standin/host.h"
 
 namespace cellsift::reading {
@@ -49,12 +50,16 @@ struct TextHook {
   void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
   void* context;
 };
+// `details`, when given, gets what the sheet holds beyond its values (its
+// formulas, merged ranges, ...: reading/sheet_details.h), read in the same walk;
+// for the sheet list, the sheets' states.
 CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          LeftoversReport report, TextHook texts = {nullptr, nullptr});
+                          LeftoversReport report, TextHook texts = {nullptr, nullptr},
+                          SheetDetails* details = nullptr);
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
 CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report,
-                            TextHook texts = {nullptr, nullptr});
+                            TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr);
 
 // True when `text` is what the plug-in's printf `format` (biff/messages.h)
 // gives: its literal parts as they stand, a number for each %d and any text for

@@ -150,6 +150,8 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
   flag("-q,--quiet", options.quiet);
   flag("--dump-stream", options.dumpStream);
   flag("--summary", options.summary);
+  flag("--details", options.details);
+  flag("--formulas", options.formulas);
   // An option with a value: given again, the last one counts (and --sheet says so).
   const auto valued = [&app](const std::string& names, std::function<void(const std::string&)> take) {
     app.add_option(names,
@@ -310,6 +312,12 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
     return *given.moduleOption + " goes with --exact or --call (the complete reading loads no plug-in)";
   if (given.datesGiven && options.exact())
     return "--dates goes with the complete reading (the exact one gives serial numbers)";
+  if ((options.details || options.formulas) && options.exact())
+    return std::string(options.details ? "--details" : "--formulas") +
+           " goes with the complete reading (the exact one reads no formulas)";
+  if (options.details && options.format != Format::Json) return "--details goes with --json";
+  if (options.formulas && (options.format == Format::Json || options.summary))
+    return "--formulas goes with CSV, TSV or the table (--json --details gives the formulas)";
   if (options.rawText && !options.exact())
     return "--raw-text goes with --exact (the complete reading's texts are UTF-8)";
 

@@ -32,7 +32,9 @@ struct Options {
   bool rawText = false;
   bool quiet = false;
   bool dumpStream = false;
-  bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
+  bool summary = false;   // --summary: grid sizes, counts and the sum instead of the cells
+  bool details = false;   // --details: with --json, what the sheet holds beyond its values
+  bool formulas = false;  // --formulas: a formula's text in place of its value (CSV, TSV, the table)
   bool exact() const { return reading != Reading::Complete; }
   bool help = false;
   bool version = false;

@@ -99,7 +99,7 @@ Form formOf(const WriteOptions& writing) {
       break;
   }
   return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-            writeSheetJson(sink, sheet.grids, sheet.file, sheet.sheet);
+            writeSheetJson(sink, sheet.grids, sheet.file, sheet.sheet, sheet.details);
           },
           [](const WriteOptions&, Sink& sink, std::string_view file, const std::vector<std::string>& names) {
             writeNamesJson(sink, file, names);
@@ -116,6 +116,8 @@ WriteOptions writeOptionsOf(const Options& options) {
   writing.serialDates = options.dates == DateForm::Serial;
   writing.quiet = options.quiet;
   writing.toTerminal = !options.outputPath && isatty(STDOUT_FILENO);
+  writing.details = options.details;
+  writing.formulas = options.formulas;
   if (options.format == Format::Table) writing.tableWidth = tableWidth(writing.toTerminal);
   return writing;
 }
@@ -128,7 +130,8 @@ SheetToWrite exactSheet(const standin::CallResult& result, const TextDecoder& de
   return sheet;
 }
 
-SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheetName) {
+SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheetName,
+                           const cellsift::reading::SheetDetails* details) {
   SheetToWrite sheet;
   sheet.grids.numbers = read.result.outputs[0].get();
   sheet.grids.texts = read.result.outputs[1].get();
@@ -138,6 +141,7 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
   sheet.complete = true;
   sheet.file = file;
   sheet.sheet = sheetName;
+  sheet.details = details;
   return sheet;
 }
 
