@@ -440,14 +440,22 @@ std::string columnName(uint32_t col) {
   return out;
 }
 
+// A number as the formula shows it: its shortest form that reads back the same,
+// in digits where that is no longer than 16 characters, else with an exponent
+// ("1E+200").
 std::string numberText(double value) {
-  char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   std::string out(buffer, result.ptr);
+  if (result.ec == std::errc() && out.size() <= 16) return out;
+  result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  out.assign(buffer, result.ptr);
   const size_t e = out.find('e');
   if (e != std::string::npos) {
     out[e] = 'E';
-    if (e + 1 < out.size() && out[e + 1] != '-' && out[e + 1] != '+') out.insert(e + 1, "+");
+    // The exponent without its leading zeros, as the spreadsheet writes it.
+    size_t digits = e + 2;
+    while (digits + 1 < out.size() && out[digits] == '0') out.erase(digits, 1);
   }
   return out;
 }
@@ -825,11 +833,12 @@ bool Reader::attribute() {
 bool Reader::constantArray() {
   const bool biff8 = v_ >= 8;
   if (extraAt_ + 3 > extra_.size()) return fail("a constant array without its values");
+  // BIFF8 keeps the count of columns and of rows less one; before it, the
+  // counts themselves (0 columns: 256).
   size_t at = extraAt_;
-  size_t cols = extra_[at] + 1u;
-  if (!biff8 && cols == 1 && extra_[at] == 0) cols = 1;
-  const size_t rows = (extra_[at + 1] | (extra_[at + 2] << 8)) + 1u;
-  if (!biff8 && extra_[at] == 0) cols = 256;
+  size_t cols = extra_[at] + (biff8 ? 1u : 0u);
+  size_t rows = (extra_[at + 1] | (extra_[at + 2] << 8)) + (biff8 ? 1u : 0u);
+  if (!biff8 && cols == 0) cols = 256;
   at += 3;
   std::string out = "{";
   for (size_t r = 0; r < rows; ++r) {
