@@ -460,6 +460,10 @@ std::string numberText(double value) {
   return out;
 }
 
+size_t le16(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<size_t>(bytes[at]) | (static_cast<size_t>(bytes[at + 1]) << 8);
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -542,7 +546,7 @@ std::string Reader::text(std::string_view bytes, bool twoByte) const {
 bool Reader::readText(size_t& offset, std::span<const uint8_t> from, std::string& out, bool longCount) {
   const size_t countWidth = longCount ? 2 : 1;
   if (offset + countWidth > from.size()) return false;
-  const size_t count = longCount ? (from[offset] | (from[offset + 1] << 8)) : from[offset];
+  const size_t count = longCount ? le16(from, offset) : from[offset];
   offset += countWidth;
   bool twoByte = false;
   if (v_ >= 8) {
@@ -837,7 +841,7 @@ bool Reader::constantArray() {
   // counts themselves (0 columns: 256).
   size_t at = extraAt_;
   size_t cols = extra_[at] + (biff8 ? 1u : 0u);
-  size_t rows = (extra_[at + 1] | (extra_[at + 2] << 8)) + (biff8 ? 1u : 0u);
+  size_t rows = le16(extra_, at + 1) + (biff8 ? 1u : 0u);
   if (!biff8 && cols == 0) cols = 256;
   at += 3;
   std::string out = "{";
@@ -1020,7 +1024,7 @@ bool Reader::token() {
       if (base == 0x26 || base == 0x2E) {  // its areas, among the data after the tokens
         const size_t width = v_ >= 8 ? 8 : 6;
         if (extraAt_ + 2 > extra_.size()) return fail("a reference subexpression without its areas");
-        const size_t count = extra_[extraAt_] | (extra_[extraAt_ + 1] << 8);
+        const size_t count = le16(extra_, extraAt_);
         if (extraAt_ + 2 + count * width > extra_.size())
           return fail("a reference subexpression's areas cut short");
         extraAt_ += 2 + count * width;
