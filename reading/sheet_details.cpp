@@ -593,6 +593,13 @@ std::string shownFormula(const SheetFormula& formula) {
   return "=" + formula.text;
 }
 
+FormulaTexts shownFormulas(const std::vector<SheetFormula>& formulas) {
+  FormulaTexts out;
+  for (const SheetFormula& formula : formulas)
+    out.emplace(cellKey(formula.row, formula.col), shownFormula(formula));
+  return out;
+}
+
 const char* stateName(SheetState state) {
   switch (state) {
     case SheetState::Hidden:

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "interface/complete_reading.h"
@@ -34,6 +35,18 @@ struct SheetFormula {
 // The formula as the spreadsheet shows it: "=SUM(A1:B3)", an array formula's
 // or a data table's in braces ("{=A1:A3*2}", "{=TABLE(B1,)}").
 std::string shownFormula(const SheetFormula& formula);
+
+// Each formula's shown text (shownFormula) by its cell, cellKey(row, col): what
+// --formulas writes in place of the cell's value.
+using FormulaTexts = std::unordered_map<uint64_t, std::string>;
+constexpr uint64_t cellKey(uint64_t row, uint64_t col) { return row << 32 | col; }
+FormulaTexts shownFormulas(const std::vector<SheetFormula>& formulas);
+// The text of the formula at (row, col) of `formulas`, or null (also for no `formulas`).
+inline const std::string* formulaAt(const FormulaTexts* formulas, size_t row, size_t col) {
+  if (formulas == nullptr) return nullptr;
+  const auto found = formulas->find(cellKey(row, col));
+  return found != formulas->end() ? &found->second : nullptr;
+}
 
 enum class SheetState : uint8_t { Visible, Hidden, VeryHidden };
 const char* stateName(SheetState state);  // "visible", "hidden", "very hidden"

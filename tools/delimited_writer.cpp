@@ -39,7 +39,8 @@ void tsvField(Sink& sink, std::string_view text) {
 
 }  // namespace
 
-void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep) {
+void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep,
+                    const FormulaTexts* formulas) {
   const CellReader reader(grids);
   RowBand band(reader);
   std::string_view bytes;
@@ -52,7 +53,11 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.put(sep);
       double number = 0;
-      const cellsift::CellKind kind = band.at(i, c, number, bytes);
+      cellsift::CellKind kind = band.at(i, c, number, bytes);
+      if (const std::string* shown = formulaAt(formulas, r, c)) {
+        kind = cellsift::kKindText;
+        bytes = *shown;
+      }
       switch (kind) {
         case cellsift::kKindEmpty:
           if (alone) csvField(sink, {}, true);

@@ -47,7 +47,7 @@ size_t tableWidth(bool toTerminal) {
 // The table of a sheet, cut to the width limit (said, unless --quiet).
 void writeCellTable(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet) {
   const size_t width = writing.tableWidth;
-  const TableCut cut = writeTable(sink, sheet.grids, *sheet.decoder, width);
+  const TableCut cut = writeTable(sink, sheet.grids, *sheet.decoder, width, sheet.formulas);
   if (cut.columnsShown < cut.columnsTotal && !writing.quiet) {
     sink.flush();
     say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
@@ -85,12 +85,12 @@ Form formOf(const WriteOptions& writing) {
   switch (writing.format) {
     case Format::Csv:
       return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-                writeDelimited(sink, sheet.grids, *sheet.decoder, ',');
+                writeDelimited(sink, sheet.grids, *sheet.decoder, ',', sheet.formulas);
               },
               writeNameLines, ".csv"};
     case Format::Tsv:
       return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-                writeDelimited(sink, sheet.grids, *sheet.decoder, '\t');
+                writeDelimited(sink, sheet.grids, *sheet.decoder, '\t', sheet.formulas);
               },
               writeNameLines, ".tsv"};
     case Format::Table:
@@ -148,6 +148,11 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
 void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet) {
   SheetToWrite asked = sheet;
   asked.grids.serialDates = writing.serialDates;
+  FormulaTexts formulas;
+  if (writing.formulas && sheet.details != nullptr) {
+    formulas = shownFormulas(sheet.details->formulas);
+    asked.formulas = &formulas;
+  }
   formOf(writing).sheet(writing, sink, asked);
 }
 

@@ -46,6 +46,7 @@ struct SheetToWrite {
   std::string_view sheet;
   // What the sheet holds beyond its values, when the reading was asked for it.
   const cellsift::reading::SheetDetails* details = nullptr;
+  const FormulaTexts* formulas = nullptr;  // --formulas: each formula's text by its cell
 };
 // The exact call's sheet, its texts read by `decoder`.
 SheetToWrite exactSheet(const standin::CallResult& result, const TextDecoder& decoder);

@@ -49,7 +49,8 @@ void pad(Sink& sink, size_t n) {
 
 }  // namespace
 
-TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, size_t width) {
+TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, size_t width,
+                    const FormulaTexts* formulas) {
   const CellReader reader(grids);
   TableCut cut;
   cut.columnsTotal = reader.cols;
@@ -62,7 +63,11 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   auto cellText = [&](size_t r, size_t c) {
     double number = 0;
     text.clear();
-    const cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    if (const std::string* shown = formulaAt(formulas, r, c)) {
+      kind = cellsift::kKindText;
+      bytes = *shown;
+    }
     switch (kind) {
       case cellsift::kKindEmpty:
         return false;
