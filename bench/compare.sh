@@ -38,7 +38,7 @@ while (($#)); do
 done
 
 # 1. The peers and what the build needs.
-packages=(cmake ninja-build g++ pkg-config libgsf-1-dev libbenchmark-dev python3-xlrd libfreexl-dev time hyperfine)
+packages=(cmake ninja-build g++ pkg-config libgsf-1-dev nettle-dev libbenchmark-dev python3-xlrd libfreexl-dev time hyperfine)
 ((office)) && packages+=(gnumeric libreoffice-calc-nogui)
 ((install)) && bash "$root/scripts/install-deps.sh" "${packages[@]}"
 

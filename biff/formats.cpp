@@ -133,8 +133,10 @@ RecordResult handleCodePage(ParseState& state, uint16_t, uint16_t remaining) {
   return commonTail(state, remaining);
 }
 
-// The cells of an encrypted workbook are not readable without its password.
-RecordResult handleFilePass(ParseState& state, uint16_t, uint16_t) {
+// The cells of an encrypted workbook are not readable without its password,
+// unless the caller's hooks say that the bodies after it are decrypted already.
+RecordResult handleFilePass(ParseState& state, uint16_t, uint16_t remaining) {
+  if (state.complete != nullptr && state.complete->decrypted) return commonTail(state, remaining);
   raiseFormatError(state, "%s", kEncryptedMessage);
 }
 

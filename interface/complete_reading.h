@@ -92,7 +92,8 @@ struct WorkbookFacts {
   int32_t embeddedCount;
   int32_t embeddedOffsets[kEmbeddedKept];
 };
-// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage.)
+// (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage,
+// unless CompleteHooks::decrypted says that its bodies are in the clear.)
 
 // A record that says what a sheet holds beyond its values (a formula, a merged
 // range, a note, a link, a row's or a column's flags) or what its formulas name
@@ -132,6 +133,10 @@ struct CompleteHooks {
   // The records walked by the general walk alone, the fast walks (biff/fast_walk.h)
   // off: for the tests that compare the two; false, the default, walks them fast.
   bool generalWalk;
+  // The record bodies after FILEPASS are decrypted already (the caller did it in
+  // place): FILEPASS is passed over as any record the reading has no use for.
+  // False: the workbook is refused as encrypted.
+  bool decrypted;
   // Null: the records of a sheet's details are passed over. Set: each is handed
   // to it once, in stream order, the globals' in the directory pass, the sheet's
   // in the fill pass (biff/record_table.h, its Details rows, FORMULA and

@@ -207,7 +207,7 @@ MemoryFault memoryFault(const standin::CallResult& result) {
 namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
-CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& sheet, uint32_t place,
+CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& sheet, uint32_t place,
                        LeftoversReport report, TextHook texts, SheetDetails* details) {
   CompleteRead read;
   HookContext context;
@@ -215,10 +215,11 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
   DetailsCollector collector;
   if (details != nullptr) context.details = &collector;
   cellsift::CompleteHooks hooks{
-      &context, &makeKinds, &decode, &read.facts, texts.take != nullptr ? &takeText : nullptr, place, false};
+      &context, &makeKinds, &decode,         &read.facts, texts.take != nullptr ? &takeText : nullptr,
+      place,    false,      stream.decrypted};
   if (details != nullptr) hooks.details = &takeDetail;
   standin::ArrayPtr name;
-  std::vector<const vxArray*> inputs{stream};
+  std::vector<const vxArray*> inputs{stream.array};
   if (sheet) {
     name = standin::makeCharRow(*sheet);
     inputs.push_back(name.get());
@@ -238,12 +239,12 @@ CompleteRead readSheet(const vxArray* stream, const std::optional<std::string>& 
 
 }  // namespace
 
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          LeftoversReport report, TextHook texts, SheetDetails* details) {
+CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
+                          TextHook texts, SheetDetails* details) {
   return readSheet(stream, sheet, 0, report, texts, details);
 }
 
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report, TextHook texts,
+CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report, TextHook texts,
                             SheetDetails* details) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;

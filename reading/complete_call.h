@@ -37,6 +37,17 @@ struct CompleteRead {
   const uint8_t* kinds() const;
 };
 
+// The workbook stream that a complete call reads: the plug-in's input (a 1 x n
+// uint8 array), and whether its record bodies after FILEPASS were decrypted in
+// place (reading/decryption.h), which the call then reads as any others; an
+// encrypted stream not decrypted is refused.
+struct StreamInput {
+  StreamInput(const vxArray* stream, bool bodiesDecrypted = false)  // NOLINT(google-explicit-constructor)
+      : array(stream), decrypted(bodiesDecrypted) {}
+  const vxArray* array;
+  bool decrypted;
+};
+
 // The complete reading of `stream` (the workbook stream, a 1 x n uint8 array):
 // the first sheet named `sheet` (UTF-8), or, without one, the sheet list (a file
 // without one gives its sheet).
@@ -53,12 +64,11 @@ struct TextHook {
 // `details`, when given, gets what the sheet holds beyond its values (its
 // formulas, merged ranges, ...: reading/sheet_details.h), read in the same walk;
 // for the sheet list, the sheets' states.
-CompleteRead readComplete(const vxArray* stream, const std::optional<std::string>& sheet,
-                          LeftoversReport report, TextHook texts = {nullptr, nullptr},
-                          SheetDetails* details = nullptr);
+CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
+                          TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr);
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
-CompleteRead readCompleteAt(const vxArray* stream, size_t index, LeftoversReport report,
+CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report,
                             TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr);
 
 // True when `text` is what the plug-in's printf `format` (biff/messages.h)

@@ -133,8 +133,8 @@ constexpr double kPastLastSerial = 2958466;
 
 }  // namespace
 
-size_t formatDate(double serial, bool date1904, char* out) {
-  if (!(serial >= 0) || serial >= kPastLastSerial) return 0;
+bool dateParts(double serial, bool date1904, DateParts& parts) {
+  if (!(serial >= 0) || serial >= kPastLastSerial) return false;
   // Milliseconds of the day, rounded: a time is stored in binary fractions of a day.
   auto whole = static_cast<int64_t>(serial);
   auto millis = static_cast<int64_t>(std::llround((serial - static_cast<double>(whole)) * 86400000.0));
@@ -142,34 +142,50 @@ size_t formatDate(double serial, bool date1904, char* out) {
     ++whole;
     millis -= 86400000;
   }
+  int64_t year = 0;
+  unsigned month = 0, day = 0;
+  // Excel counts 1900 as a leap year: its serial 60 is a 29 February 1900 that
+  // never was, and every later day one more. Serial 60 is taken as the day
+  // before, 1900-02-28, as xlrd and pandas give it: a date every calendar
+  // reads (--dates serial keeps it apart from 59).
+  const int64_t fromDay0 = !date1904 && whole >= 60 ? whole - 1 : whole;
+  civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
+  if (year > 9999) return false;
+  const auto seconds = static_cast<unsigned>(millis / 1000);
+  parts = DateParts{static_cast<int>(year),
+                    month,
+                    day,
+                    seconds / 3600,
+                    seconds / 60 % 60,
+                    seconds % 60,
+                    static_cast<unsigned>(millis % 1000),
+                    whole};
+  return true;
+}
+
+size_t formatDate(double serial, bool date1904, char* out) {
+  DateParts parts{};
+  if (!dateParts(serial, date1904, parts)) return 0;
   char* p = out;
-  if (whole != 0) {
-    int64_t year = 0;
-    unsigned month = 0, day = 0;
-    // Excel counts 1900 as a leap year: its serial 60 is a 29 February 1900 that
-    // never was, and every later day one more. Serial 60 is written as the day
-    // before, 1900-02-28, as xlrd and pandas give it: a date every calendar
-    // reads (--dates serial keeps it apart from 59).
-    const int64_t fromDay0 = !date1904 && whole >= 60 ? whole - 1 : whole;
-    civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
-    if (year > 9999) return 0;
-    p = putDigits(p, static_cast<uint64_t>(year), 4);
+  const bool timeOnly = parts.dayNumber == 0;
+  if (!timeOnly) {
+    p = putDigits(p, static_cast<uint64_t>(parts.year), 4);
     *p++ = '-';
-    p = putDigits(p, month, 2);
+    p = putDigits(p, parts.month, 2);
     *p++ = '-';
-    p = putDigits(p, day, 2);
-    if (millis == 0) return static_cast<size_t>(p - out);
+    p = putDigits(p, parts.day, 2);
+    if (parts.hour == 0 && parts.minute == 0 && parts.second == 0 && parts.millisecond == 0)
+      return static_cast<size_t>(p - out);
     *p++ = 'T';
   }
-  const auto seconds = static_cast<uint64_t>(millis / 1000);
-  p = putDigits(p, seconds / 3600, 2);
+  p = putDigits(p, parts.hour, 2);
   *p++ = ':';
-  p = putDigits(p, seconds / 60 % 60, 2);
+  p = putDigits(p, parts.minute, 2);
   *p++ = ':';
-  p = putDigits(p, seconds % 60, 2);
-  if (const auto fraction = static_cast<uint64_t>(millis % 1000); fraction != 0) {
+  p = putDigits(p, parts.second, 2);
+  if (parts.millisecond != 0) {
     *p++ = '.';
-    p = putDigits(p, fraction, 3);
+    p = putDigits(p, parts.millisecond, 3);
     while (p[-1] == '0') --p;
   }
   return static_cast<size_t>(p - out);

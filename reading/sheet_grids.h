@@ -174,6 +174,17 @@ class RowBand {
   std::vector<uint8_t> kinds_;  // the complete reading's
 };
 
+// A serial number's day and time in the 1900 or the 1904 date system, the
+// time rounded to the millisecond; `dayNumber` is the serial's whole days
+// after that rounding (0: a time alone).
+struct DateParts {
+  int year;
+  unsigned month, day, hour, minute, second, millisecond;
+  int64_t dayNumber;
+};
+// False when the serial names no day from the system's first to 9999-12-31.
+bool dateParts(double serial, bool date1904, DateParts& parts);
+
 // A serial number as ISO 8601 in the 1900 or the 1904 date system: the date
 // alone for a whole day, the time alone for a day number of 0, both otherwise
 // ("2006-02-01T13:45:00"), with the milliseconds when there are any. Returns 0

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "reading/compound_file.h"
 #include "reading/file_io.h"
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -35,17 +36,6 @@
 
 namespace cellsift::reading {
 namespace {
-
-[[maybe_unused]] bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Whether a file has the size, time of last change and time of last status
 // change (to the nanosecond, where the system has them) that it had: a rewrite
@@ -75,11 +65,6 @@ bool readableSize(uint64_t size, const std::string& what, std::string& error) {
   if (size <= kMostStreamBytes) return true;
   error = pastTheMost(what + " of " + std::to_string(size) + " bytes");
   return false;
-}
-
-uint32_t u32At(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 // The sector layout of a compound file, from its 512-byte header: the size of
@@ -163,6 +148,59 @@ bool readWholeFile(int fd, const struct stat& opened, const uint8_t* head, size_
     return false;
   }
   return unchangedSinceOpen(fd, opened, headRead + restRead, name, error, changed);
+}
+
+// The workbook stream of `streamSize` bytes (`streamName`, as stored) into the
+// host's array, made at its size, its bytes not set, and read into by
+// `readInto`: the stream is held once, in the array that the plug-in reads. A
+// stream lies inside its file, so it is never larger than `fileSize`. False
+// with the message when it is empty, larger than the plug-in reads, finds no
+// memory, or cannot be read whole (then `damaged` is set).
+template <class ReadInto>
+bool streamIntoArray(uint64_t streamSize, uint64_t fileSize, const std::string& name,
+                     const std::string& streamName, standin::ArrayPtr& array, std::string& error,
+                     bool& damaged, const ReadInto& readInto) {
+  if (streamSize == 0) {
+    error = name + ": the '" + streamName +
+            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
+    return false;
+  }
+  if (streamSize <= fileSize) {
+    if (!readableSize(streamSize, name + " holds a '" + streamName + "' stream", error) ||
+        !streamArray(static_cast<size_t>(streamSize), name, array, error))
+      return false;
+    if (readInto(static_cast<uint8_t*>(vxGetData(array.get())))) return true;
+    array.reset();
+  }
+  damaged = true;
+  error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
+          "' stream cannot be read whole";
+  return false;
+}
+
+// The workbook stream by the compound file's own tables (compound_file.h),
+// for a file that the system's reader refuses as damaged: some writers count
+// the header's tables wrong, and other readers follow the chains instead.
+// True with the stream in `array`; false with `error` and `damaged` left as
+// they were when the tables lead to no whole workbook stream either, or with
+// what else stops it (an empty stream, one too large, no memory).
+[[maybe_unused]] bool ownReading(const ReadAt& read, uint64_t fileSize, const std::string& name,
+                                 standin::ArrayPtr& array, std::string& streamName, std::string& error,
+                                 bool& damaged) {
+  const std::optional<CompoundStream> found = findWorkbookStream(read, fileSize);
+  if (!found) return false;
+  std::string message;
+  bool broken = false;
+  if (!streamIntoArray(found->size, fileSize, name, found->name, array, message, broken,
+                       [&](uint8_t* into) { return readCompoundStream(read, *found, into); })) {
+    if (broken) return false;
+    error = message;
+    damaged = false;
+    return false;
+  }
+  streamName = found->name;
+  damaged = false;
+  return true;
 }
 
 #if defined(CELLSIFT_HAVE_GSF)
@@ -388,38 +426,49 @@ RawDirectory rawDirectory(GsfInput* input, size_t fileSize) {
 // The workbook stream of the compound file that `input` reads (taken over and
 // let go here), of a file of `fileSize` bytes, into `array`, with the stream's
 // name as stored; `damaged` set when the compound file is damaged or cut short.
+// Where libgsf refuses the file or its workbook stream as damaged, the
+// compound file's own tables are read (ownReading).
 bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, standin::ArrayPtr& array,
                     std::string& streamName, std::string& error, bool& damaged) {
   // libgsf reports what it finds wrong in a file through GLib's log; the
   // command says it in its own one line instead.
   const GLogFunc previous = g_log_set_default_handler(quietLog, nullptr);
-  struct LogRestore {
+  struct Restore {
     GLogFunc previous;
-    ~LogRestore() { g_log_set_default_handler(previous, nullptr); }
-  } restore{previous};
+    GsfInput* input;
+    ~Restore() {
+      g_object_unref(input);
+      g_log_set_default_handler(previous, nullptr);
+    }
+  } restore{previous, input};
+  const ReadAt readAt = [input](uint64_t offset, uint8_t* into, size_t size) {
+    return !gsf_input_seek(input, static_cast<gsf_off_t>(offset), G_SEEK_SET) &&
+           gsf_input_read(input, size, into) != nullptr;
+  };
 
   GError* gerror = nullptr;
   GsfInfile* ole = gsf_infile_msole_new(input, &gerror);
   if (ole == nullptr) {
-    g_object_unref(input);
     damaged = true;
     error =
         name + " is a damaged or truncated OLE2 compound file" +
         (gerror != nullptr && gerror->message != nullptr ? std::string(" (") + gerror->message + ")" : "") +
         "; expected an .xls workbook";
     if (gerror != nullptr) g_error_free(gerror);
-    return false;
+    return ownReading(readAt, fileSize, name, array, streamName, error, damaged);
   }
+  struct Held {
+    GsfInfile* ole;
+    ~Held() { g_object_unref(ole); }
+  } held{ole};
 
   const int index = workbookStreamIndex(ole);
   // Only a file without a workbook stream is looked at by its own bytes.
   const RawDirectory raw = index < 0 ? rawDirectory(input, fileSize) : RawDirectory();
-  g_object_unref(input);  // the compound file holds it as long as it needs it
   if (raw.cut) {
     damaged = true;
     error = name + " is a truncated OLE2 compound file: its directory or sector table lies past its end (" +
             std::to_string(fileSize) + " bytes); expected an .xls workbook";
-    g_object_unref(ole);
     return false;
   }
   if (index < 0 && !raw.workbookName.empty()) {
@@ -431,14 +480,12 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
                        std::to_string(fileSize) + " bytes)"
                  : " that its tree of entries does not reach") +
             "; expected an .xls workbook";
-    g_object_unref(ole);
     return false;
   }
   if (index < 0) {
     const std::string what = whatOle2Holds(ole);
     error = name + " is " + (what.empty() ? "an OLE2 compound file" : what + " (an OLE2 compound file)") +
             " without a workbook stream: expected a 'Workbook' or 'Book' stream, found " + streamList(ole);
-    g_object_unref(ole);
     return false;
   }
   streamName = gsf_infile_name_by_index(ole, index);
@@ -446,39 +493,15 @@ bool readOle2Stream(GsfInput* input, size_t fileSize, const std::string& name, s
   if (stream == nullptr) {
     damaged = true;
     error = name + " is a damaged OLE2 compound file: its '" + streamName + "' stream cannot be opened";
-    g_object_unref(ole);
-    return false;
+    return ownReading(readAt, fileSize, name, array, streamName, error, damaged);
   }
   const gsf_off_t streamSize = gsf_input_size(stream);
-  // A stream lies inside its file, so it is never larger. The host's array is
-  // made at the stream's size, its bytes not set, and the stream is read into
-  // it: the stream is held once, in the array that the plug-in reads.
-  bool ok = streamSize > 0 && static_cast<uint64_t>(streamSize) <= fileSize;
-  if (ok && (!readableSize(static_cast<uint64_t>(streamSize), name + " holds a '" + streamName + "' stream",
-                           error) ||
-             !streamArray(static_cast<size_t>(streamSize), name, array, error))) {
-    g_object_unref(stream);
-    g_object_unref(ole);
-    return false;
-  }
-  if (ok) {
-    ok = readWhole(stream, static_cast<uint8_t*>(vxGetData(array.get())), static_cast<size_t>(streamSize));
-  }
+  const bool ok = streamIntoArray(streamSize < 0 ? UINT64_MAX : static_cast<uint64_t>(streamSize), fileSize,
+                                  name, streamName, array, error, damaged, [&](uint8_t* into) {
+                                    return readWhole(stream, into, static_cast<size_t>(streamSize));
+                                  });
   g_object_unref(stream);
-  g_object_unref(ole);
-  if (streamSize == 0) {
-    error = name + ": the '" + streamName +
-            "' stream of this OLE2 compound file is empty; expected a BIFF workbook";
-    return false;
-  }
-  if (!ok) {
-    array.reset();
-    damaged = true;
-    error = name + " is a damaged or truncated OLE2 compound file: its '" + streamName +
-            "' stream cannot be read whole";
-    return false;
-  }
-  return true;
+  return ok || (damaged && ownReading(readAt, fileSize, name, array, streamName, error, damaged));
 }
 #endif
 
@@ -715,9 +738,18 @@ bool WorkbookStream::takeOle2StreamFromFile(int fd, const struct stat& opened, c
 bool WorkbookStream::takeOle2Stream(const uint8_t* file, size_t fileSize, Source& source,
                                     std::string& error) {
   std::vector<uint8_t> stream;
-  if (!readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error, damaged_))
+  if (readOle2WorkbookStream(file, fileSize, source.name, stream, source.streamName, error, damaged_)) {
+    bytes_ = std::move(stream);
+    source.kind = StreamKind::CompoundFile;
+    return true;
+  }
+  // What ole32 refuses as damaged, the compound file's own tables may still
+  // lead to (ownReading).
+  standin::ArrayPtr array;
+  if (!damaged_ || !ownReading(memoryReader(file, fileSize), fileSize, source.name, array, source.streamName,
+                               error, damaged_))
     return false;
-  bytes_ = std::move(stream);
+  bytes_ = std::move(array);
   source.kind = StreamKind::CompoundFile;
   return true;
 }

@@ -3,16 +3,16 @@
 # build and the tests need (--build: only what the command's build and its man page need). Quiet and idempotent: nothing is fetched when every
 # package is already there. liblzma-dev: the one static archive under libgsf that
 # libgsf-1-dev does not bring (cmake/static-gsf.cmake). libcli11-dev: the header-only
-# CLI11 that reads the command's command line.
+# CLI11 that reads the command's command line. nettle-dev: MD5, SHA-1 and RC4 for encrypted workbooks.
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
 packages=("$@")
 if [[ ${1:-} == --build ]]; then
-  packages=(cmake ninja-build g++ pkg-config libgsf-1-dev liblzma-dev libcli11-dev go-md2man)
+  packages=(cmake ninja-build g++ pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev go-md2man)
 elif ((${#packages[@]} == 0)); then
   packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
-            pkg-config libgsf-1-dev liblzma-dev libcli11-dev python3-xlrd python3-xlwt valgrind go-md2man
+            pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev python3-xlrd python3-xlwt valgrind go-md2man
             python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest man-db groff-base
             python3-dask python3-distributed python3-fsspec)
 fi

@@ -144,7 +144,7 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
   SheetDetails details;
   const bool detailed = writing.details || writing.formulas;
   if (oneSheet == nullptr)
-    atPlace = readCompleteAt(book.input.get(), index, &reportLeftovers, {nullptr, nullptr},
+    atPlace = readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr},
                              detailed ? &details : nullptr);
   const SheetDetails* shownDetails = !detailed ? nullptr : oneSheet != nullptr ? oneSheetDetails : &details;
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
@@ -163,8 +163,9 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
 int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, const Workbook& book,
                            SheetTarget& target) {
   SheetDetails oneSheetDetails;  // a file without a sheet list: its one sheet's
-  const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
-                                         writing.details || writing.formulas ? &oneSheetDetails : nullptr);
+  const CompleteRead list =
+      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
+                   writing.details || writing.formulas ? &oneSheetDetails : nullptr);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);
@@ -234,7 +235,7 @@ int eachWorkbook(const Options& options,
 // One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
 int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink& sink,
                        const Workbook& book) {
-  const CompleteRead list = readComplete(book.input.get(), std::nullopt, &reportLeftovers);
+  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);

@@ -84,6 +84,15 @@ const char kHelpText[] =
     "                        of the numbers (with --exact: the grid sizes, the\n"
     "                        count of numbers and of texts, and their sum)\n"
     "\n"
+    "Encrypted workbooks (XOR obfuscation, RC4, RC4 CryptoAPI): the default password\n"
+    "VelvetSweatshop (of a workbook protected only against writing) is tried first,\n"
+    "then the one given; without one, cellsift asks for it when standard input is a\n"
+    "terminal. --exact and --call refuse an encrypted workbook.\n"
+    "  --password-file FILE  the password: the first line of FILE ('-': standard\n"
+    "                        input), without its line end\n"
+    "  --password PASSWORD   the password on the command line, where other users of\n"
+    "                        the machine can see it: prefer --password-file\n"
+    "\n"
     "The plug-in (with --exact or --call):\n"
     "  --plugin PATH         the plug-in module to load (default: cellsift.voka64\n"
     "                        beside this program)\n"
@@ -100,7 +109,8 @@ const char kHelpText[] =
     "(IDENTIFIER): MESSAGE\"), the compound file is damaged or cut short, or the\n"
     "stream ends before the sheet's end (what comes before the cut is written), 2\n"
     "for a wrong command line, a file that cannot be read or is no workbook (or\n"
-    "changed while it was read), or an output that cannot be written, 3 when the\n"
+    "changed while it was read), an encrypted workbook that no password given opens,\n"
+    "or an output that cannot be written, 3 when the\n"
     "system gave no more memory; of several sheets or files, the worst. A folder\n"
     "of thousands of workbooks is a job for xargs -P or GNU parallel: see\n"
     "docs/cellsift.md for how, and for the details.\n";
@@ -197,6 +207,11 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
     else
       throw Wrong{"--dates: unknown form '" + v + "' (iso or serial)"};
     given.datesGiven = true;
+  });
+  valued("--password", [&options](const std::string& v) { options.password = v; });
+  valued("--password-file", [&options](const std::string& v) {
+    if (v.empty()) throw Wrong{"option --password-file needs a file name"};
+    options.passwordFile = v;
   });
   valued("--plugin", [&options, &given](const std::string& v) {
     if (v.empty()) throw Wrong{"option --plugin needs a path"};
@@ -324,6 +339,10 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (options.details && options.format != Format::Json) return "--details goes with --json";
   if (options.formulas && (options.format == Format::Json || options.summary))
     return "--formulas goes with CSV, TSV or the table (--json --details gives the formulas)";
+  if ((options.password || options.passwordFile) && options.exact())
+    return std::string(options.password ? "--password" : "--password-file") +
+           " goes with the complete reading (the exact one refuses an encrypted workbook)";
+  if (options.password && options.passwordFile) return "--password and --password-file exclude each other";
   if (options.rawText && !options.exact())
     return "--raw-text goes with --exact (the complete reading's texts are UTF-8)";
 

@@ -128,7 +128,7 @@ std::vector<std::string> findingLines(bool quiet, bool texts, const Workbook& bo
     } else if (book.biff4Workbook()) {
       const auto names = book.overview.names();
       if (!names.empty()) {
-        const auto found = sheetFindings(exact, readCompleteAt(book.input.get(), 0, &reportLeftovers), texts);
+        const auto found = sheetFindings(exact, readCompleteAt(book.completeInput(), 0, &reportLeftovers), texts);
         lines.insert(lines.end(), found.begin(), found.end());
       }
     }
@@ -142,8 +142,8 @@ std::vector<std::string> findingLines(bool quiet, bool texts, const Workbook& bo
   const auto last = std::find(names.rbegin(), names.rend(), utf8);
   const CompleteRead complete =
       last != names.rend()
-          ? readCompleteAt(book.input.get(), static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
-          : readComplete(book.input.get(), utf8, &reportLeftovers);
+          ? readCompleteAt(book.completeInput(), static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
+          : readComplete(book.completeInput(), utf8, &reportLeftovers);
   const auto found = sheetFindings(exact, complete, texts);
   lines.insert(lines.end(), found.begin(), found.end());
   return lines;
@@ -188,7 +188,7 @@ int reportCompleteFailure(bool quiet, const std::optional<std::string>& sheet, c
   if (sheet && isMessage(message, cellsift::kSheetNotFoundFormat)) {
     const std::vector<std::string> names =
         list != nullptr ? list->names()
-                        : readComplete(book.input.get(), std::nullopt, &reportLeftovers).names();
+                        : readComplete(book.completeInput(), std::nullopt, &reportLeftovers).names();
     sayMissingSheet(quiet, sheet, message, book.source.name, names, true);
     return kExitUnreadable;
   }

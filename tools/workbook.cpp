@@ -13,7 +13,9 @@
 #include "destination.h"
 #include "exit_status.h"
 #include "messages.h"
+#include "password.h"
 #include "plugin_call.h"
+#include "reading/decryption.h"
 #include "reading/workbook_stream.h"
 #include "reading_names.h"
 #include "standin/vx.h"
@@ -50,6 +52,32 @@ std::optional<int> readWorkbook(bool dumpStream, const std::optional<std::string
   return std::nullopt;
 }
 
+// An encrypted workbook decrypted for the complete reading: with the default
+// password, or the one given (asked for on a terminal when none is). An exit
+// status when the command ends here.
+std::optional<int> decryptWorkbook(const Options& options, Workbook& book) {
+  std::optional<std::string> password;
+  std::string error;
+  if (!givenPassword(options, password, error)) {
+    say(error);
+    return kExitUsage;
+  }
+  Decryption decryption = decryptStream(book.input.get(), password);
+  if (decryption.status == Decryption::Status::NeedsPassword && mayAskPassword(options)) {
+    if (const auto asked = askPassword(book.source.name)) decryption = decryptStream(book.input.get(), asked);
+  }
+  if (decryption.opened()) {
+    book.decrypted = decryption.status == Decryption::Status::Decrypted;
+    return std::nullopt;
+  }
+  const RefusalWords words = decryptionRefusal(decryption, book.source.name);
+  say(words.sentence + (decryption.needsPassword()
+                            ? "; give its password with --password-file FILE (a password on the command "
+                              "line, --password, is seen by other users of the machine)"
+                            : ""));
+  return std::string_view(words.identifier) == "cellsift:damaged" ? kExitUnreadable : kExitUsage;
+}
+
 // The exact reading's texts: from the workbook's code page to UTF-8. Under
 // --call they are so on standard error and in the file names of -o DIR/; the
 // call's object maps its bytes as they stand, and says nothing of the code
@@ -77,7 +105,7 @@ void chooseDecoder(bool quiet, Workbook& book) {
 std::optional<int> openWorkbook(const Options& options, Workbook& book, standin::PluginEntry& entry) {
   WorkbookStream stream;
   if (const auto status = readWorkbook(options.dumpStream, options.outputPath, stream, book)) return status;
-  if (!options.exact()) return std::nullopt;
+  if (!options.exact()) return decryptWorkbook(options, book);
   entry = plugin(options.pluginPath);
   if (entry == nullptr) return kExitUsage;
   book.overview = readComplete(book.input.get(), std::nullopt, &reportLeftovers);

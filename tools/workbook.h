@@ -24,6 +24,11 @@ struct Workbook {
   Source source;
   standin::ArrayPtr input;  // the stream, as the input of every call
   size_t size = 0;
+  // The complete reading's stream: its record bodies decrypted in place (an
+  // encrypted workbook that its password opened; the exact reading never
+  // reads one).
+  bool decrypted = false;
+  StreamInput completeInput() const { return {input.get(), decrypted}; }
 
   // The complete reading's call without a sheet name, made before the exact
   // reading's calls: what the workbook says of itself (BIFF version, code page,

@@ -342,8 +342,8 @@ _parse.__kwdefaults__ = BaseExcelReader.parse.__kwdefaults__
 
 
 class _Book:
-    def __init__(self, source):
-        self.stream = _workbook._stream(source)
+    def __init__(self, source, password=None):
+        self.stream = _workbook._stream(source, password)
         self.names = list(_workbook._names(self.stream)[0])  # each sheet read says if it is cut
 
 
@@ -352,8 +352,8 @@ class _Reader(BaseExcelReader):
 
     parse = _parse
 
-    def __init__(self, source, sheets_wanted=None, allow_truncated=False):  # noqa: no file handles needed
-        self.book = _Book(source)
+    def __init__(self, source, sheets_wanted=None, allow_truncated=False, password=None):  # noqa: no file handles
+        self.book = _Book(source, password)
         # Sheets still to be read; after the last, the stream is let go before
         # the frame is made (None: every sheet, so not known).
         self._sheets_wanted = sheets_wanted
@@ -418,16 +418,20 @@ class _SheetReader(_Reader):
 
 
 def read_excel(
-    io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None, *, allow_truncated=False
+    io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None, *,
+    allow_truncated=False, password=None
 ):
     """pandas.read_excel(io, ..., engine="xlrd") for these parameters, read by cellsift.
 
     sheet_name: a name, an index, a list of them (a dict of frames), or None
     (a dict of every sheet's frame). A sheet that the stream's end cuts raises
     FormatError; allow_truncated: its rows before the cut, with a TruncatedWarning.
+    An encrypted workbook is read with the default password, else `password`
+    (pandas' own has no such parameter); when neither opens it, FormatError with
+    needs_password.
     """
     one = sheet_name is not None and not isinstance(sheet_name, (list, tuple))
-    return _Reader(io, 1 if one else None, allow_truncated).parse(
+    return _Reader(io, 1 if one else None, allow_truncated, password).parse(
         sheet_name=sheet_name,
         header=header,
         names=names,

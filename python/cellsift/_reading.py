@@ -4,7 +4,7 @@ _workbook, with a sheet's DataFrame from _pandas."""
 from . import _core
 from ._errors import FormatError
 from ._pandas import frame_of_sheet
-from ._workbook import SheetArrays, _names, _read, _stream
+from ._workbook import SheetArrays, _loaded, _names, _read, _stream
 
 
 class Sheet(SheetArrays):
@@ -52,21 +52,24 @@ class Sheet(SheetArrays):
         return f"<cellsift.Sheet {self.name!r} {self.shape[0]} x {self.shape[1]}>"
 
 
-def sheet_names(source, *, allow_truncated=False):
+def sheet_names(source, *, allow_truncated=False, password=None):
     """The names of the workbook's sheets, in order.
+
+    An encrypted workbook is read with the default password, else `password`;
+    when neither opens it, FormatError with needs_password.
 
     A workbook whose globals the stream's end cuts raises FormatError; with
     allow_truncated, the names before the cut come with a TruncatedWarning."""
-    return list(_names(_stream(source), True, allow_truncated)[0])
+    return list(_names(_stream(source, password), True, allow_truncated)[0])
 
 
-def read_sheet(source, sheet=0, *, allow_truncated=False):
+def read_sheet(source, sheet=0, *, allow_truncated=False, password=None):
     """The sheet `sheet` (a name, or an index from 0) read completely: a Sheet.
 
     A sheet that the stream's end cuts (before its EOF record) raises
     FormatError; with allow_truncated, its cells before the cut come with a
-    TruncatedWarning."""
-    return _read(_stream(source), sheet, allow_truncated=allow_truncated, make=Sheet)
+    TruncatedWarning. An encrypted workbook: password, as sheet_names takes it."""
+    return _read(_stream(source, password), sheet, allow_truncated=allow_truncated, make=Sheet)
 
 
 def exact_call(stream, sheet=None, outputs=2):
@@ -80,7 +83,7 @@ def exact_call(stream, sheet=None, outputs=2):
     printed, Latin-1). A refusal raises FormatError with its message and
     identifier.
     """
-    s = _stream(stream)
+    s = _loaded(stream)  # as it is stored: the exact reading decrypts nothing
     if isinstance(sheet, str):
         try:
             sheet = sheet.encode("cp1252")

@@ -22,8 +22,8 @@ KIND_ERROR = _core.KIND_ERROR  # an error: its code in numbers
 _SINGLE_SHEET_NAME = "Sheet 1"  # as xlrd names it
 
 
-def _stream(source):
-    """The workbook stream of a source (a _core.Stream passes as it is)."""
+def _loaded(source):
+    """The workbook stream of a source as it is stored (a _core.Stream passes as it is)."""
     if isinstance(source, _core.Stream):
         return source
     if isinstance(source, (bytes, bytearray, memoryview)):
@@ -37,6 +37,17 @@ def _stream(source):
     if isinstance(data, str):
         raise TypeError("cellsift reads a binary file object; this one gives text")
     return _core.load_bytes(bytes(data))
+
+
+def _stream(source, password=None):
+    """The workbook stream of a source, decrypted when it is encrypted: with the
+    default password, else `password`; FormatError (needs_password) when
+    neither opens it."""
+    if password is not None and not isinstance(password, str):
+        raise TypeError(f"a password is a str, not {type(password).__name__}")
+    stream = _loaded(source)
+    _core.decrypt(stream, password)
+    return stream
 
 
 def _raise(answer):

@@ -28,6 +28,7 @@
 
 #include "interface/complete_reading.h"
 #include "reading/complete_call.h"
+#include "reading/decryption.h"
 #include "reading/sheet_grids.h"
 #include "reading/workbook_source.h"
 #include "reading/workbook_stream.h"
@@ -117,7 +118,12 @@ struct HostArray {
 struct Stream {
   std::shared_ptr<HostArray> bytes;
   std::string origin;
+  std::string name;  // the file as messages name it
   size_t size = 0;
+  // The stream looked at for a FILEPASS record (decrypt), once: its bodies are
+  // then decrypted in place, or it was in the clear.
+  bool checked = false;
+  bool decrypted = false;
 };
 
 py::object decodeText(std::string_view bytes) {
@@ -234,6 +240,7 @@ Stream loadStream(const std::optional<std::string>& path, const std::optional<py
       if (ok) {
         stream.size = reader.size();
         stream.origin = source.origin();
+        stream.name = source.name;
         stream.bytes = std::make_shared<HostArray>(reader.takeArray());
       }
     }
@@ -378,8 +385,9 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   {
     const GilReleased released;
     read = hostMade([&] {
-      return sheetIndex ? reading::readCompleteAt(stream.bytes->array, *sheetIndex, &countLeftovers, hook)
-                        : reading::readComplete(stream.bytes->array, sheet, &countLeftovers, hook);
+      const reading::StreamInput input(stream.bytes->array, stream.decrypted);
+      return sheetIndex ? reading::readCompleteAt(input, *sheetIndex, &countLeftovers, hook)
+                        : reading::readComplete(input, sheet, &countLeftovers, hook);
     });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -681,6 +689,30 @@ py::dict exact(const Stream& stream, const std::optional<py::bytes>& sheet, int 
   return out;
 }
 
+// An encrypted stream decrypted in place, once, with the default password or
+// `password`; one that does not open raises FormatError (cellsift:encrypted,
+// needs_password when a password would open it; cellsift:damaged for a FILEPASS
+// record that does not hold), and is left as it was.
+void decrypt(Stream& stream, const std::optional<std::string>& password) {
+  if (stream.checked) return;
+  reading::Decryption decryption;
+  {
+    const GilReleased released;
+    decryption = reading::decryptStream(stream.bytes->array, password);
+  }
+  if (!decryption.opened()) {
+    const reading::RefusalWords words = reading::decryptionRefusal(decryption, stream.name);
+    const std::string how = decryption.needsPassword() ? "; pass its password as password=" : "";
+    py::object error = moduleError("FormatError")(fileMessage(words.sentence + how), words.identifier,
+                                                  std::string_view(words.identifier) == "cellsift:encrypted",
+                                                  decryption.needsPassword());
+    PyErr_SetObject(error.get_type().ptr(), error.ptr());
+    throw py::error_already_set();
+  }
+  stream.checked = true;
+  stream.decrypted = decryption.status == reading::Decryption::Status::Decrypted;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -692,6 +724,7 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Stream>(m, "Stream")
       .def_readonly("origin", &Stream::origin)
       .def_readonly("size", &Stream::size)
+      .def_readonly("decrypted", &Stream::decrypted)
       .def("tobytes", [](const Stream& s) {
         return py::bytes(static_cast<const char*>(vxGetData(s.bytes->array)), s.size);
       });
@@ -709,6 +742,7 @@ PYBIND11_MODULE(_core, m) {
       "path"_a);
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
+  m.def("decrypt", &decrypt, "stream"_a, "password"_a = py::none());
   m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none());
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);

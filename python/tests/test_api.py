@@ -304,12 +304,35 @@ def test_a_refused_stream_is_said_in_cellsifts_words():
     assert not raised.value.encrypted and "Corvane" not in str(raised.value)
 
 
-def test_an_encrypted_workbook_says_so_as_the_command_does():
-    stream = biff8_stream(BOF8_GLOBALS, (0x002F, struct.pack("<HHH", 0, 0x1234, 0x5678)), EOF)
-    with pytest.raises(cellsift.FormatError) as raised:
-        cellsift.sheet_names(stream)
-    assert raised.value.encrypted and raised.value.identifier == "cellsift:encrypted"
-    assert raised.value.message == "the workbook is encrypted (password-protected); cellsift cannot read it"
+@pytest.mark.parametrize(
+    "file_pass, password, identifier, needs_password, says",
+    [
+        # XOR obfuscation whose key and verifier no password of these gives
+        (struct.pack("<HHH", 0, 0x1234, 0x5678), None, "cellsift:encrypted", True,
+         "is encrypted (XOR obfuscation) with a password: the default password does not open it, and no password "
+         "was given; pass its password as password="),
+        (struct.pack("<HHH", 0, 0x1234, 0x5678), "guess", "cellsift:encrypted", True,
+         "is encrypted (XOR obfuscation): neither the default password nor the password given opens it; pass its "
+         "password as password="),
+        # RC4 with its salt and verifier cut off
+        (struct.pack("<HHH", 1, 1, 1) + bytes(20), "guess", "cellsift:damaged", False,
+         "cannot be read: its FILEPASS record is cut short: it looks damaged"),
+        # RC4 CryptoAPI with a key of 4096 bits
+        (struct.pack("<HHHII", 1, 4, 2, 0, 32) + struct.pack("<8I", 0, 0, 0x6801, 0x8004, 4096, 1, 0, 0)
+         + struct.pack("<I", 16) + bytes(32) + struct.pack("<I", 20) + bytes(20), None, "cellsift:encrypted", False,
+         "is encrypted in a way that cellsift cannot read: its FILEPASS record names a key of 4096 bits"),
+    ],
+    ids=["no password", "a wrong password", "a cut FILEPASS", "a hostile key size"],
+)
+def test_an_encrypted_workbook_that_does_not_open_says_why(file_pass, password, identifier, needs_password, says):
+    stream = biff8_stream(BOF8_GLOBALS, (0x002F, file_pass), EOF)
+    for read in (cellsift.sheet_names, cellsift.read_sheet, cellsift.read_excel):
+        with pytest.raises(cellsift.FormatError) as raised:
+            read(stream, password=password)
+        assert raised.value.identifier == identifier
+        assert raised.value.encrypted == (identifier == "cellsift:encrypted")
+        assert raised.value.needs_password == needs_password
+        assert raised.value.message.startswith("the bytes given " + says), raised.value.message
 
 
 def test_a_biff5_stream_of_code_page_1200_has_its_one_byte_texts_in_iso_8859_1():

@@ -28,9 +28,10 @@ KNOWN = {
         "pandas fails",
         "cellsift: one-byte texts are the low bytes of UTF-16 characters (ISO-8859-1), as in BIFF8",
     ),
-    # The compound file is damaged (its block allocation table is inconsistent):
-    # both refuse it; its bare stream (.biff) reads the same in both.
-    "ExcelLibrary_newdoc.xls": ("both refuse", "both"),
+    # The compound file's header counts 17 mini-FAT sectors where the chain
+    # holds one: xlrd fails on it; cellsift follows the chain, and reads the
+    # cells that its bare stream (.biff) gives in both.
+    "ExcelLibrary_newdoc.xls": ("pandas fails", "cellsift: the chains of the compound file lead to its stream"),
     # Encrypted (XOR obfuscation): both refuse it; cellsift says it is encrypted.
     "password_2002_40_xor.xls": ("both refuse", "both"),
     "password_2002_40_xor.xls.biff": ("both refuse", "both"),

@@ -13,7 +13,7 @@ root=$PWD
 build=$root/build-ci-tidy
 jobs=$(nproc)
 
-bash scripts/install-deps.sh clang clang-tidy cmake ninja-build pkg-config libgsf-1-dev liblzma-dev libcli11-dev \
+bash scripts/install-deps.sh clang clang-tidy cmake ninja-build pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev \
   libgtest-dev libbenchmark-dev python3-dev pybind11-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -15,7 +15,7 @@ bash scripts/install-deps.sh valgrind g++ cmake ninja-build libgtest-dev
 # Optimised as shipped, with the debug information that valgrind's reports need.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCELLSIFT_BENCH=OFF \
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build "$build" --target cellsift_robustness_tests standin_tests
+cmake --build "$build" --target cellsift_robustness_tests standin_tests cellsift_capi_test
 
 memcheck=(valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
           --track-origins=yes --quiet --suppressions="$root/scripts/ci/valgrind.supp")
@@ -39,6 +39,12 @@ if ! "${memcheck[@]}" "$build/bin/standin_tests" --gtest_brief=1 >"$build/valgri
   failed=1
   echo "40-valgrind: standin_tests failed:" >&2
   tail -60 "$build/valgrind-standin.log" >&2
+fi
+echo "40-valgrind: the C API's test under memcheck"
+if ! "${memcheck[@]}" "$build/bin/cellsift_capi_test" "$root/samples/sample.xls" >"$build/valgrind-capi.log" 2>&1; then
+  failed=1
+  echo "40-valgrind: cellsift_capi_test failed:" >&2
+  tail -60 "$build/valgrind-capi.log" >&2
 fi
 ((failed == 0)) || exit 1
 echo "40-valgrind: no memcheck error"

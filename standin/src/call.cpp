@@ -23,6 +23,7 @@ Registry registry;
 ThreadHost* threadHost = nullptr;
 #else
 __thread ThreadHost* threadHost __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread int locksHeldHere __attribute__((tls_model("initial-exec"))) = 0;
 #endif
 
 namespace {

@@ -127,13 +127,20 @@ void unmapPages(void* pages, size_t bytes) {
 // they are taken (the registry's, then each slab's, then the kept mappings'),
 // and lets them go in both processes after. Registered as the host is loaded,
 // before any handler of its users (the command's libgsf lock, whose uses make
-// arrays): handlers registered later take their locks first.
+// arrays): handlers registered later take their locks first. A fork from a
+// signal handler that came while this thread held or was taking one of them
+// takes none (it would wait for its own lock): its child finds the locks as
+// they were, and the interrupted thread goes on to let its own go.
+bool forkTookLocks = false;
 void lockForFork() {
+  forkTookLocks = locksHeldHere == 0;
+  if (!forkTookLocks) return;
   registry.lock.lock();
   registry.slabs.forEach([](void* slab) { static_cast<Slab*>(slab)->lock.lock(); });
   keptLock.lock();
 }
 void unlockAfterFork() {
+  if (!forkTookLocks) return;
   keptLock.unlock();
   registry.slabs.forEach([](void* slab) { static_cast<Slab*>(slab)->lock.unlock(); });
   registry.lock.unlock();

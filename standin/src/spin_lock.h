@@ -15,13 +15,24 @@
 
 namespace standin::detail {
 
+#if !defined(_WIN32)
+// How many of the host's locks this thread holds or is taking. Fork's handler
+// (pages.cpp) takes the locks only when it is 0: a fork from a signal handler
+// that came while this thread held one would wait for ever on its own lock.
+extern __thread int locksHeldHere __attribute__((tls_model("initial-exec")));
+#endif
+
 class SpinLock {
  public:
   bool tryLock() {
-    return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+    enter();
+    if (acquire()) return true;
+    leave();
+    return false;
   }
   void lock() {
-    while (!tryLock()) {
+    enter();
+    while (!acquire()) {
       for (int spin = 0; spin < 64 && held_.load(std::memory_order_relaxed); ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -30,12 +41,28 @@ class SpinLock {
       if (held_.load(std::memory_order_relaxed)) yieldProcessor();
     }
   }
-  void unlock() { held_.store(false, std::memory_order_release); }
+  void unlock() {
+    held_.store(false, std::memory_order_release);
+    leave();
+  }
   // In the child of a fork, whose only thread holds no lock unless it forked
   // while it held it (and then goes on to let it go).
   void resetInChild() { held_.store(false, std::memory_order_relaxed); }
 
  private:
+  bool acquire() {
+    return !held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire);
+  }
+  static void enter() {
+#if !defined(_WIN32)
+    ++locksHeldHere;
+#endif
+  }
+  static void leave() {
+#if !defined(_WIN32)
+    --locksHeldHere;
+#endif
+  }
   static void yieldProcessor() {
 #if defined(_WIN32)
     SwitchToThread();

@@ -231,7 +231,10 @@ TEST(CompleteForms, AnEncryptedWorkbookIsRefusedInOneLine) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "cellsift: " + book.path() + " is encrypted (password-protected); cellsift cannot read it\n");
+            "cellsift: " + book.path() +
+                " is encrypted (XOR obfuscation) with a password: the default password does not open "
+                "it, and no password was given; give its password with --password-file FILE (a "
+                "password on the command line, --password, is seen by other users of the machine)\n");
 }
 
 TEST(CompleteForms, OptionsOfTheExactReadingAreRefusedWithoutIt) {

@@ -11,6 +11,7 @@
 
 #include "command_runner.h"
 #include "ole2_writer.h"
+#include "support/compound_file_writer.h"
 #include "support/stream_builder.h"
 
 namespace {
@@ -298,6 +299,31 @@ TEST_F(CompoundFiles, ADamagedDirectoryIsADamagedFileNotOneWithoutAWorkbookStrea
   }
 }
 
+// A compound file whose tables contradict each other: a count in the header
+// that the chains do not bear out is passed over, as other readers pass it
+// over, and the stream read whole; a chain that loops, ends early or leaves the
+// file, or a FAT that cannot be found, is a damaged file (exit 1, one line),
+// unless libgsf reads the stream whole without it.
+TEST_F(CompoundFiles, HeaderCountsAreAdvisoryAndBrokenChainsAreDamage) {
+  for (const biffbuild::CompoundDamage& c : biffbuild::compoundDamages()) {
+    SCOPED_TRACE(c.what);
+    const std::string book = c.big ? bigBook() : smallBook();
+    biffbuild::RawCompoundFile file = biffbuild::rawCompoundFile("Workbook", book, c.fatInDifat);
+    c.damage(file);
+    TempFile xls(file.bytes);
+    const auto run = cellsift({"--exact", "--dump-stream", xls.path()});
+    if (c.read) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(run.out == book) << "not the stream written";
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(clitest::lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("cellsift: " + xls.path() + " is a damaged", 0), 0u) << run.err;
+  }
+}
+
 // ---- the shared corpus of real files ----------------------------------------
 
 struct CorpusFile {
@@ -328,26 +354,11 @@ std::vector<CorpusFile> corpusFiles() {
   return files;
 }
 
-// Compound files that libgsf refuses, and why. Other readers pass over these
-// faults; the command says that the container is damaged.
-const std::map<std::string, std::string> kRefusedContainers = {
-    {"ExcelLibrary_newdoc.xls", "its header declares 17 mini-FAT sectors in a file of 6 sectors"},
-};
-
 TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
   const auto files = corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
   for (const auto& f : files) {
     SCOPED_TRACE(f.xls);
-    if (kRefusedContainers.count(fs::path(f.xls).filename().string())) {
-      const auto refused = cellsift({"--exact", f.xls});
-      EXPECT_EQ(refused.status, 1);
-      EXPECT_EQ(refused.err,
-                "cellsift: " + f.xls +
-                    " is a damaged or truncated OLE2 compound file (Inconsistent block allocation "
-                    "table); expected an .xls workbook\n");
-      continue;
-    }
     const auto dumped = cellsift({"--exact", "--dump-stream", f.xls});
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     EXPECT_TRUE(dumped.out == clitest::readFile(f.biff)) << "the stream differs from " << f.biff;
@@ -388,12 +399,30 @@ TEST(Corpus, EveryXlsGivesItsStreamAndTheSameJsonAsTheStream) {
   }
 }
 
+// A writer that stores the stream's count of 64-byte mini sectors where the
+// header counts the mini FAT's sectors (17, where its chain holds one): its
+// seven cells, as xlrd reads them from the bare stream.
+TEST(Corpus, ACompoundFileThatMiscountsItsMiniFatGivesItsSevenCells) {
+  const fs::path xls = fs::path(CELLSIFT_CORPUS_DIR) / "ExcelLibrary_newdoc.xls";
+  std::error_code ec;
+  if (!fs::exists(xls, ec)) GTEST_SKIP() << "no " << xls.string() << " (../shared is absent)";
+  const auto run = cellsift({xls.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            ",1,,,\n"
+            ",,,,\n"
+            "9999999,,Text string,,Second string\n"
+            ",,,3.45,\n"
+            "32764.5,,,,\n"
+            ",2017-06-05T23:59:19.764,,,\n");
+}
+
 TEST(Corpus, SheetIndexAndSheetNameAgreeOnRealFiles) {
   const auto files = corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << CELLSIFT_CORPUS_DIR << " (../shared is absent)";
   size_t compared = 0;
   for (const auto& f : files) {
-    if (kRefusedContainers.count(fs::path(f.xls).filename().string())) continue;
     const auto names = cellsift({"--exact", "--names", "--raw-text", "--quiet", f.xls});
     if (names.status != 0) continue;
     const auto list = clitest::lines(names.out);

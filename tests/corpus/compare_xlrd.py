@@ -476,14 +476,6 @@ class FileCheck:
     def check_container(self):
         """The .xls that the stream was taken from gives the same answers:
         cellsift finds the same workbook stream in the compound file."""
-        if FILE_NOTES.get(self.name, {}).get("container") == "damaged":
-            proc = subprocess.run(self.cellsift + ["--call", "--", self.container],
-                                  capture_output=True, timeout=CALL_TIMEOUT)
-            if proc.returncode != 1 or os.path.basename(self.container).encode() not in proc.stderr:
-                self.fail("%s: exit status %d, not 1 with a message naming the file (%s)"
-                          % (os.path.basename(self.container), proc.returncode,
-                             proc.stderr.decode("utf-8", "replace").strip()[:200]))
-            return
         for sheet in sorted(self.answers, key=lambda k: (k is not None, k))[:2]:
             c = self.call(sheet, self.container)
             if c is not None and c.result != self.answers[sheet]:

@@ -242,9 +242,18 @@ class FileCheck:
                 "compared": self.compared, "equal": self.equal, "documented": self.documented,
                 "known": self.known, "mismatched": self.mismatched}
 
+    def peer_bytes(self):
+        """The bytes that xlrd reads: the stream itself."""
+        with open(self.path, "rb") as f:
+            return f.read()
+
+    def command_options(self):
+        """The command's options besides the form and the sheets."""
+        return []
+
     def command(self):
         """The command's sheets as parsed objects, or None after a failure."""
-        argv = self.cellsift + ["--format", "json", "--all-sheets", "--", self.path]
+        argv = self.cellsift + ["--format", "json", "--all-sheets"] + self.command_options() + ["--", self.path]
         try:
             proc = subprocess.run(argv, capture_output=True, timeout=CALL_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -288,8 +297,7 @@ class FileCheck:
         return None
 
     def run(self):
-        with open(self.path, "rb") as f:
-            data = f.read()
+        data = self.peer_bytes()
         book = open_xlrd(self.name, data, self.fail)
         ours = self.command()
         if ours is None:

@@ -31,11 +31,6 @@ FILE_NOTES = {
     # BIFF5 stores its texts one byte a character; xlrd then fails decoding
     # WRITEACCESS. Read with Windows-1252, which is what the bytes are.
     "formats.xls.Book.biff": {"xlrd": {"encoding_override": "cp1252"}},
-    # The compound file around this stream is damaged (its block allocation
-    # table is inconsistent; xlrd fails on the .xls as well), so cellsift
-    # must refuse the .xls as an unreadable file (exit status 2, naming it).
-    # The stream itself is checked like any other.
-    "ExcelLibrary_newdoc.xls.biff": {"container": "damaged"},
 }
 
 # xlrd cell types

@@ -134,7 +134,7 @@ Outcome runComplete(std::string_view stream, const std::optional<std::string>& s
   Outcome o;
   std::vector<TakenText> taken;
   const cellsift::CompleteHooks hooks{
-      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk};
+      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk, false};
   Outcome result;
   {
     const cellsift::CompleteHooksScope scope(hooks);

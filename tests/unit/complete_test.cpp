@@ -474,7 +474,7 @@ std::string fingerprint(const Outcome& o) {
 struct CountingHooks {
   int texts = 0;
   cellsift::WorkbookFacts facts{};
-  cellsift::CompleteHooks hooks{this, nullptr, nullptr, &facts, &countText, 0, false};
+  cellsift::CompleteHooks hooks{this, nullptr, nullptr, &facts, &countText, 0, false, false};
   static void countText(void* context, size_t, size_t, const char*, size_t) {
     ++static_cast<CountingHooks*>(context)->texts;
   }

@@ -1,0 +1,206 @@
+/* cellsift's C API: the sheets of an .xls workbook (BIFF2 to BIFF8), every cell
+ * with its kind and value, read by the library's complete reading.
+ *
+ * C99. Two opaque handles: a workbook (its stream and its sheet list) and a
+ * sheet (its cells, read whole when it is opened). Every call that can fail
+ * returns a cellsift_status and, when given a cellsift_error, writes the
+ * status and a message there; nothing else is kept between calls.
+ *
+ * Threads: calls on different handles run side by side on any threads. A
+ * handle taken as const (a workbook's sheet list and the opening of its
+ * sheets, every read of a sheet) may be used by several threads at once; its
+ * close must come after every other call on it has returned. docs/c-api.md
+ * says more. */
+#ifndef CELLSIFT_H
+#define CELLSIFT_H
+
+#include <stddef.h>
+
+#if defined(__GNUC__)
+#define CELLSIFT_API __attribute__((visibility("default")))
+#else
+#define CELLSIFT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's version, "MAJOR.MINOR.PATCH", as it was built. */
+CELLSIFT_API const char* cellsift_version(void);
+
+/* What a call gave. */
+typedef enum cellsift_status {
+  CELLSIFT_OK = 0,
+  CELLSIFT_ERROR_IO = 1,           /* no such file, or it cannot be opened or read, or it changed meanwhile */
+  CELLSIFT_ERROR_NOT_WORKBOOK = 2, /* the bytes are no .xls workbook (another kind of file, empty) */
+  CELLSIFT_ERROR_DAMAGED = 3,      /* a workbook whose bytes the reading refuses: damaged */
+  CELLSIFT_ERROR_ENCRYPTED = 4,    /* a workbook encrypted with a password (its FILEPASS record) */
+  CELLSIFT_ERROR_NO_SUCH_SHEET = 5, /* no sheet of that name, or at that index */
+  CELLSIFT_ERROR_TOO_LARGE = 6,     /* a stream of 2 GB or more, or a sheet past the memory a read may hold */
+  CELLSIFT_ERROR_NO_MEMORY = 7,     /* the system gave no more memory */
+  CELLSIFT_ERROR_TRUNCATED = 8,     /* the stream ends before the sheet's (or the sheet list's) end */
+  CELLSIFT_ERROR_ARGUMENT =
+      9, /* a null handle or pointer, a cell or range outside the sheet, a short buffer */
+  CELLSIFT_ERROR_INTERNAL = 10 /* a fault of cellsift itself */
+} cellsift_status;
+
+/* A status's name, "CELLSIFT_ERROR_IO"; "CELLSIFT_UNKNOWN" for any other value. */
+CELLSIFT_API const char* cellsift_status_name(cellsift_status status);
+
+/* Where a failed call says why: the status, and one sentence of UTF-8 (a path
+ * as its bytes were given), NUL-terminated, cut at a character's end to fit.
+ * The caller owns it (a stack variable does): the library keeps no message. */
+#define CELLSIFT_MESSAGE_SIZE 512
+typedef struct cellsift_error {
+  cellsift_status status;
+  char message[CELLSIFT_MESSAGE_SIZE]; /* "" after a call that succeeded */
+} cellsift_error;
+
+/* A cell's kind: the values of the reading's own kinds. */
+typedef enum cellsift_kind {
+  CELLSIFT_KIND_EMPTY = 0,
+  CELLSIFT_KIND_NUMBER = 1,
+  CELLSIFT_KIND_DATE = 2, /* a number whose format shows a date or a time: its serial number */
+  CELLSIFT_KIND_TEXT = 3,
+  CELLSIFT_KIND_BOOL = 4, /* a truth value */
+  CELLSIFT_KIND_ERROR = 5 /* an error value, such as #DIV/0! */
+} cellsift_kind;
+
+/* The error values' codes, as the workbook stores them. */
+typedef enum cellsift_error_code {
+  CELLSIFT_CELL_NULL = 0x00,  /* #NULL! */
+  CELLSIFT_CELL_DIV0 = 0x07,  /* #DIV/0! */
+  CELLSIFT_CELL_VALUE = 0x0F, /* #VALUE! */
+  CELLSIFT_CELL_REF = 0x17,   /* #REF! */
+  CELLSIFT_CELL_NAME = 0x1D,  /* #NAME? */
+  CELLSIFT_CELL_NUM = 0x24,   /* #NUM! */
+  CELLSIFT_CELL_NA = 0x2A     /* #N/A */
+} cellsift_error_code;
+
+/* An error code's text as spreadsheets show it ("#DIV/0!"); NULL for a code
+ * that names no error. */
+CELLSIFT_API const char* cellsift_error_text(int code);
+
+/* A date's parts in the workbook's date system, the time rounded to the
+ * millisecond. Serial 0 is the system's day 0 (1899-12-31 in the 1900 system);
+ * the 1900 system's serial 60, a 29 February 1900 that never was, is taken as
+ * 1900-02-28. */
+typedef struct cellsift_date {
+  int year, month, day;
+  int hour, minute, second, millisecond;
+} cellsift_date;
+
+/* The parts of `serial` in the 1900 (date1904 0) or the 1904 system (1).
+ * CELLSIFT_ERROR_ARGUMENT when it names no day from the system's first to
+ * 9999-12-31, or date is NULL. */
+CELLSIFT_API cellsift_status cellsift_date_from_serial(double serial, int date1904, cellsift_date* date,
+                                                       cellsift_error* error);
+
+/* Opening flags. */
+#define CELLSIFT_ALLOW_TRUNCATED 1u /* a cut sheet or sheet list: what comes before the cut, flagged */
+
+typedef struct cellsift_workbook cellsift_workbook;
+typedef struct cellsift_sheet cellsift_sheet;
+
+/* Opens the workbook at `path` (an .xls compound file, or a bare BIFF2-4
+ * stream) and reads its sheet list. On success *book is a new handle for
+ * cellsift_workbook_close; on failure *book is NULL. Without
+ * CELLSIFT_ALLOW_TRUNCATED a sheet list that the stream's end cuts is
+ * CELLSIFT_ERROR_TRUNCATED; with it, the sheets before the cut, and
+ * cellsift_workbook_truncated says so. */
+CELLSIFT_API cellsift_status cellsift_workbook_open_path(const char* path, unsigned flags,
+                                                         cellsift_workbook** book, cellsift_error* error);
+/* The same for a file's `length` bytes in memory, which are copied: the caller
+ * may free them once the call returns. */
+CELLSIFT_API cellsift_status cellsift_workbook_open_memory(const void* bytes, size_t length, unsigned flags,
+                                                           cellsift_workbook** book, cellsift_error* error);
+/* Closes a workbook; NULL does nothing. Its sheets opened stay valid. */
+CELLSIFT_API void cellsift_workbook_close(cellsift_workbook* book);
+
+/* The number of sheets (1 for a file without a sheet list: its one sheet,
+ * named "Sheet 1"); 0 for NULL. */
+CELLSIFT_API size_t cellsift_sheet_count(const cellsift_workbook* book);
+/* Sheet `index`'s name, UTF-8 and NUL-terminated, its bytes in *length when
+ * length is not NULL; valid while the workbook is open. NULL outside the list. */
+CELLSIFT_API const char* cellsift_sheet_name(const cellsift_workbook* book, size_t index, size_t* length);
+/* The BIFF version of the workbook's globals (2, 3, 4, 7 or 8); -1 for NULL. */
+CELLSIFT_API int cellsift_workbook_biff_version(const cellsift_workbook* book);
+/* 1 when the workbook counts dates from 1904, 0 from 1900. */
+CELLSIFT_API int cellsift_workbook_date1904(const cellsift_workbook* book);
+/* 1 when the stream's end cut the sheet list (CELLSIFT_ALLOW_TRUNCATED). */
+CELLSIFT_API int cellsift_workbook_truncated(const cellsift_workbook* book);
+
+/* Reads sheet `index` (from 0) of the list, whatever its name, or the first
+ * sheet named `name` (UTF-8, compared byte for byte), whole. On success
+ * *sheet is a new handle for cellsift_sheet_close, on failure NULL. A sheet
+ * that the stream's end cuts is CELLSIFT_ERROR_TRUNCATED unless the workbook
+ * was opened with CELLSIFT_ALLOW_TRUNCATED. */
+CELLSIFT_API cellsift_status cellsift_sheet_open_index(const cellsift_workbook* book, size_t index,
+                                                       cellsift_sheet** sheet, cellsift_error* error);
+CELLSIFT_API cellsift_status cellsift_sheet_open_name(const cellsift_workbook* book, const char* name,
+                                                      cellsift_sheet** sheet, cellsift_error* error);
+/* Closes a sheet; NULL does nothing. It needs its workbook no more: either may
+ * be closed first. */
+CELLSIFT_API void cellsift_sheet_close(cellsift_sheet* sheet);
+
+/* The sheet's rows and columns: from row and column 0 to the last that holds
+ * a cell (0 for NULL). */
+CELLSIFT_API size_t cellsift_sheet_rows(const cellsift_sheet* sheet);
+CELLSIFT_API size_t cellsift_sheet_cols(const cellsift_sheet* sheet);
+/* 1 when the stream's end cut the sheet (CELLSIFT_ALLOW_TRUNCATED): its cells
+ * before the cut are given. */
+CELLSIFT_API int cellsift_sheet_truncated(const cellsift_sheet* sheet);
+/* 1 when the sheet's dates count from 1904. */
+CELLSIFT_API int cellsift_sheet_date1904(const cellsift_sheet* sheet);
+
+/* A cell's kind; CELLSIFT_KIND_EMPTY outside the sheet. */
+CELLSIFT_API cellsift_kind cellsift_cell_kind(const cellsift_sheet* sheet, size_t row, size_t col);
+/* A cell's number: a number's value, a date's serial number, a truth value's
+ * 1 or 0, an error's code; NaN for a text, an empty cell and outside. */
+CELLSIFT_API double cellsift_cell_number(const cellsift_sheet* sheet, size_t row, size_t col);
+/* A text cell's UTF-8, NUL-terminated (a text may hold NUL bytes too: *length
+ * has its bytes when length is not NULL); NULL for any other cell. Valid while
+ * the sheet is open. */
+CELLSIFT_API const char* cellsift_cell_text(const cellsift_sheet* sheet, size_t row, size_t col,
+                                            size_t* length);
+/* A truth value: 1 or 0; -1 for any other cell. */
+CELLSIFT_API int cellsift_cell_bool(const cellsift_sheet* sheet, size_t row, size_t col);
+/* An error value's code (cellsift_error_code); -1 for any other cell. */
+CELLSIFT_API int cellsift_cell_error(const cellsift_sheet* sheet, size_t row, size_t col);
+/* A date cell's parts in the sheet's date system; CELLSIFT_ERROR_ARGUMENT for
+ * another cell or a serial that names no day up to 9999-12-31. */
+CELLSIFT_API cellsift_status cellsift_cell_date(const cellsift_sheet* sheet, size_t row, size_t col,
+                                                cellsift_date* date, cellsift_error* error);
+
+/* Column `col`'s numbers, from row 0 to the last, into out[0 .. rows - 1]:
+ * a number's value or a date's serial number, NaN for every other cell.
+ * CELLSIFT_ERROR_ARGUMENT when col is not a column of the sheet or capacity
+ * (the doubles at out) is less than the sheet's rows. */
+CELLSIFT_API cellsift_status cellsift_sheet_column(const cellsift_sheet* sheet, size_t col, double* out,
+                                                   size_t capacity, cellsift_error* error);
+/* The same for the `rows` x `cols` cells from (first_row, first_col), row by
+ * row: cell (first_row + r, first_col + c) into out[r * cols + c]. The block
+ * lies inside the sheet and capacity is at least rows * cols, or
+ * CELLSIFT_ERROR_ARGUMENT. */
+CELLSIFT_API cellsift_status cellsift_sheet_grid(const cellsift_sheet* sheet, size_t first_row,
+                                                 size_t first_col, size_t rows, size_t cols, double* out,
+                                                 size_t capacity, cellsift_error* error);
+
+/* What the library holds right now, on every thread: its open handles, and
+ * the memory of its reading (the stand-in host's arrays and blocks). All 0
+ * once every handle is closed, whatever the calls gave; leftover_reads counts
+ * the reads, since the library was loaded, that left memory behind (freed
+ * then): 0 unless cellsift has a fault. For leak checks. */
+typedef struct cellsift_counts {
+  size_t workbooks, sheets;
+  size_t host_arrays, host_blocks;
+  size_t leftover_reads;
+} cellsift_counts;
+CELLSIFT_API void cellsift_live_counts(cellsift_counts* counts);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CELLSIFT_H */
