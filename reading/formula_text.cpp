@@ -1074,7 +1074,12 @@ Decompiled decompileFormula(std::span<const uint8_t> tokens, std::span<const uin
 }
 
 std::string cellName(uint32_t row, uint32_t col, bool rowAbsolute, bool colAbsolute) {
-  return (colAbsolute ? "$" : "") + columnName(col) + (rowAbsolute ? "$" : "") + std::to_string(row + 1);
+  std::string name;
+  if (colAbsolute) name += '$';
+  name += columnName(col);
+  if (rowAbsolute) name += '$';
+  name += std::to_string(row + 1);
+  return name;
 }
 
 namespace {

@@ -84,6 +84,7 @@ class SheetArrays:
         self.code_page = answer["code_page"]
         self.distinct_texts = answer["distinct_texts"]  # each str of texts once
         self.truncated = answer.get("cut", False)
+        self._details = answer.get("details")  # read with details=True: _core's dict, else None
 
     @property
     def shape(self):
@@ -113,9 +114,10 @@ def sheet_key(sheet):
     raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
 
 
-def _read(stream, sheet, names=None, allow_truncated=False, make=None):
+def _read(stream, sheet, names=None, allow_truncated=False, make=None, details=False):
     """The sheet `sheet` (a name or an index) of the stream: make(name, answer),
-    SheetArrays(name, answer) without `make`."""
+    SheetArrays(name, answer) without `make`; with `details`, what the sheet
+    holds beyond its values read in the same call (answer["details"])."""
     make = make or SheetArrays
     if names is None:
         names, single = _names(stream)
@@ -134,12 +136,12 @@ def _read(stream, sheet, names=None, allow_truncated=False, make=None):
         index = names.index(sheet)
     name = names[index]
     if len(names) == 1 and names[0] == _SINGLE_SHEET_NAME:
-        if single is None:
-            single = _core.complete(stream)
+        if single is None or (details and "details" not in single):
+            single = _core.complete(stream, details=details)
         if "numbers" in single:
             _check_cut(single, name, allow_truncated)
             return make(name, single)
-    answer = _core.complete(stream, index=index)
+    answer = _core.complete(stream, index=index, details=details)
     if "message" in answer:
         _raise(answer)
     _check_cut(answer, name, allow_truncated)
