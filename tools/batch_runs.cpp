@@ -235,14 +235,16 @@ int eachWorkbook(const Options& options,
 // One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
 int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink& sink,
                        const Workbook& book) {
-  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
+  SheetDetails details;  // the sheets' states
+  const CompleteRead list =
+      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr}, &details);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (writing.format != Format::Json) sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
-  writeSheetList(writing, sink, book.source.path, names);
+  writeSheetList(writing, sink, book.source.path, names, details.sheetStates);
   return list.gaveSheet() ? kExitOk : reportCutList(book, list.facts);
 }
 

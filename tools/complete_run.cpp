@@ -11,10 +11,11 @@ namespace {
 
 // The sheet list of `book`, to the file `outputPath` (-o) or standard output.
 int writeNameList(const WriteOptions& writing, const std::optional<std::string>& outputPath,
-                  const Workbook& book, const std::vector<std::string>& names) {
+                  const Workbook& book, const std::vector<std::string>& names,
+                  const std::vector<SheetState>& states = {}) {
   Destination destination(outputPath);
   if (!destination.open()) return kExitUsage;
-  writeSheetList(writing, destination.sink(), book.source.path, names);
+  writeSheetList(writing, destination.sink(), book.source.path, names, states);
   return destination.finish(kExitOk);
 }
 
@@ -58,7 +59,9 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
     return writeWholeSheet(writing, options.outputPath, book, held,
                            held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book), asked);
   }
-  held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr}, asked);
+  // --names: the sheets' states with the list (a file of one sheet: its details, unused).
+  held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
+                      options.names ? &details : asked);
   if (held.result.raised) return {reportCompleteFailure(options.quiet, options.sheet, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(writing, options.outputPath, book)};
@@ -71,7 +74,7 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   }
   const std::vector<std::string> names = held.names();
   if (!options.sheetIndex) {
-    const int status = writeNameList(writing, options.outputPath, book, names);
+    const int status = writeNameList(writing, options.outputPath, book, names, details.sheetStates);
     return {std::max(status, reportCutList(book, held.facts))};
   }
   const unsigned index = *options.sheetIndex;

@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -299,7 +300,8 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
   sink.write("}\n");
 }
 
-void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names) {
+void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names,
+                    const std::vector<SheetState>& states) {
   sink.write("{\"file\": ");
   jsonString(sink, file, isUtf8(file));
   sink.write(", \"sheets\": [");
@@ -307,7 +309,16 @@ void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::st
     if (i > 0) sink.write(", ");
     jsonString(sink, names[i], true);
   }
-  sink.write("]}\n");
+  sink.write("]");
+  if (std::any_of(states.begin(), states.end(), [](SheetState s) { return s != SheetState::Visible; })) {
+    sink.write(", \"states\": [");
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) sink.write(", ");
+      jsonString(sink, stateName(i < states.size() ? states[i] : SheetState::Visible));
+    }
+    sink.write("]");
+  }
+  sink.write("}\n");
 }
 
 }  // namespace cli

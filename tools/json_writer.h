@@ -40,6 +40,10 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
                     const cellsift::reading::SheetDetails* details = nullptr);
 
 // The complete reading's sheet list, one line: {"file": F, "sheets": [names]}.
-void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names);
+// `states`: each sheet's state, in order (from the list read with its
+// details; shorter or empty: the others visible), given as "states" beside
+// the names when one is not visible.
+void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names,
+                    const std::vector<SheetState>& states);
 
 }  // namespace cli

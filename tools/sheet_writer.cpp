@@ -56,10 +56,27 @@ void writeCellTable(const WriteOptions& writing, Sink& sink, const SheetToWrite&
   }
 }
 
+// The names one a line, as they are: CSV, TSV and --summary's list, which
+// programs read line by line.
 void writeNameLines(const WriteOptions& writing, Sink& sink, std::string_view,
-                    const std::vector<std::string>& names) {
+                    const std::vector<std::string>& names, const std::vector<SheetState>&) {
   for (const auto& name : names) {
     sink.write(writing.toTerminal ? withControlsEscaped(name) : name);
+    sink.put('\n');
+  }
+}
+
+// The table's list, for the eye: a sheet that is not visible says so after
+// its name, "Kept  (hidden)".
+void writeNameTable(const WriteOptions& writing, Sink& sink, std::string_view,
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    sink.write(writing.toTerminal ? withControlsEscaped(names[i]) : names[i]);
+    if (i < states.size() && states[i] != SheetState::Visible) {
+      sink.write("  (");
+      sink.write(stateName(states[i]));
+      sink.put(')');
+    }
     sink.put('\n');
   }
 }
@@ -67,7 +84,8 @@ void writeNameLines(const WriteOptions& writing, Sink& sink, std::string_view,
 // A form: its writers of a sheet and of a sheet list, and its file's extension.
 struct Form {
   void (*sheet)(const WriteOptions&, Sink&, const SheetToWrite&);
-  void (*list)(const WriteOptions&, Sink&, std::string_view, const std::vector<std::string>&);
+  void (*list)(const WriteOptions&, Sink&, std::string_view, const std::vector<std::string>&,
+               const std::vector<SheetState>&);
   const char* extension;
 };
 
@@ -94,16 +112,15 @@ Form formOf(const WriteOptions& writing) {
               },
               writeNameLines, ".tsv"};
     case Format::Table:
-      return {writeCellTable, writeNameLines, ".txt"};
+      return {writeCellTable, writeNameTable, ".txt"};
     case Format::Json:
       break;
   }
   return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
             writeSheetJson(sink, sheet.grids, sheet.file, sheet.sheet, sheet.details);
           },
-          [](const WriteOptions&, Sink& sink, std::string_view file, const std::vector<std::string>& names) {
-            writeNamesJson(sink, file, names);
-          },
+          [](const WriteOptions&, Sink& sink, std::string_view file, const std::vector<std::string>& names,
+             const std::vector<SheetState>& states) { writeNamesJson(sink, file, names, states); },
           ".json"};
 }
 
@@ -157,8 +174,8 @@ void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& she
 }
 
 void writeSheetList(const WriteOptions& writing, Sink& sink, std::string_view file,
-                    const std::vector<std::string>& names) {
-  formOf(writing).list(writing, sink, file, names);
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states) {
+  formOf(writing).list(writing, sink, file, names, states);
 }
 
 const char* fileExtension(const WriteOptions& writing) { return formOf(writing).extension; }

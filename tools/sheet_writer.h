@@ -59,8 +59,11 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
 void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet);
 
 // The complete reading's sheet list of `file`: one name a line, or JSON's object.
+// `states`, each sheet's state in order (the list read with its details; the
+// sheets past it visible), marks the sheets that are not visible in JSON
+// ("states") and the table ("  (hidden)"); CSV and TSV give the names alone.
 void writeSheetList(const WriteOptions& writing, Sink& sink, std::string_view file,
-                    const std::vector<std::string>& names);
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states = {});
 
 // The extension of a file that holds one sheet in the form asked for.
 const char* fileExtension(const WriteOptions& writing);
