@@ -24,6 +24,7 @@
 
 #include "interface/complete_reading.h"
 #include "reading/complete_call.h"
+#include "reading/decryption.h"
 #include "reading/sheet_details.h"
 #include "reading/sheet_grids.h"
 #include "reading/workbook_source.h"
@@ -110,7 +111,8 @@ struct cellsift_workbook {
   standin::ArrayPtr stream;  // the workbook stream, the reading's input
   std::string subject;       // how messages name it: the file, or "the workbook"
   std::vector<std::string> names;
-  bool single = false;  // no sheet list: the file is its one sheet
+  bool single = false;     // no sheet list: the file is its one sheet
+  bool decrypted = false;  // the stream's bodies after FILEPASS decrypted in place
   unsigned flags = 0;
   cellsift::WorkbookFacts facts{-1, 0, false, false, 0, {}};
 
@@ -203,6 +205,20 @@ Failure readFailure(const reading::CompleteRead& read, const std::string& subjec
   return {status, words->sentence};
 }
 
+// The failure of a stream that did not decrypt: its status, and the sentence
+// of the reading library with how a caller gives a password.
+Failure decryptionFailure(const reading::Decryption& decryption, const std::string& subject) {
+  const reading::RefusalWords words = reading::decryptionRefusal(decryption, subject);
+  if (decryption.needsPassword())
+    return {CELLSIFT_ERROR_NEEDS_PASSWORD,
+            words.sentence +
+                "; give its password to cellsift_workbook_open_path_with_password or "
+                "cellsift_workbook_open_memory_with_password"};
+  return {std::string_view(words.identifier) == "cellsift:damaged" ? CELLSIFT_ERROR_DAMAGED
+                                                                   : CELLSIFT_ERROR_ENCRYPTED,
+          words.sentence};
+}
+
 // A reading's cut, refused as the Python package refuses it by default.
 std::string cutMessage(const std::string& subject, const std::optional<std::string>& sheet, size_t rows) {
   if (!sheet)
@@ -236,9 +252,11 @@ int memoryFile(const void* bytes, size_t length) {
 }
 
 // Opens the workbook in the file `path` (its name in messages `subject`):
-// its stream, then its sheet list.
+// its stream, decrypted when it is encrypted (the default password, then
+// `password`), then its sheet list.
 cellsift_status openWorkbook(const std::string& path, const std::optional<std::string>& subject,
-                             unsigned flags, cellsift_workbook** out, cellsift_error* error) {
+                             const char* password, unsigned flags, cellsift_workbook** out,
+                             cellsift_error* error) {
   auto book = std::make_unique<cellsift_workbook>();
   book->flags = flags;
   {
@@ -253,7 +271,15 @@ cellsift_status openWorkbook(const std::string& path, const std::optional<std::s
     }
     book->stream = reader.takeArray();
   }
-  reading::CompleteRead read = reading::readComplete(book->stream.get(), std::nullopt, &countLeftovers);
+  const reading::Decryption decryption = reading::decryptStream(
+      book->stream.get(), password != nullptr ? std::optional<std::string>(password) : std::nullopt);
+  if (!decryption.opened()) {
+    const Failure failure = decryptionFailure(decryption, book->subject);
+    return report(error, failure.status, failure.message);
+  }
+  book->decrypted = decryption.status == reading::Decryption::Status::Decrypted;
+  reading::CompleteRead read =
+      reading::readComplete({book->stream.get(), book->decrypted}, std::nullopt, &countLeftovers);
   book->facts = read.facts;
   if (read.result.raised) {
     const Failure failure = readFailure(read, book->subject, std::nullopt);
@@ -323,8 +349,9 @@ cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_
                                },
                                &taken};
   const bool withDetails = (book.flags & CELLSIFT_READ_DETAILS) != 0;
-  reading::CompleteRead read = reading::readCompleteAt(book.stream.get(), index, &countLeftovers, hook,
-                                                       withDetails ? &sheet->details : nullptr);
+  reading::CompleteRead read =
+      reading::readCompleteAt({book.stream.get(), book.decrypted}, index, &countLeftovers, hook,
+                              withDetails ? &sheet->details : nullptr);
   if (read.result.raised) {
     const Failure failure = readFailure(read, book.subject, name);
     return report(error, failure.status, failure.message);
@@ -440,6 +467,8 @@ const char* cellsift_status_name(cellsift_status status) {
       return "CELLSIFT_ERROR_ARGUMENT";
     case CELLSIFT_ERROR_INTERNAL:
       return "CELLSIFT_ERROR_INTERNAL";
+    case CELLSIFT_ERROR_NEEDS_PASSWORD:
+      return "CELLSIFT_ERROR_NEEDS_PASSWORD";
   }
   return "CELLSIFT_UNKNOWN";
 }
@@ -455,14 +484,26 @@ cellsift_status cellsift_date_from_serial(double serial, int date1904, cellsift_
 
 cellsift_status cellsift_workbook_open_path(const char* path, unsigned flags, cellsift_workbook** book,
                                             cellsift_error* error) {
+  return cellsift_workbook_open_path_with_password(path, nullptr, flags, book, error);
+}
+
+cellsift_status cellsift_workbook_open_path_with_password(const char* path, const char* password,
+                                                          unsigned flags, cellsift_workbook** book,
+                                                          cellsift_error* error) {
   if (book == nullptr) return nullArgument(error, "the workbook's place (book)");
   *book = nullptr;
   if (path == nullptr) return nullArgument(error, "the path");
-  return guarded(error, [&] { return openWorkbook(path, std::nullopt, flags, book, error); });
+  return guarded(error, [&] { return openWorkbook(path, std::nullopt, password, flags, book, error); });
 }
 
 cellsift_status cellsift_workbook_open_memory(const void* bytes, size_t length, unsigned flags,
                                               cellsift_workbook** book, cellsift_error* error) {
+  return cellsift_workbook_open_memory_with_password(bytes, length, nullptr, flags, book, error);
+}
+
+cellsift_status cellsift_workbook_open_memory_with_password(const void* bytes, size_t length,
+                                                            const char* password, unsigned flags,
+                                                            cellsift_workbook** book, cellsift_error* error) {
   if (book == nullptr) return nullArgument(error, "the workbook's place (book)");
   *book = nullptr;
   if (bytes == nullptr && length != 0) return nullArgument(error, "the bytes");
@@ -477,7 +518,7 @@ cellsift_status cellsift_workbook_open_memory(const void* bytes, size_t length, 
       int fd;
       ~Closer() { ::close(fd); }
     } closer{fd};
-    return openWorkbook("/proc/self/fd/" + std::to_string(fd), "the workbook", flags, book, error);
+    return openWorkbook("/proc/self/fd/" + std::to_string(fd), "the workbook", password, flags, book, error);
   });
 }
 

@@ -35,14 +35,16 @@ typedef enum cellsift_status {
   CELLSIFT_ERROR_IO = 1,           /* no such file, or it cannot be opened or read, or it changed meanwhile */
   CELLSIFT_ERROR_NOT_WORKBOOK = 2, /* the bytes are no .xls workbook (another kind of file, empty) */
   CELLSIFT_ERROR_DAMAGED = 3,      /* a workbook whose bytes the reading refuses: damaged */
-  CELLSIFT_ERROR_ENCRYPTED = 4,    /* a workbook encrypted with a password (its FILEPASS record) */
+  CELLSIFT_ERROR_ENCRYPTED = 4,    /* encrypted in a way that cellsift cannot decrypt (its FILEPASS record) */
   CELLSIFT_ERROR_NO_SUCH_SHEET = 5, /* no sheet of that name, or at that index */
   CELLSIFT_ERROR_TOO_LARGE = 6,     /* a stream of 2 GB or more, or a sheet past the memory a read may hold */
   CELLSIFT_ERROR_NO_MEMORY = 7,     /* the system gave no more memory */
   CELLSIFT_ERROR_TRUNCATED = 8,     /* the stream ends before the sheet's (or the sheet list's) end */
   CELLSIFT_ERROR_ARGUMENT =
       9, /* a null handle or pointer, a cell or range outside the sheet, a short buffer */
-  CELLSIFT_ERROR_INTERNAL = 10 /* a fault of cellsift itself */
+  CELLSIFT_ERROR_INTERNAL = 10, /* a fault of cellsift itself */
+  CELLSIFT_ERROR_NEEDS_PASSWORD =
+      11 /* encrypted with a password that neither the default nor the one given is */
 } cellsift_status;
 
 /* A status's name, "CELLSIFT_ERROR_IO"; "CELLSIFT_UNKNOWN" for any other value. */
@@ -116,6 +118,22 @@ CELLSIFT_API cellsift_status cellsift_workbook_open_path(const char* path, unsig
  * may free them once the call returns. */
 CELLSIFT_API cellsift_status cellsift_workbook_open_memory(const void* bytes, size_t length, unsigned flags,
                                                            cellsift_workbook** book, cellsift_error* error);
+/* An encrypted workbook (a FILEPASS record in its globals) is decrypted as it
+ * is opened: with the default password of a workbook protected only against
+ * writing ("VelvetSweatshop"), tried first, then with `password` (UTF-8,
+ * NUL-terminated; NULL: the default alone). The two calls above try the
+ * default alone. When neither opens it: CELLSIFT_ERROR_NEEDS_PASSWORD, the
+ * message saying whether a password was given; a method or key size that
+ * cellsift cannot decrypt: CELLSIFT_ERROR_ENCRYPTED; a FILEPASS record that
+ * does not hold: CELLSIFT_ERROR_DAMAGED. */
+CELLSIFT_API cellsift_status cellsift_workbook_open_path_with_password(const char* path, const char* password,
+                                                                       unsigned flags,
+                                                                       cellsift_workbook** book,
+                                                                       cellsift_error* error);
+CELLSIFT_API cellsift_status cellsift_workbook_open_memory_with_password(const void* bytes, size_t length,
+                                                                         const char* password, unsigned flags,
+                                                                         cellsift_workbook** book,
+                                                                         cellsift_error* error);
 /* Closes a workbook; NULL does nothing. Its sheets opened stay valid. */
 CELLSIFT_API void cellsift_workbook_close(cellsift_workbook* book);
 

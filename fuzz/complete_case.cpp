@@ -74,6 +74,7 @@ CompleteCall callWithHooks(const Case& c, int outputCount, bool generalWalk = fa
   if (mode == CompleteHooksMode::All) hooks.text = &takeText;
   if (mode == CompleteHooksMode::None) hooks.context = nullptr;
   hooks.generalWalk = generalWalk;
+  hooks.decrypted = c.decrypted;
   const cellsift::CompleteHooksScope scope(hooks);
   Case complete = c;
   complete.outputCount = outputCount;

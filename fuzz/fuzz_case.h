@@ -80,6 +80,9 @@ struct Case {
   uint64_t memoryLimit = kDefaultLimit;
   std::string_view stream;  // points into the decoded input
   Shape shape;
+  // The stream's bodies after FILEPASS are decrypted already (runCase's copy):
+  // the complete reading's hook `decrypted`. Never so as decoded.
+  bool decrypted = false;
 };
 
 Case decode(const uint8_t* data, size_t size);
@@ -191,12 +194,19 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
 // reading's call and the complete reading's, each with the fast walks and with the
 // general walk alone; each call checked (checkResult, checkComplete), the two walks
 // of each reading compared (fingerprint), and the two readings compared
-// (compareReadings). `problem` is empty when all hold; a known disagreement is
-// no problem, and is in `comparison`.
+// (compareReadings). A stream that holds a FILEPASS record is then decrypted, a
+// copy of it, as the reading library decrypts one (reading/decryption.h: the
+// default password, then the case's name as the password when it comes from the
+// input's bytes); one that does not open must be left as it was, with a refusal
+// in words, and one that opens is read decrypted by the complete reading
+// (Case::decrypted), through both walks, each call checked and the walks
+// compared. `problem` is empty when all hold; a known disagreement is no
+// problem, and is in `comparison`.
 struct CaseRun {
   std::string problem;
   Comparison comparison;
   std::string description;  // describe() of the exact reading's call with the fast walks
+  std::string decryption;   // "" for a stream in the clear; else what its decryption gave
 };
 CaseRun runCase(const Case& c);
 

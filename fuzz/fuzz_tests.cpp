@@ -12,6 +12,9 @@
 #include "interface/host_api.h"
 #include "record_mutator.h"
 #include "support/stream_builder.h"
+#if CELLSIFT_FUZZ_TESTS_ENCRYPTED
+#include "support/stream_encryptor.h"
+#endif
 
 namespace {
 
@@ -450,6 +453,57 @@ TEST(FuzzCompare, DifferentSheetsByDesignAreNotCompared) {
 }
 
 // ---- records -----------------------------------------------------------------
+
+#if CELLSIFT_FUZZ_TESTS_ENCRYPTED
+// An encrypted stream is decrypted, a copy, with the default password or the
+// name the input carries, and read decrypted by the complete reading through
+// both walks; one that does not open is refused in words and left as it was.
+TEST(FuzzDecryption, EncryptedStreamsAreReadDecryptedOrRefusedInWords) {
+  using biffbuild::Cipher;
+  using biffbuild::Locking;
+  const auto locked = [](const Locking& l, const std::string& sheet, bool cutFilePass = false) {
+    const uint16_t version = l.biff5 ? biffbuild::kVersion5 : biffbuild::kVersion8;
+    std::string filePass = biffbuild::filePassBody(l);
+    if (cutFilePass) filePass.resize(10);
+    biffbuild::StreamBuilder s;
+    s.bof(biffbuild::kGlobals, biffbuild::kBof8, version).record(0x002F, filePass);
+    s.boundSheet(sheet, !l.biff5).eof().sheet(biffbuild::kBof8, version);
+    for (uint16_t r = 0; r < 80; ++r) s.number(r, 2, r + 0.5);  // over the first 1024-byte block
+    s.label(0, 0, "locked").eof();
+    return cutFilePass ? s.bytes() : biffbuild::encrypted(s.bytes(), l);
+  };
+  const struct {
+    const char* what;
+    std::string stream;
+    std::string name;
+    const char* decryption;  // how run.decryption begins
+    const char* words;       // and what it holds
+  } rows[] = {
+      {"XOR, BIFF8, by default", locked({Cipher::Xor, "VelvetSweatshop"}, "S"), "S",
+       "XOR obfuscation, decrypted by the default password", "returned 80x3 80x3"},
+      {"XOR, BIFF5, the name's password", locked({Cipher::Xor, "Secret1", 128, true}, "Secret1"), "Secret1",
+       "XOR obfuscation, decrypted by the password given", "returned 80x3 80x3"},
+      {"RC4, by default", locked({Cipher::Rc4, "VelvetSweatshop"}, "S"), "S",
+       "RC4, decrypted by the default password", "returned 80x3 80x3"},
+      {"CryptoAPI 40-bit, the name's password", locked({Cipher::CryptoApi, "Secret1", 40}, "Secret1"),
+       "Secret1", "RC4 CryptoAPI, decrypted by the password given", "returned 80x3 80x3"},
+      {"CryptoAPI 128-bit, a wrong password", locked({Cipher::CryptoApi, "Secret1", 128}, "S"), "S",
+       "RC4 CryptoAPI, not opened", "neither the default password nor the password given opens it"},
+      {"RC4, FILEPASS cut", locked({Cipher::Rc4, "VelvetSweatshop"}, "S", true), "S", "RC4, not opened",
+       "cut short"},
+  };
+  for (const auto& row : rows) {
+    const fuzzcase::CaseRun run =
+        fuzzcase::runCase(fuzzcase::decode(fuzzcase::encode(2, row.name, row.stream)));
+    EXPECT_EQ(run.problem, "") << row.what;
+    EXPECT_EQ(run.decryption.rfind(row.decryption, 0), 0u) << row.what << ": " << run.decryption;
+    EXPECT_NE(run.decryption.find(row.words), std::string::npos) << row.what << ": " << run.decryption;
+  }
+  // A stream in the clear is not decrypted.
+  const std::string clear = biffbuild::workbook({{"S", biffbuild::numberRecord(0, 0, 1)}});
+  EXPECT_EQ(fuzzcase::runCase(fuzzcase::decode(fuzzcase::encode(2, std::string("S"), clear))).decryption, "");
+}
+#endif
 
 TEST(FuzzRecords, EveryCutOfAStreamWritesBackTheSameBytes) {
   for (const std::string& whole : {twoSheets(), continuedTable(), std::string("\x09\x08\xff\xff", 4)}) {

@@ -18,6 +18,9 @@
 #include "biff_records.h"
 #include "fuzz_case.h"
 #include "support/stream_builder.h"
+#if CELLSIFT_SEEDS_ENCRYPTED
+#include "support/stream_encryptor.h"
+#endif
 
 namespace fs = std::filesystem;
 using biffbuild::Body;
@@ -503,6 +506,107 @@ void addShapes(Seeds& seeds) {
   add("name-high-bytes", 2, std::string("Sh\xe9\xff\x80t1"), shape);
 }
 
+// A workbook behind a FILEPASS record with the body given (in the clear): the
+// globals' formats, a record that stays in the clear, a string table (BIFF8),
+// and a sheet named `sheet` over more than one 1024-byte block of the stream,
+// then padding after the last record.
+std::string lockedWorkbook(const std::string& filePass, bool biff5, const std::string& sheet = "S") {
+  const uint16_t version = biff5 ? biffbuild::kVersion5 : biffbuild::kVersion8;
+  StreamBuilder s;
+  s.bof(biffbuild::kGlobals, biffbuild::kBof8, version).record(0x002F, filePass);
+  s.record(0x00E1, Body().u16(1200).str());  // INTERFACEHDR, in the clear
+  s.raw(formats(biff5 ? 5 : 8)).boundSheet(sheet, !biff5);
+  if (!biff5) s.sst({"locked", "text"});
+  s.eof().sheet(biffbuild::kBof8, version);
+  for (uint16_t r = 0; r < 70; ++r) s.number(r, 0, r * 0.25);
+  if (biff5)
+    s.label(1, 1, "locked");
+  else
+    s.labelSst(1, 1, 1);
+  s.formula(2, 1, 3.5).eof().raw(std::string(24, '\0'));
+  return s.bytes();
+}
+
+// FILEPASS bodies cut short or with sizes that do not hold, and the kinds that
+// the reading does not decrypt, each before the same workbook.
+void addHostileFilePass(Seeds& seeds) {
+  auto cryptoApi = [](uint32_t headerSize, uint32_t keyBits, uint32_t saltSize, uint32_t hashSize) {
+    Body b;
+    b.u16(1).u16(4).u16(2).u32(0x24).u32(headerSize);
+    b.u32(0x24).u32(0).u32(0x6801).u32(0x8004).u32(keyBits).u32(1).u32(0).u32(0);
+    b.u32(saltSize).zeros(32).u32(hashSize).zeros(20);
+    return b.str();
+  };
+  const std::pair<const char*, std::string> bodies[] = {
+      {"empty", ""},
+      {"type-only", Body().u16(1).str()},
+      {"xor8-cut", Body().u16(0).u16(0x1234).str()},
+      {"rc4-cut", Body().u16(1).u16(1).u16(1).zeros(20).str()},
+      {"rc4-version-3-3", Body().u16(1).u16(3).u16(3).zeros(48).str()},
+      {"type-2", Body().u16(2).zeros(52).str()},
+      {"cryptoapi-header-past-end", cryptoApi(0xFFFF, 128, 16, 20)},
+      {"cryptoapi-header-short", cryptoApi(8, 128, 16, 20)},
+      {"cryptoapi-key-36", cryptoApi(32, 36, 16, 20)},
+      {"cryptoapi-key-256", cryptoApi(32, 256, 16, 20)},
+      {"cryptoapi-salt-15", cryptoApi(32, 128, 15, 20)},
+      {"cryptoapi-hash-19", cryptoApi(32, 128, 16, 19)},
+      {"cryptoapi-wrong-verifier", cryptoApi(32, 128, 16, 20)},
+  };
+  for (const auto& [name, body] : bodies)
+    seeds.add(std::string("filepass-") + name,
+              fuzzcase::encode(2, std::string("S"), lockedWorkbook(body, false)));
+  seeds.add("filepass-xor5-cut",
+            fuzzcase::encode(2, std::nullopt, lockedWorkbook(Body().u16(7).str(), true)));
+}
+
+#if CELLSIFT_SEEDS_ENCRYPTED
+// Workbooks encrypted by each method, with the default password (which the
+// fuzz case tries first), and some with a password that the sheet's name
+// carries (the fuzz case tries the name next); a wrong password; an encrypted
+// stream cut short.
+void addEncrypted(Seeds& seeds) {
+  using biffbuild::Cipher;
+  using biffbuild::Locking;
+  using Mode = fuzzcase::CompleteHooksMode;
+  const std::string byDefault = "VelvetSweatshop";
+  const std::pair<const char*, Locking> kinds[] = {
+      {"xor8", {Cipher::Xor, byDefault}},
+      {"xor5", {Cipher::Xor, byDefault, 128, true}},
+      {"rc4", {Cipher::Rc4, byDefault}},
+      {"cryptoapi128", {Cipher::CryptoApi, byDefault, 128}},
+      {"cryptoapi40", {Cipher::CryptoApi, byDefault, 40}},
+      {"cryptoapi40-as-0", {Cipher::CryptoApi, byDefault, 0}},
+  };
+  auto locked = [](const Locking& l, const std::string& sheet) {
+    return biffbuild::encrypted(lockedWorkbook(biffbuild::filePassBody(l), l.biff5, sheet), l);
+  };
+  for (const auto& [name, locking] : kinds) {
+    const std::string stream = locked(locking, "S");
+    for (const Mode mode : {Mode::Kinds, Mode::All}) {
+      fuzzcase::Shape shape;
+      shape.hooks = mode;
+      seeds.add(std::string("encrypted-") + name + "-hooks" + std::to_string(static_cast<int>(mode)),
+                fuzzcase::encode(2, std::string("S"), stream, fuzzcase::kDefaultLimit, shape));
+    }
+    seeds.add(std::string("encrypted-") + name + "-list", fuzzcase::encode(2, std::nullopt, stream));
+    fuzzcase::Shape directory;
+    directory.nameSource = fuzzcase::NameSource::Directory;
+    seeds.add(std::string("encrypted-") + name + "-directory",
+              fuzzcase::encode(2, "", stream, fuzzcase::kDefaultLimit, directory));
+    seeds.add(std::string("encrypted-") + name + "-cut",
+              fuzzcase::encode(2, std::string("S"), stream.substr(0, stream.size() - 500)));
+  }
+  // The sheet's name is its password.
+  for (const auto& [name, locking] : {std::pair<const char*, Locking>{"rc4", {Cipher::Rc4, "Secret1"}},
+                                      {"cryptoapi128", {Cipher::CryptoApi, "Secret1", 128}},
+                                      {"xor5", {Cipher::Xor, "Secret1", 128, true}}})
+    seeds.add(std::string("encrypted-") + name + "-named-password",
+              fuzzcase::encode(2, std::string("Secret1"), locked(locking, "Secret1")));
+  seeds.add("encrypted-rc4-wrong-password",
+            fuzzcase::encode(2, std::string("S"), locked({Cipher::Rc4, "not given"}, "S")));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +617,10 @@ int main(int argc, char** argv) {
   Seeds seeds{argv[1]};
   fs::create_directories(seeds.dir);
 
+  addHostileFilePass(seeds);
+#if CELLSIFT_SEEDS_ENCRYPTED
+  addEncrypted(seeds);
+#endif
   seeds.addCalls("biff8", biff8Workbook(), "Sheet1");
   seeds.add("biff8-second", fuzzcase::encode(2, std::string("Sheet2"), biff8Workbook()));
   seeds.add("biff8-missing", fuzzcase::encode(2, std::string("Nope"), biff8Workbook()));

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         break;
     }
     std::printf("%s: %s; %s\n", path, run.description.c_str(), readings.c_str());
+    if (!run.decryption.empty()) std::printf("%s: %s\n", path, run.decryption.c_str());
     if (compared.verdict == fuzzcase::Comparison::Verdict::Known)
       std::printf("%s: KNOWN: %s\n", path, compared.what.c_str());
     if (!run.problem.empty()) {

@@ -26,7 +26,7 @@ bool sha1(const uint8_t* data, size_t size, uint8_t* out) {
 }
 
 bool rc4Keystream(const uint8_t* key, size_t keySize, uint8_t* out, size_t count) {
-  if (keySize < ARCFOUR_MIN_KEY_SIZE || keySize > ARCFOUR_MAX_KEY_SIZE) return false;
+  if (keySize < kRc4MinKeySize || keySize > kRc4MaxKeySize) return false;
   arcfour_ctx context;
   arcfour_set_key(&context, keySize, key);
   std::memset(out, 0, count);

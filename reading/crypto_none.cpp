@@ -1,5 +1,6 @@
-// A build without a cryptographic library: every digest and cipher fails, and
-// an encrypted workbook is refused.
+// A Linux build without nettle: every digest and cipher fails, and an
+// encrypted workbook is refused (but for the XOR obfuscation, which needs
+// none of them).
 #include "reading/crypto.h"
 
 namespace cellsift::reading::crypto {

@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-i686-posix
   binutils-mingw-w64-i686
+  mingw-w64-i686-dev  # the Windows headers and import libraries: ole32, bcrypt (CNG)
   wine
   wine32:i386
   googletest

@@ -128,7 +128,8 @@ std::vector<std::string> findingLines(bool quiet, bool texts, const Workbook& bo
     } else if (book.biff4Workbook()) {
       const auto names = book.overview.names();
       if (!names.empty()) {
-        const auto found = sheetFindings(exact, readCompleteAt(book.completeInput(), 0, &reportLeftovers), texts);
+        const auto found =
+            sheetFindings(exact, readCompleteAt(book.completeInput(), 0, &reportLeftovers), texts);
         lines.insert(lines.end(), found.begin(), found.end());
       }
     }
@@ -141,9 +142,9 @@ std::vector<std::string> findingLines(bool quiet, bool texts, const Workbook& bo
   const std::vector<std::string> names = book.overview.names();
   const auto last = std::find(names.rbegin(), names.rend(), utf8);
   const CompleteRead complete =
-      last != names.rend()
-          ? readCompleteAt(book.completeInput(), static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
-          : readComplete(book.completeInput(), utf8, &reportLeftovers);
+      last != names.rend() ? readCompleteAt(book.completeInput(),
+                                            static_cast<size_t>(names.rend() - last) - 1, &reportLeftovers)
+                           : readComplete(book.completeInput(), utf8, &reportLeftovers);
   const auto found = sheetFindings(exact, complete, texts);
   lines.insert(lines.end(), found.begin(), found.end());
   return lines;

@@ -5,10 +5,11 @@
 #     every test program of the tree, the plug-in module tests, and the check of
 #     cellsift.vokw32's exports and imports;
 #  3. runs the Windows command and the Linux command on every stream that the
-#     plug-in's unit tests build and on ../shared/corpus/real (when there), and
-#     requires the same --call output (tests/win32/same_answers.py). The Linux
-#     command is build-ci-gcc's when the CI's g++ stage built it, else one built
-#     here in build-win32/linux-ref.
+#     plug-in's unit tests build, on ../shared/corpus/real and the encrypted
+#     workbooks of ../shared/corpus/encrypted (when there), and requires the
+#     same answers (tests/win32/same_answers.py). The Linux command is
+#     build-ci-gcc's when the CI's g++ stage built it, else one built here in
+#     build-win32/linux-ref.
 # One wine server serves the whole stage and is stopped at its end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,6 +43,7 @@ fi
 
 streams=()
 [[ -d "$root/../shared/corpus/real" ]] && streams=(--streams "$root/../shared/corpus/real")
+[[ -f "$root/../shared/corpus/encrypted/PROVENANCE.md" ]] && streams+=(--encrypted "$root/../shared/corpus")
 /usr/bin/python3 tests/win32/same_answers.py \
   --linux "$reference/bin/cellsift" \
   --windows "$build/bin/cellsift.exe" \

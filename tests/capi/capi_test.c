@@ -1,7 +1,10 @@
 /* The C API as a C program uses it: the sheet list, every kind of cell and
  * its value, dates in both systems, the column and grid copies, every failure
- * with its status and message, and nothing held once the handles are closed.
- *   cellsift_capi_test SAMPLE_XLS */
+ * with its status and message, and nothing held once the handles are closed;
+ * or, with --encrypted, the encrypted workbooks of a corpus opened with the
+ * passwords that its PROVENANCE.md gives (exit status 77 without it).
+ *   cellsift_capi_test SAMPLE_XLS
+ *   cellsift_capi_test --encrypted CORPUS_ROOT */
 #define _POSIX_C_SOURCE 200809L
 
 #include <math.h>
@@ -415,8 +418,257 @@ static void test_failures(void) {
   }
 }
 
+/* ---- encrypted workbooks -------------------------------------------------- */
+
+/* Opens `bytes` with `password` and checks the status, the message's words,
+ * that a failure holds nothing, and returns the workbook when it opened. */
+static cellsift_workbook* open_locked(const char* what, const void* bytes, size_t size, const char* path,
+                                      const char* password, cellsift_status expected, const char* words) {
+  cellsift_workbook* book = (cellsift_workbook*)&failures;
+  cellsift_error error;
+  const cellsift_status status =
+      path != NULL ? cellsift_workbook_open_path_with_password(path, password, 0, &book, &error)
+                   : cellsift_workbook_open_memory_with_password(bytes, size, password, 0, &book, &error);
+  if (status != expected || error.status != status || strstr(error.message, words) == NULL ||
+      (status != CELLSIFT_OK && book != NULL)) {
+    fprintf(stderr, "%s, password %s%s%s: %s (%s), expected %s with '%s'\n", what, password ? "'" : "",
+            password ? password : "none", password ? "'" : "", cellsift_status_name(status), error.message,
+            cellsift_status_name(expected), words);
+    ++failures;
+    if (status != CELLSIFT_OK) book = NULL;
+  } else {
+    printf("%s, password %s: %s: %s\n", what, password ? "given" : "none", cellsift_status_name(status),
+           error.message);
+  }
+  if (status != CELLSIFT_OK) {
+    book = NULL;
+    check_nothing_held(what);
+  }
+  return book;
+}
+
+/* Locked streams built here, whose passwords no one knows: each refused for its
+ * own reason, and nothing held. */
+static void test_locked_built(void) {
+  static xls_stream streams[6];
+  xls_body b;
+  size_t i;
+  /* FILEPASS bodies: XOR (type 0) with a key and verifier that the default
+   * password does not make; RC4 cut after its version; RC4 CryptoAPI (4.2)
+   * whose header names a key of 36 bits; an encryption type of its own;
+   * BIFF8's XOR cut short. */
+  static const unsigned char xor_body[] = {0, 0, 0x34, 0x12, 0x78, 0x56};
+  static const unsigned char rc4_cut[] = {1, 0, 1, 0, 1, 0, 0xAA, 0xBB};
+  static const unsigned char key_36[46] = {1, 0, 4, 0, 2, 0, 0x24, 0,    0, 0, 32,   0,    0, 0, 0x24, 0,
+                                           0, 0, 0, 0, 0, 0, 0x01, 0x68, 0, 0, 0x04, 0x80, 0, 0, 36};
+  static const unsigned char type_9[] = {9, 0};
+  static const unsigned char xor_cut[] = {0, 0, 0x34};
+  const struct {
+    const char* name;
+    const unsigned char* body;
+    size_t size;
+    const char* password;
+    cellsift_status status;
+    const char* words;
+  } cases[] = {
+      {"XOR, no password", xor_body, sizeof xor_body, NULL, CELLSIFT_ERROR_NEEDS_PASSWORD,
+       "the default password does not open it, and no password was given; give its password to "
+       "cellsift_workbook_open_path_with_password"},
+      {"XOR, a wrong password", xor_body, sizeof xor_body, "not it", CELLSIFT_ERROR_NEEDS_PASSWORD,
+       "neither the default password nor the password given opens it"},
+      {"RC4 cut short", rc4_cut, sizeof rc4_cut, "any", CELLSIFT_ERROR_DAMAGED, "cut short"},
+      {"a CryptoAPI key of 36 bits", key_36, sizeof key_36, NULL, CELLSIFT_ERROR_ENCRYPTED,
+       "a key of 36 bits"},
+      {"an encryption type of its own", type_9, sizeof type_9, NULL, CELLSIFT_ERROR_ENCRYPTED,
+       "encryption type 9"},
+      {"XOR cut short", xor_cut, sizeof xor_cut, NULL, CELLSIFT_ERROR_DAMAGED, "cut short"},
+  };
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    xls_stream* s = &streams[i];
+    xls_init(s);
+    xls_bof(s, 0x0005);
+    memcpy(b.bytes, cases[i].body, cases[i].size);
+    b.size = cases[i].size;
+    xls_record(s, 0x002F, &b);
+    xls_boundsheet(s, "S");
+    xls_eof(s);
+    xls_sheet(s);
+    xls_number(s, 0, 0, 0, 1);
+    xls_eof(s);
+    open_locked(cases[i].name, s->bytes, s->size, NULL, cases[i].password, cases[i].status, cases[i].words);
+  }
+  /* In the clear, a password given is not needed. */
+  kinds_workbook(&streams[0], 0);
+  cellsift_workbook_close(open_locked("a workbook in the clear", streams[0].bytes, streams[0].size, NULL,
+                                      "unused", CELLSIFT_OK, ""));
+  check_nothing_held("the locked streams");
+}
+
+/* A file of the corpus and its password (NULL: the default opens it), and what
+ * its PROVENANCE.md says it holds (-1: it does not say). */
+typedef struct locked_file {
+  char path[1024];
+  char password[128];
+  int has_password;
+  int sheets, cells;
+} locked_file;
+
+#define MAX_LOCKED 16
+
+/* The text between the first pair of backticks at or after `from`, into out. */
+static int quoted(const char* from, char* out, size_t size) {
+  const char* start = strchr(from, '`');
+  const char* end = start != NULL ? strchr(start + 1, '`') : NULL;
+  if (end == NULL || (size_t)(end - start - 1) >= size) return 0;
+  memcpy(out, start + 1, (size_t)(end - start - 1));
+  out[end - start - 1] = '\0';
+  return 1;
+}
+
+/* The files of encrypted/PROVENANCE.md's table (its columns: the file, ..., the
+ * password in the seventh, what it holds in the eighth: "N sheets, M cells"),
+ * and the file of real/ that its first paragraph gives a password for. */
+static size_t read_provenance(const char* root, locked_file* files) {
+  char name[1200], line[4096];
+  size_t count = 0;
+  const char* real;
+  static char text[1 << 16];
+  size_t size;
+  FILE* f;
+  snprintf(name, sizeof name, "%s/encrypted/PROVENANCE.md", root);
+  f = fopen(name, "r");
+  if (f == NULL) return 0;
+  size = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[size] = '\0';
+  {
+    const char* at = text;
+    while (*at != '\0' && count < MAX_LOCKED) {
+      const char* end = strchr(at, '\n');
+      size_t n = end != NULL ? (size_t)(end - at) : strlen(at);
+      char* cells[9];
+      size_t k = 0;
+      char* p;
+      if (n >= sizeof line) n = sizeof line - 1;
+      memcpy(line, at, n);
+      line[n] = '\0';
+      at += n + (end != NULL);
+      if (line[0] != '|') continue;
+      for (p = strtok(line + 1, "|"); p != NULL && k < 9; p = strtok(NULL, "|")) {
+        while (*p == ' ') ++p;
+        cells[k++] = p;
+      }
+      if (k < 8 || strstr(cells[0], ".xls ") == NULL) continue;
+      *strstr(cells[0], ".xls ") = '\0';
+      snprintf(files[count].path, sizeof files[count].path, "%s/encrypted/%s.xls", root, cells[0]);
+      files[count].has_password = strncmp(cells[6], "none", 4) != 0 &&
+                                  quoted(cells[6], files[count].password, sizeof files[count].password);
+      if (sscanf(cells[7], "%d sheet%*[s], %d cell", &files[count].sheets, &files[count].cells) != 2 &&
+          sscanf(cells[7], "%d sheet, %d cell", &files[count].sheets, &files[count].cells) != 2)
+        files[count].sheets = files[count].cells = -1;
+      ++count;
+    }
+  }
+  /* "`corpus/real/NAME.xls` (... password `PASSWORD`)" */
+  real = strstr(text, "`corpus/real/");
+  if (real != NULL && count < MAX_LOCKED) {
+    char file[256];
+    const char* password = strstr(real, "password `");
+    if (quoted(real, file, sizeof file) && password != NULL &&
+        quoted(password, files[count].password, sizeof files[count].password)) {
+      snprintf(files[count].path, sizeof files[count].path, "%s/real/%s", root,
+               file + strlen("corpus/real/"));
+      files[count].has_password = 1;
+      files[count].sheets = files[count].cells = -1;
+      ++count;
+    }
+  }
+  return count;
+}
+
+/* Every sheet of an open workbook read, and its cells counted; -1 when a sheet
+ * does not open. */
+static int count_cells(cellsift_workbook* book) {
+  size_t i, r, c;
+  int cells = 0;
+  for (i = 0; i < cellsift_sheet_count(book); ++i) {
+    cellsift_sheet* sheet = NULL;
+    cellsift_error error;
+    if (cellsift_sheet_open_index(book, i, &sheet, &error) != CELLSIFT_OK) {
+      fprintf(stderr, "sheet %zu: %s\n", i, error.message);
+      return -1;
+    }
+    for (r = 0; r < cellsift_sheet_rows(sheet); ++r)
+      for (c = 0; c < cellsift_sheet_cols(sheet); ++c)
+        if (cellsift_cell_kind(sheet, r, c) != CELLSIFT_KIND_EMPTY) ++cells;
+    cellsift_sheet_close(sheet);
+  }
+  return cells;
+}
+
+/* Each encrypted workbook of the corpus: opened with its password (or none,
+ * the default one), from its path and from its bytes, every sheet read, its
+ * sheets and cells as the provenance says; refused with a wrong password and
+ * with none, unless the default opens it; nothing held after any. */
+static int test_locked_corpus(const char* root) {
+  static locked_file files[MAX_LOCKED];
+  static unsigned char bytes[1 << 20];
+  const size_t count = read_provenance(root, files);
+  size_t i;
+  if (count == 0) {
+    printf("skipped: no encrypted workbooks listed in %s/encrypted/PROVENANCE.md\n", root);
+    return 77;
+  }
+  for (i = 0; i < count; ++i) {
+    const locked_file* f = &files[i];
+    const char* password = f->has_password ? f->password : NULL;
+    cellsift_workbook* book;
+    FILE* file = fopen(f->path, "rb");
+    size_t size = 0;
+    int source;
+    if (file != NULL) {
+      size = fread(bytes, 1, sizeof bytes, file);
+      fclose(file);
+    }
+    CHECK(file != NULL && size > 0);
+    if (file == NULL) continue;
+    for (source = 0; source < 2; ++source) {
+      book = open_locked(f->path, bytes, size, source == 0 ? f->path : NULL, password, CELLSIFT_OK, "");
+      if (book == NULL) continue;
+      {
+        const int cells = count_cells(book);
+        const int sheets = (int)cellsift_sheet_count(book);
+        if (cells <= 0 || (f->sheets >= 0 && (sheets != f->sheets || cells != f->cells))) {
+          fprintf(stderr, "%s: %d sheets, %d cells; its provenance says %d and %d\n", f->path, sheets, cells,
+                  f->sheets, f->cells);
+          ++failures;
+        }
+      }
+      cellsift_workbook_close(book);
+      check_nothing_held(f->path);
+    }
+    if (f->has_password) {
+      open_locked(f->path, bytes, size, NULL, NULL, CELLSIFT_ERROR_NEEDS_PASSWORD,
+                  "the default password does not open it, and no password was given");
+      open_locked(f->path, bytes, size, f->path, "wrong password", CELLSIFT_ERROR_NEEDS_PASSWORD,
+                  "neither the default password nor the password given opens it");
+    } else {
+      /* The default password is tried first, whatever is given. */
+      cellsift_workbook_close(open_locked(f->path, bytes, size, NULL, "wrong password", CELLSIFT_OK, ""));
+    }
+  }
+  check_nothing_held("the corpus's encrypted workbooks");
+  if (failures != 0) {
+    fprintf(stderr, "%d checks failed\n", failures);
+    return 1;
+  }
+  printf("the C API's encrypted workbooks: every check passed (%zu files)\n", count);
+  return 0;
+}
+
 static void test_names(void) {
   CHECK(strcmp(cellsift_status_name(CELLSIFT_ERROR_TRUNCATED), "CELLSIFT_ERROR_TRUNCATED") == 0);
+  CHECK(strcmp(cellsift_status_name(CELLSIFT_ERROR_NEEDS_PASSWORD), "CELLSIFT_ERROR_NEEDS_PASSWORD") == 0);
   CHECK(strcmp(cellsift_status_name((cellsift_status)99), "CELLSIFT_UNKNOWN") == 0);
   CHECK(cellsift_version() != NULL && strchr(cellsift_version(), '.') != NULL);
 }
@@ -522,8 +774,9 @@ static void test_details(void) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--encrypted") == 0) return test_locked_corpus(argv[2]);
   if (argc != 2) {
-    fprintf(stderr, "usage: %s SAMPLE_XLS\n", argv[0]);
+    fprintf(stderr, "usage: %s SAMPLE_XLS | --encrypted CORPUS_ROOT\n", argv[0]);
     return 2;
   }
   check_nothing_held("loading");
@@ -533,6 +786,7 @@ int main(int argc, char** argv) {
   test_details();
   test_sample(argv[1]);
   test_failures();
+  test_locked_built();
   check_nothing_held("every test");
   if (failures != 0) {
     fprintf(stderr, "%d checks failed\n", failures);

@@ -11,6 +11,7 @@
 
 #include "support/stream_builder.h"
 #include "support/stream_encryptor.h"
+#include "system_crypto.h"
 
 namespace reading = cellsift::reading;
 using biffbuild::Body;
@@ -64,10 +65,30 @@ const Kind kKinds[] = {
      reading::Encryption::CryptoApi},
 };
 
+// Under wine, which has no RC4, an RC4 workbook is refused as the system's
+// library's want, the stream left as it was.
+bool refusedForWantOfRc4(const Kind& k, const std::string& plain) {
+  if (k.locking.cipher == Cipher::Xor || !readingtest::wineLacksRc4()) return false;
+  const standin::ArrayPtr stream = standin::makeUint8Row(plain);
+  const reading::Decryption d = reading::decryptStream(stream.get(), k.locking.password);
+  EXPECT_EQ(d.status, Status::NoCryptography);
+  EXPECT_EQ(d.kind, k.kind);
+  EXPECT_EQ(std::string(static_cast<const char*>(vxGetData(stream.get())), plain.size()), plain);
+  const std::string says = reading::decryptionRefusal(d, "book.xls").sentence;
+  EXPECT_NE(says.find("the system's cryptographic library cannot decrypt it here"), std::string::npos)
+      << says;
+  return true;
+}
+
 TEST(Decryption, EachKindGivesBackTheStreamInTheClearAndTheCompleteReadingReadsIt) {
+  std::string refused;
   for (const Kind& k : kKinds) {
     SCOPED_TRACE(k.what);
     const std::string plain = lockedPlain(biffbuild::filePassBody(k.locking), k.locking.biff5);
+    if (refusedForWantOfRc4(k, plain)) {
+      refused += std::string(refused.empty() ? "" : "; ") + k.what;
+      continue;
+    }
     const std::string locked = biffbuild::encrypted(plain, k.locking);
     ASSERT_NE(locked, plain);
     const bool byDefault = k.locking.password == reading::kDefaultPassword;
@@ -89,6 +110,9 @@ TEST(Decryption, EachKindGivesBackTheStreamInTheClearAndTheCompleteReadingReadsI
     EXPECT_EQ(standin::doublesOf(numbers)[250 + 249], 249 * 0.5 + 1);  // column 1, row 249
     EXPECT_EQ(read.kinds()[3 * 2], cellsift::kKindText);
   }
+  if (!refused.empty())
+    GTEST_SKIP() << readingtest::kNoRc4UnderWine
+                 << ": not decrypted here, but refused as they must be: " << refused;
 }
 
 TEST(Decryption, AStreamThatDoesNotOpenIsRefusedAndLeftAsItWas) {
@@ -159,14 +183,20 @@ TEST(Decryption, AStreamThatDoesNotOpenIsRefusedAndLeftAsItWas) {
     {
       const standin::ArrayPtr stream = standin::makeUint8Row(c.stream);
       const reading::Decryption d = reading::decryptStream(stream.get(), c.password);
-      EXPECT_EQ(d.status, c.status);
+      // Under wine, which has no RC4, a password is not tried but refused for
+      // the want of it.
+      const bool noRc4 = c.status == Status::WrongPassword && d.kind != reading::Encryption::Xor &&
+                         readingtest::wineLacksRc4();
+      const Status status = noRc4 ? Status::NoCryptography : c.status;
+      EXPECT_EQ(d.status, status);
       EXPECT_FALSE(d.opened());
-      EXPECT_EQ(d.needsPassword(), c.status == Status::NeedsPassword || c.status == Status::WrongPassword);
+      EXPECT_EQ(d.needsPassword(), status == Status::NeedsPassword || status == Status::WrongPassword);
       EXPECT_EQ(std::string(static_cast<const char*>(vxGetData(stream.get())), c.stream.size()), c.stream);
       const reading::RefusalWords words = reading::decryptionRefusal(d, "book.xls");
       EXPECT_STREQ(words.identifier, c.identifier);
       EXPECT_TRUE(words.sentence.starts_with("book.xls ")) << words.sentence;
-      EXPECT_NE(words.sentence.find(c.says), std::string::npos) << words.sentence;
+      EXPECT_NE(words.sentence.find(noRc4 ? "cannot decrypt it here" : c.says), std::string::npos)
+          << words.sentence;
       EXPECT_EQ(words.sentence.find('\n'), std::string::npos);
       // Read as it is, the stream is refused as encrypted.
       EXPECT_TRUE(reading::readComplete(stream.get(), "S", &leaveBe).encrypted());

@@ -1,41 +1,34 @@
 #include "support/stream_encryptor.h"
 
-#include <nettle/arcfour.h>
-#include <nettle/md5.h>
-#include <nettle/sha1.h>
-
 #include <array>
 #include <functional>
 #include <vector>
 
+#include "reading/crypto.h"
 #include "support/stream_builder.h"
 
 namespace biffbuild {
 namespace {
 
+namespace crypto = cellsift::reading::crypto;
+
 std::string digest(bool sha, const std::string& data) {
-  std::string out(sha ? SHA1_DIGEST_SIZE : MD5_DIGEST_SIZE, '\0');
+  std::string out(sha ? crypto::kSha1Size : crypto::kMd5Size, '\0');
   auto* to = reinterpret_cast<uint8_t*>(out.data());
   const auto* from = reinterpret_cast<const uint8_t*>(data.data());
-  if (sha) {
-    sha1_ctx c;
-    sha1_init(&c);
-    sha1_update(&c, data.size(), from);
-    sha1_digest(&c, SHA1_DIGEST_SIZE, to);
-  } else {
-    md5_ctx c;
-    md5_init(&c);
-    md5_update(&c, data.size(), from);
-    md5_digest(&c, MD5_DIGEST_SIZE, to);
-  }
+  const bool made = sha ? crypto::sha1(from, data.size(), to) : crypto::md5(from, data.size(), to);
+  if (!made) out.assign(out.size(), '\0');
   return out;
 }
 
+// `data` XORed with the keystream of `key`; left as it is where the system
+// has no RC4 (wine's bcrypt), which the decryption then refuses.
 std::string rc4(const std::string& key, std::string data) {
-  arcfour_ctx c;
-  arcfour_set_key(&c, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
-  auto* p = reinterpret_cast<uint8_t*>(data.data());
-  arcfour_crypt(&c, data.size(), p, p);
+  std::string keystream(data.size(), '\0');
+  if (!crypto::rc4Keystream(reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                            reinterpret_cast<uint8_t*>(keystream.data()), keystream.size()))
+    return data;
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(data[i] ^ keystream[i]);
   return data;
 }
 

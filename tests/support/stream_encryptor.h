@@ -1,6 +1,8 @@
 // Encrypts a hand-built workbook stream as Excel does, for the tests of the
-// reading's decryption: the test's own encryptor (nettle's digests and RC4,
-// the key derivations written here), not the reading's.
+// reading's decryption: the test's own encryptor (the key derivations written
+// here), not the reading's. Its digests and RC4 are the system's, as the
+// reading takes them (reading/crypto.h), which crypto_test checks against
+// known answers.
 #pragma once
 
 #include <cstdint>

@@ -2,15 +2,19 @@
 """Runs the Linux and the Windows cellsift command on the same workbook streams
 and requires byte-identical --call output (the exact call) and the same exit status;
 and, for the streams of the folders, byte-identical complete readings of every
-sheet (--format json --all-sheets) and the same exit status.
+sheet (--format json --all-sheets) and the same exit status. The encrypted
+workbooks that the corpus's encrypted/PROVENANCE.md names (--encrypted CORPUS)
+are read with their passwords, taken from it at run time (--password-file).
 
 For every file: no sheet, every sheet that the file's sheet list names, and the
 sheet names that the test programs asked for (FILE.sheets, zero-separated),
 each with --outputs 0, 1 and 2. An .xls file whose extracted stream
 (FILE.xls.biff) is there too is only run for its sheet list and first sheet:
 that checks the container readers (libgsf, ole32), the stream does the rest. Only the stand-in host's own out-of-memory
-error may differ, in its message alone (it names the platform's limit). The
-Windows command runs under wine through
+error may differ, in its message alone (it names the platform's limit), and a
+complete reading that needs RC4, which wine's bcrypt lacks: the Windows
+command must then refuse it in its own words (counted apart). The Windows
+command runs under wine through
 cmake/wine-run.sh, which keeps wine's server alive between the runs.
 
 Streams come from directories (*.biff, *.xls) and from test programs run once
@@ -36,6 +40,7 @@ def parse_args():
     p.add_argument("--wine-run", required=True, help="cmake/wine-run.sh")
     p.add_argument("--wine-prefix", required=True, help="the wine prefix to use")
     p.add_argument("--streams", action="append", default=[], help="a folder of *.biff / *.xls files")
+    p.add_argument("--encrypted", help="a corpus folder whose encrypted/PROVENANCE.md names encrypted workbooks")
     p.add_argument("--capture", action="append", default=[], help="a test program to capture streams from")
     p.add_argument("--capture-lib", help="the capture library (libcellsift_stream_capture.so)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
@@ -78,9 +83,42 @@ def passable(name):
     return all(0x20 <= b < 0x7F for b in name) and b'"' not in name and b"\\" not in name
 
 
+def windows_path(path):
+    """A Linux path as wine's drive Z: names it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def encrypted_workbooks(corpus, into):
+    """{path: password file} for the encrypted workbooks of the corpus and
+    their extracted streams (NAME.xls.biff), each password written to a file
+    of its own in `into`; none for a file that the default password opens."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "corpus"))
+    from encrypted_xlrd import passwords  # the one reading of PROVENANCE.md
+
+    files = {}
+    for n, (path, password) in enumerate(passwords(corpus)):
+        if not os.path.isfile(path):
+            continue
+        password_file = None
+        if password is not None:
+            password_file = os.path.join(into, f"password{n}")
+            with open(password_file, "w", encoding="utf-8") as f:
+                f.write(password + "\n")
+        for p in (path, path + ".biff"):
+            if os.path.isfile(p):
+                files[p] = password_file
+    return files
+
+
+# The Windows command's words for a workbook whose decryption needs what the
+# system's library lacks (RC4, under wine).
+NO_CRYPTOGRAPHY = b"the system's cryptographic library cannot decrypt it here"
+
+
 class Runner:
-    def __init__(self, args):
+    def __init__(self, args, password_files):
         self.args = args
+        self.password_files = password_files  # a file's path -> the file holding its password
 
     def linux(self, path, sheet, outputs):
         cmd = [self.args.linux, "--call", "--outputs", str(outputs), "--", path]
@@ -90,17 +128,21 @@ class Runner:
 
     def windows(self, path, sheet, outputs):
         cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
-               "--call", "--outputs", str(outputs), "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+               "--call", "--outputs", str(outputs), "--", windows_path(path)]
         if sheet is not None:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)
 
     def complete(self, path, windows):
+        options = ["--format", "json", "--all-sheets"]
+        password_file = self.password_files.get(path)
+        if password_file is not None:
+            options += ["--password-file", windows_path(password_file) if windows else password_file]
         if windows:
             cmd = [self.args.wine_run, "--prefix=" + self.args.wine_prefix, self.args.windows,
-                   "--format", "json", "--all-sheets", "--", "Z:" + os.path.abspath(path).replace("/", "\\")]
+                   *options, "--", windows_path(path)]
         else:
-            cmd = [self.args.linux, "--format", "json", "--all-sheets", "--", path]
+            cmd = [self.args.linux, *options, "--", path]
         return self._run(cmd)
 
     @staticmethod
@@ -194,6 +236,8 @@ def compare(runner, case):
         if container_refused(linux[0], linux[1], path):
             linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
         same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
+        if not same and linux[0] == 0 and windows[0] == 2 and NO_CRYPTOGRAPHY in windows[2]:
+            return case, "no rc4", linux, windows
         return case, "same" if same else "differ", linux, windows
     linux = runner.linux(reference, sheet, outputs)
     windows = runner.windows(path, sheet, outputs)
@@ -232,7 +276,6 @@ def main():
         if not os.path.isfile(program):
             print(f"same_answers: {program} is not built; nothing to compare")
             return 77
-    runner = Runner(args)
     with tempfile.TemporaryDirectory(prefix="cellsift-streams-") as captured:
         capture_streams(args, captured)
         files = sorted(glob.glob(os.path.join(captured, "*.biff")))
@@ -242,6 +285,11 @@ def main():
                 files += sorted(glob.glob(os.path.join(folder, "*.biff")) + glob.glob(os.path.join(folder, "*.xls")))
             else:
                 print(f"same_answers: no folder {folder}, passed over")
+        encrypted = {}
+        if args.encrypted:
+            encrypted = encrypted_workbooks(os.path.abspath(args.encrypted), captured)
+            files += sorted(set(encrypted) - set(files))
+        runner = Runner(args, {p: f for p, f in encrypted.items() if f is not None})
         if not files:
             print("same_answers: no streams to compare")
             return 1
@@ -259,12 +307,14 @@ def main():
             # The complete reading of every stream of the folders, each read by each command.
             completes = [(f, f, None, "complete") for f in files[n_captured:]]
             cases += completes
-            differ, limits = [], 0
+            differ, limits, no_rc4 = [], 0, []
             for case, verdict, linux, windows in pool.map(lambda c: compare(runner, c), cases):
                 if verdict == "differ":
                     differ.append((case, linux, windows))
                 elif verdict == "host limit":
                     limits += 1
+                elif verdict == "no rc4":
+                    no_rc4.append(os.path.basename(case[0]))
 
     for case, linux, windows in differ[: args.show]:
         at = first_difference(linux[1], windows[1])
@@ -282,7 +332,10 @@ def main():
           f"{fallbacks} .xls files that only the Windows command could open (compared with their extracted stream), "
           f"{skipped} sheet names not passable through wine's command line; {limits} runs end in the same "
           f"host memory error, worded for each platform; {len(completes)} of the runs complete readings of "
-          f"every sheet")
+          f"every sheet, {len(encrypted)} of them of encrypted workbooks and their streams, given their passwords")
+    if no_rc4:
+        print(f"same_answers: {len(no_rc4)} complete readings need RC4, which wine's bcrypt lacks: the Windows "
+              f"command refused them for the want of it ({', '.join(sorted(no_rc4))})")
     print(f"{len(cases) - len(differ)} passed, {len(differ)} failed")
     return 1 if differ else 0
 
