@@ -178,7 +178,8 @@ void benchComplete(benchmark::State& state, int size) {
     state.SkipWithError(p.problem.c_str());
     return;
   }
-  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0, false, false};
+  const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0,
+                                      false,   false,         nullptr, nullptr, nullptr};
   const cellsift::CompleteHooksScope scope(hooks);
   uint64_t peak = 0;
   for (auto _ : state) {
@@ -323,7 +324,8 @@ int profile(const char* request) {
       return 1;
     }
     // Three outputs: the complete reading.
-    const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0, false, false};
+    const cellsift::CompleteHooks hooks{nullptr, &makeKindsRow, nullptr, nullptr, nullptr, 0,
+                                        false,   false,         nullptr, nullptr, nullptr};
     const cellsift::CompleteHooksScope scope(hooks);
     const standin::PluginEntry entry = outputs == 3 ? &cellsift::completeEntry : &vokFunction;
     for (int k = 0; k < calls; ++k) {

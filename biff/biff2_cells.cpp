@@ -37,11 +37,12 @@ RecordResult handleBiff2Cell(ParseState& state, uint16_t recordId, uint16_t rema
     return commonTail(state, remaining);
   }
   if (!body.has(4, 3)) return commonTail(state, remaining);
-  const uint8_t kind = numberKind(state, biff2Xf(state, body.u8(4)));
+  const uint16_t xf = biff2Xf(state, body.u8(4));
+  const uint8_t kind = numberKind(state, xf);
   if (recordId == kRecordBiff2Integer) {
-    if (body.has(7, 2)) storeNumber(state.cells, row, col, body.u16(7), kind);
+    if (body.has(7, 2)) storeNumber(state.cells, row, col, body.u16(7), kind, xf);
   } else if (recordId == kRecordBiff2Number) {
-    if (body.has(7, 8)) storeNumber(state.cells, row, col, body.f64(7), kind);
+    if (body.has(7, 8)) storeNumber(state.cells, row, col, body.f64(7), kind, xf);
   } else if (body.has(7, 1)) {
     storeBodyText(state, row, col, body, 8, body.u8(7), false);
   }

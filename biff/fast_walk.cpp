@@ -167,8 +167,9 @@ double doubleAt(const uint8_t* p) { return std::bit_cast<double>(loadU64(p)); }
 // The fill pass: the handlers' stores, the fields loaded where they lie. The
 // complete reading stores each number with its kind, a date where its XF's
 // format shows one (`kKindsByXf`); in a workbook without a date format every
-// number is a number, and the walk stores them as the exact reading does.
-template <bool kKindsByXf>
+// number is a number, and the walk stores them as the exact reading does. With
+// `kXfs` (a caller that asked for them) each number's XF is stored too.
+template <bool kKindsByXf, bool kXfs = false>
 int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
   const uint8_t* const data = state.data;
   const uint8_t* const end = data + state.dataLength;
@@ -183,6 +184,14 @@ int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
       return kMapNumber;
     }
   };
+  auto put = [&](uint16_t row, uint16_t col, double value, const uint8_t* xf) {
+    if constexpr (kXfs) {
+      const uint16_t index = loadU16(xf);
+      grid.storeWithXf(row, col, value, xfKinds.of(index), index);
+    } else {
+      grid.store(row, col, value, kindAt(xf));
+    }
+  };
 
   int32_t left = budget;
   Record r{};
@@ -190,10 +199,10 @@ int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
     const uint8_t* const b = r.body;
     switch (r.kind) {
       case Kind::Number:
-        grid.store(loadU16(b), loadU16(b + 2), doubleAt(b + 6), kindAt(b + 4));
+        put(loadU16(b), loadU16(b + 2), doubleAt(b + 6), b + 4);
         break;
       case Kind::Rk:
-        grid.store(loadU16(b), loadU16(b + 2), decodeRk(loadU32(b + 6)), kindAt(b + 4));
+        put(loadU16(b), loadU16(b + 2), decodeRk(loadU32(b + 6)), b + 4);
         break;
       case Kind::MulRk: {
         const uint16_t row = loadU16(b);
@@ -203,7 +212,7 @@ int32_t fillWalk(ParseState& state, int32_t budget, const WalkTable& table) {
         const uint8_t* const list = b + 4;
         for (int32_t i = 0; i <= last - first; ++i) {
           const uint8_t* const cell = list + mulRkValueOffset(i);
-          grid.store(row, static_cast<uint16_t>(first + i), decodeRk(loadU32(cell)), kindAt(cell - 2));
+          put(row, static_cast<uint16_t>(first + i), decodeRk(loadU32(cell)), cell - 2);
         }
         break;
       }
@@ -238,6 +247,7 @@ int32_t fastWalk(ParseState& state, int32_t budget) {
       if (state.complete == nullptr) return fillWalk<false>(state, budget, kExactFill);
       {
         const WalkTable& table = state.complete->details != nullptr ? kDetailsFill : kCompleteFill;
+        if (state.cells.xfs != nullptr) return fillWalk<true, true>(state, budget, table);
         if (xfKindsOf(state).hasDates) return fillWalk<true>(state, budget, table);
         return fillWalk<false>(state, budget, table);
       }

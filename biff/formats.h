@@ -10,12 +10,13 @@
 
 namespace cellsift {
 
-// The kind of a number by its XF, as a walk holds it: a date where the XF's
-// format shows one, a number otherwise (an XF that no record gave included).
+// The kind of a number by its XF, as a walk holds it: a date or a duration
+// where the XF's format shows one, a number otherwise (an XF that no record
+// gave included).
 struct XfKinds {
   const uint8_t* kinds;
   uint32_t count;
-  bool hasDates;  // some XF's numbers are dates
+  bool hasDates;  // some XF's numbers are dates or durations
 
   uint8_t of(uint16_t xf) const { return xf < count ? kinds[xf] : static_cast<uint8_t>(kKindNumber); }
 };
@@ -33,12 +34,15 @@ inline uint8_t numberKind(const ParseState& state, uint16_t xf) {
 void makeXfKinds(ParseState& state);
 void releaseFormats(ParseState& state);
 
-// True when a format string shows a date or a time: outside quoted text,
-// escaped characters and [...] parts it has more of the codes y m d h s than of
-// 0 # ?.
-bool isDateFormat(std::string_view format);
-// True for the built-in format indexes that show dates and times (no FORMAT
-// record needs to give them).
-bool isBuiltInDateFormat(uint16_t index);
+// The kind of the numbers a format string shows: kKindDuration where it shows
+// elapsed time ([h], [m] or [s], any number of the letter); kKindDate where,
+// outside quoted text, escaped characters, [...] parts, General and the
+// exponents E+ E-, it has more of the date codes y m d h s (and, in a format
+// that names its locale, [$-411], the era and calendar codes e g b) than of
+// 0 # ?; kKindNumber otherwise.
+uint8_t formatKind(std::string_view format);
+// The kind of a built-in format index's numbers (no FORMAT record needs to
+// give them): the dates and times, the elapsed time of 46, numbers.
+uint8_t builtInFormatKind(uint16_t index);
 
 }  // namespace cellsift

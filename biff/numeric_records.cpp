@@ -38,7 +38,7 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
   }
   const uint16_t xf = fieldU16(state, remaining, sites.xf);
   const double value = fieldF64(state, remaining, sites.value);
-  storeNumber(state.cells, row, col, value, numberKind(state, xf));
+  storeNumber(state.cells, row, col, value, numberKind(state, xf), xf);
   return commonTail(state, remaining);
 }
 
@@ -53,7 +53,7 @@ RecordResult handleDoubleCell(ParseState& state, uint16_t remaining, const Doubl
 void storeFormulaResult(ParseState& state, uint16_t row, uint16_t col, uint16_t xf, const BodyView& body,
                         int32_t at) {
   if (body.u16(at + 6) != 0xFFFF) {
-    storeNumber(state.cells, row, col, body.f64(at), numberKind(state, xf));
+    storeNumber(state.cells, row, col, body.f64(at), numberKind(state, xf), xf);
     return;
   }
   switch (body.u8(at)) {
@@ -131,7 +131,7 @@ RecordResult handleRk(ParseState& state, uint16_t, uint16_t remaining) {
   }
   const uint16_t xf = fieldU16(state, remaining, 1276);
   const uint32_t rk = fieldU32(state, remaining, 1279);
-  storeNumber(state.cells, row, col, decodeRk(rk), numberKind(state, xf));
+  storeNumber(state.cells, row, col, decodeRk(rk), numberKind(state, xf), xf);
   return commonTail(state, remaining);
 }
 
@@ -157,7 +157,7 @@ RecordResult handleMulRk(ParseState& state, uint16_t, uint16_t remaining) {
     for (int32_t i = 0; i <= last - first; ++i) {
       const uint8_t* const cell = list + mulRkValueOffset(i);
       storeNumber(state.cells, row, static_cast<uint16_t>(first + i), decodeRk(loadU32(cell)),
-                  numberKind(state, loadU16(cell - 2)));
+                  numberKind(state, loadU16(cell - 2)), loadU16(cell - 2));
     }
   } else {
     noteNumericExtent(state.cells, row, last);

@@ -94,8 +94,9 @@ struct ParseState {
   int32_t xfCapacity;      // slots of xfFormats
   uint64_t* formatBits;    // owned: 2 x 65536 bits: a FORMAT record gave that index; it shows a date; or null
   int32_t formatCount;     // FORMAT records read (BIFF2-4 number them by their order)
-  uint8_t* xfKinds;        // owned: kKindNumber or kKindDate for each XF, made with the grids; or null
-  bool xfDates;            // some XF of xfKinds is a date
+  uint8_t* xfKinds;        // owned: each XF's kKind (number, date, duration), made with the grids; or null
+  bool xfDates;            // some XF of xfKinds is a date or a duration
+  bool xfDurations;        // some XF of xfKinds is a duration
   uint16_t ixfe;           // BIFF2: the XF index that an IXFE record gives the next cell
   int32_t stringRow;       // the formula cell whose text the next STRING record holds; -1 = none
   int32_t stringCol;

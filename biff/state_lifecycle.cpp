@@ -59,6 +59,7 @@ void resetState(ParseState& state) {
   state.formatCount = 0;
   state.xfKinds = nullptr;
   state.xfDates = false;
+  state.xfDurations = false;
   state.ixfe = 0;
   state.stringRow = -1;
   state.stringCol = -1;

@@ -40,7 +40,9 @@ static_assert(same(CELLSIFT_KIND_EMPTY, cellsift::kKindEmpty) &&
               same(CELLSIFT_KIND_DATE, cellsift::kKindDate) &&
               same(CELLSIFT_KIND_TEXT, cellsift::kKindText) &&
               same(CELLSIFT_KIND_BOOL, cellsift::kKindBool) &&
-              same(CELLSIFT_KIND_ERROR, cellsift::kKindError));
+              same(CELLSIFT_KIND_ERROR, cellsift::kKindError) &&
+              same(CELLSIFT_KIND_DURATION, cellsift::kKindDuration) &&
+              same(CELLSIFT_KIND_DURATION, cellsift::kKindLast));
 static_assert(same(CELLSIFT_CELL_NULL, cellsift::kErrorNull) &&
               same(CELLSIFT_CELL_DIV0, cellsift::kErrorDiv0) &&
               same(CELLSIFT_CELL_VALUE, cellsift::kErrorValue) &&
@@ -133,6 +135,10 @@ struct cellsift_sheet {
   std::string texts;
   std::vector<std::pair<size_t, size_t>> spans;
   std::vector<uint32_t> textAt;
+  // With CELLSIFT_SHOWN: each non-text cell's shown text in `shown` (each
+  // followed by a NUL), at shownAt's entry of the cell (its offset + 1; 0: none).
+  std::string shown;
+  std::vector<size_t> shownAt;
   bool truncated = false;
   bool date1904 = false;
   // Read with CELLSIFT_READ_DETAILS: the sheet's details, each formula's shown
@@ -154,18 +160,19 @@ struct cellsift_sheet {
   cellsift_kind kind(size_t row, size_t col) const {
     if (!inside(row, col)) return CELLSIFT_KIND_EMPTY;
     const uint8_t k = kindData[row * cols + col];
-    return k <= cellsift::kKindError ? static_cast<cellsift_kind>(k) : CELLSIFT_KIND_EMPTY;
+    return k <= cellsift::kKindLast ? static_cast<cellsift_kind>(k) : CELLSIFT_KIND_EMPTY;
   }
   double number(size_t row, size_t col) const {
     const cellsift_kind k = kind(row, col);
     return k == CELLSIFT_KIND_EMPTY || k == CELLSIFT_KIND_TEXT ? std::numeric_limits<double>::quiet_NaN()
                                                                : numberData[col * rows + row];
   }
-  // The grids' numbers: a number's value or a date's serial, NaN elsewhere.
+  // The grids' numbers: a number's value or a date's or a duration's serial, NaN elsewhere.
   double gridNumber(size_t row, size_t col) const {
     const cellsift_kind k = kind(row, col);
-    return k == CELLSIFT_KIND_NUMBER || k == CELLSIFT_KIND_DATE ? numberData[col * rows + row]
-                                                                : std::numeric_limits<double>::quiet_NaN();
+    return k == CELLSIFT_KIND_NUMBER || k == CELLSIFT_KIND_DATE || k == CELLSIFT_KIND_DURATION
+               ? numberData[col * rows + row]
+               : std::numeric_limits<double>::quiet_NaN();
   }
 };
 
@@ -320,6 +327,27 @@ void keepDetails(cellsift_sheet& sheet) {
                            link.text.c_str(), link.tip.c_str()});
 }
 
+// The texts that the sheet's cells show, kept for cellsift_cell_shown.
+void keepShownTexts(cellsift_sheet& sheet, const reading::CompleteRead& read) {
+  reading::SheetGrids grids;
+  grids.numbers = sheet.numbers.get();
+  grids.date1904 = sheet.date1904;
+  grids.shown = read.shown.get();
+  grids.showFormats = true;
+  sheet.shownAt.assign(sheet.rows * sheet.cols, 0);
+  std::string text;
+  for (size_t row = 0; row < sheet.rows; ++row) {
+    for (size_t col = 0; col < sheet.cols; ++col) {
+      const auto kind = static_cast<cellsift::CellKind>(sheet.kind(row, col));
+      if (!reading::shownText(grids, kind, sheet.numberData[col * sheet.rows + row], row, col, text))
+        continue;
+      sheet.shownAt[row * sheet.cols + col] = sheet.shown.size() + 1;
+      sheet.shown.append(text);
+      sheet.shown.push_back('\0');
+    }
+  }
+}
+
 // Reads sheet `index` of the workbook's list.
 cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_sheet** out,
                           cellsift_error* error) {
@@ -349,9 +377,10 @@ cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_
                                },
                                &taken};
   const bool withDetails = (book.flags & CELLSIFT_READ_DETAILS) != 0;
+  const bool shown = (book.flags & CELLSIFT_SHOWN) != 0;
   reading::CompleteRead read =
       reading::readCompleteAt({book.stream.get(), book.decrypted}, index, &countLeftovers, hook,
-                              withDetails ? &sheet->details : nullptr);
+                              withDetails ? &sheet->details : nullptr, shown);
   if (read.result.raised) {
     const Failure failure = readFailure(read, book.subject, name);
     return report(error, failure.status, failure.message);
@@ -370,6 +399,7 @@ cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_
   sheet->truncated = read.facts.cut;
   if (read.facts.cut && (book.flags & CELLSIFT_ALLOW_TRUNCATED) == 0)
     return report(error, CELLSIFT_ERROR_TRUNCATED, cutMessage(book.subject, name, sheet->rows));
+  if (shown) keepShownTexts(*sheet, read);
   if (!taken.cells.empty()) {
     sheet->textAt.assign(sheet->rows * sheet->cols, 0);
     for (size_t i = 0; i < taken.cells.size(); ++i) {
@@ -444,7 +474,12 @@ extern "C" {
 const char* cellsift_version(void) { return CELLSIFT_VERSION_TEXT; }
 
 const char* cellsift_status_name(cellsift_status status) {
-  switch (status) {
+  // Any int a C caller passes: read as its bytes, not as a value of the enum,
+  // which C++ holds to the enumerators' range.
+  int value = 0;
+  static_assert(sizeof value == sizeof status);
+  std::memcpy(&value, &status, sizeof value);
+  switch (value) {
     case CELLSIFT_OK:
       return "CELLSIFT_OK";
     case CELLSIFT_ERROR_IO:
@@ -588,6 +623,16 @@ const char* cellsift_cell_text(const cellsift_sheet* sheet, size_t row, size_t c
   const auto [at, bytes] = slot != 0 ? sheet->spans[slot - 1] : std::pair<size_t, size_t>{0, 0};
   if (length != nullptr) *length = bytes;
   return slot != 0 ? sheet->texts.c_str() + at : "";
+}
+
+const char* cellsift_cell_shown(const cellsift_sheet* sheet, size_t row, size_t col, size_t* length) {
+  if (sheet == nullptr || sheet->shownAt.empty() || !sheet->inside(row, col)) return nullptr;
+  if (sheet->kind(row, col) == CELLSIFT_KIND_TEXT) return cellsift_cell_text(sheet, row, col, length);
+  const size_t at = sheet->shownAt[row * sheet->cols + col];
+  if (at == 0) return nullptr;
+  const char* text = sheet->shown.c_str() + (at - 1);
+  if (length != nullptr) *length = std::strlen(text);
+  return text;
 }
 
 int cellsift_cell_bool(const cellsift_sheet* sheet, size_t row, size_t col) {

@@ -65,8 +65,10 @@ typedef enum cellsift_kind {
   CELLSIFT_KIND_NUMBER = 1,
   CELLSIFT_KIND_DATE = 2, /* a number whose format shows a date or a time: its serial number */
   CELLSIFT_KIND_TEXT = 3,
-  CELLSIFT_KIND_BOOL = 4, /* a truth value */
-  CELLSIFT_KIND_ERROR = 5 /* an error value, such as #DIV/0! */
+  CELLSIFT_KIND_BOOL = 4,  /* a truth value */
+  CELLSIFT_KIND_ERROR = 5, /* an error value, such as #DIV/0! */
+  CELLSIFT_KIND_DURATION =
+      6 /* a number whose format shows elapsed time ([h]:mm:ss): its serial number, in days */
 } cellsift_kind;
 
 /* The error values' codes, as the workbook stores them. */
@@ -101,7 +103,8 @@ CELLSIFT_API cellsift_status cellsift_date_from_serial(double serial, int date19
 
 /* Opening flags. */
 #define CELLSIFT_ALLOW_TRUNCATED 1u /* a cut sheet or sheet list: what comes before the cut, flagged */
-#define CELLSIFT_READ_DETAILS 2u    /* each sheet opened is read with its details (formulas, merged ...) */
+#define CELLSIFT_SHOWN 2u        /* each sheet opened keeps its cells' texts as shown (cellsift_cell_shown) */
+#define CELLSIFT_READ_DETAILS 4u /* each sheet opened is read with its details (formulas, merged ...) */
 
 typedef struct cellsift_workbook cellsift_workbook;
 typedef struct cellsift_sheet cellsift_sheet;
@@ -175,14 +178,23 @@ CELLSIFT_API int cellsift_sheet_date1904(const cellsift_sheet* sheet);
 
 /* A cell's kind; CELLSIFT_KIND_EMPTY outside the sheet. */
 CELLSIFT_API cellsift_kind cellsift_cell_kind(const cellsift_sheet* sheet, size_t row, size_t col);
-/* A cell's number: a number's value, a date's serial number, a truth value's
- * 1 or 0, an error's code; NaN for a text, an empty cell and outside. */
+/* A cell's number: a number's value, a date's or a duration's serial number,
+ * a truth value's 1 or 0, an error's code; NaN for a text, an empty cell and
+ * outside. */
 CELLSIFT_API double cellsift_cell_number(const cellsift_sheet* sheet, size_t row, size_t col);
 /* A text cell's UTF-8, NUL-terminated (a text may hold NUL bytes too: *length
  * has its bytes when length is not NULL); NULL for any other cell. Valid while
  * the sheet is open. */
 CELLSIFT_API const char* cellsift_cell_text(const cellsift_sheet* sheet, size_t row, size_t col,
                                             size_t* length);
+/* The text a cell shows, as UTF-8, NUL-terminated (*length its bytes when
+ * length is not NULL): a number, date or duration through its number format
+ * ("1,234.50", "12%", "Mon 5 Jun 2017", "295:12:00"), a truth value TRUE or
+ * FALSE, an error its text, a text as cellsift_cell_text gives it. NULL for an
+ * empty cell, outside the sheet, and for every cell of a sheet whose workbook
+ * was opened without CELLSIFT_SHOWN. Valid while the sheet is open. */
+CELLSIFT_API const char* cellsift_cell_shown(const cellsift_sheet* sheet, size_t row, size_t col,
+                                             size_t* length);
 /* A truth value: 1 or 0; -1 for any other cell. */
 CELLSIFT_API int cellsift_cell_bool(const cellsift_sheet* sheet, size_t row, size_t col);
 /* An error value's code (cellsift_error_code); -1 for any other cell. */
@@ -193,7 +205,8 @@ CELLSIFT_API cellsift_status cellsift_cell_date(const cellsift_sheet* sheet, siz
                                                 cellsift_date* date, cellsift_error* error);
 
 /* Column `col`'s numbers, from row 0 to the last, into out[0 .. rows - 1]:
- * a number's value or a date's serial number, NaN for every other cell.
+ * a number's value or a date's or a duration's serial number, NaN for every
+ * other cell.
  * CELLSIFT_ERROR_ARGUMENT when col is not a column of the sheet or capacity
  * (the doubles at out) is less than the sheet's rows. */
 CELLSIFT_API cellsift_status cellsift_sheet_column(const cellsift_sheet* sheet, size_t col, double* out,

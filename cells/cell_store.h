@@ -48,6 +48,8 @@ struct CellStore {
   uint8_t* cellMap;      // owned (unless kindsOut holds it) occupancy map, row by row: kMap* (kKind* in the
                          // complete reading); or null
   HostArray kindsOut;    // the complete reading's third output, whose bytes are cellMap; or null
+  bool wantsXfs;         // the complete reading's caller asked for each cell's XF (CompleteHooks::xfFormats)
+  uint16_t* xfs;         // the XF of each number's cell, row by row as cellMap (the makeXfs hook's); or null
   int32_t mapRows;       // rows of cellMap; -1 before it is sized
   int32_t mapCols;       // columns of cellMap; -1 before it is sized
 

@@ -39,6 +39,7 @@ bool allocateSameSizes(CellStore& cells, const CompleteHooks& complete) {
   if (rows == 0 || cols == 0) return false;
   if (cells.kindsOut == nullptr) kinds = static_cast<uint8_t*>(vxCalloc(r, c));  // the map is the call's own
   cells.cellMap = kinds;
+  if (cells.wantsXfs && complete.makeXfs != nullptr) cells.xfs = complete.makeXfs(complete.context, r, c);
   return true;
 }
 
@@ -59,6 +60,8 @@ void resetCells(CellStore& cells) {
   cells.textCols = 0;
   cells.cellMap = nullptr;
   cells.kindsOut = nullptr;
+  cells.wantsXfs = false;
+  cells.xfs = nullptr;
   cells.mapRows = -1;
   cells.mapCols = -1;
   cells.sharedTexts = SharedTextCells{};
@@ -117,6 +120,7 @@ void storeText(CellStore& cells, uint16_t row, uint16_t col, const char* text) {
 void releaseGrids(CellStore& cells) {
   if (cells.cellMap != nullptr && cells.kindsOut == nullptr) vxFree(cells.cellMap);
   cells.cellMap = nullptr;
+  cells.xfs = nullptr;  // the caller's
 }
 
 }  // namespace cellsift

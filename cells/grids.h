@@ -42,6 +42,7 @@ struct NumberGrid {
   uint32_t cols;
   uint8_t* map;
   size_t mapCols;
+  uint16_t* xfs;  // each cell's XF, where the caller asked for them; or null
 
   // A cell outside the grid (one that was not measured) is dropped; the first
   // writer keeps the cell, and the map its kind.
@@ -52,16 +53,32 @@ struct NumberGrid {
     numbers[static_cast<size_t>(col) * rows + row] = value;
     cell = kind;
   }
+  // The same, and the cell's XF into xfs (which is set).
+  void storeWithXf(uint16_t row, uint16_t col, double value, uint8_t kind, uint16_t xf) const {
+    if (row >= rows || col >= cols) return;
+    const size_t at = static_cast<size_t>(row) * mapCols + col;
+    if (map[at] != kMapEmpty) return;
+    numbers[static_cast<size_t>(col) * rows + row] = value;
+    map[at] = kind;
+    xfs[at] = xf;
+  }
 };
 
 inline NumberGrid numberGrid(const CellStore& cells) {
-  return {cells.numericData, static_cast<uint32_t>(cells.numericRows),
-          static_cast<uint32_t>(cells.numericCols), cells.cellMap, static_cast<size_t>(cells.mapCols)};
+  return {
+      cells.numericData, static_cast<uint32_t>(cells.numericRows), static_cast<uint32_t>(cells.numericCols),
+      cells.cellMap,     static_cast<size_t>(cells.mapCols),       cells.xfs};
 }
 
-inline void storeNumber(CellStore& cells, uint16_t row, uint16_t col, double value,
-                        uint8_t kind = kMapNumber) {
-  numberGrid(cells).store(row, col, value, kind);
+// A number with its kind, and its XF where the caller asked for them.
+inline void storeNumber(CellStore& cells, uint16_t row, uint16_t col, double value, uint8_t kind = kMapNumber,
+                        uint16_t xf = 0) {
+  const NumberGrid grid = numberGrid(cells);
+  if (grid.xfs != nullptr) {
+    grid.storeWithXf(row, col, value, kind, xf);
+  } else {
+    grid.store(row, col, value, kind);
+  }
 }
 
 // A text cell whose string is made now; shared strings go through cells/shared_text_cells.h.

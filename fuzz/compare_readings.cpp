@@ -406,7 +406,8 @@ Comparison compareReadings(const Case& c, const standin::CallResult& exact, cons
         if (e.numberBits(row, col) != g.numberBits(row, col))
           return disagree("the numbers at " + where + " differ", compared);
         if (g.kinds != nullptr && g.kinds[row * g.cols + col] != cellsift::kKindNumber &&
-            g.kinds[row * g.cols + col] != cellsift::kKindDate)
+            g.kinds[row * g.cols + col] != cellsift::kKindDate &&
+            g.kinds[row * g.cols + col] != cellsift::kKindDuration)
           return disagree("the complete reading's kind at " + where + " is no number", compared);
         continue;
       }

@@ -164,10 +164,11 @@ std::string checkCompleteSheet(const CompleteCall& call, bool withKinds, bool te
         continue;
       }
       const uint8_t k = kind[r0 * cols + c0];
-      if (k > cellsift::kKindError) return "kind " + std::to_string(k) + at;
+      if (k > cellsift::kKindLast) return "kind " + std::to_string(k) + at;
       if (hasText != (k == cellsift::kKindText)) return "a text where the kind says none, or none" + at;
       const bool numeric = k == cellsift::kKindNumber || k == cellsift::kKindDate ||
-                           k == cellsift::kKindBool || k == cellsift::kKindError;
+                           k == cellsift::kKindDuration || k == cellsift::kKindBool ||
+                           k == cellsift::kKindError;
       if (!numeric && v == v) return "a number where the kind says none" + at;
       if (k == cellsift::kKindBool && v != 0 && v != 1) return "a truth value other than 0 and 1" + at;
       if (k == cellsift::kKindError && !(v >= 0 && v <= 255)) return "an error code outside a byte" + at;

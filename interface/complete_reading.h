@@ -37,7 +37,12 @@ enum CellKind : uint8_t {
   kKindText = 3,
   kKindBool = 4,   // 1 true, 0 false
   kKindError = 5,  // the error's code
+  // a number whose format shows elapsed time ([h], [m] or [s]): its serial
+  // number, a count of days
+  kKindDuration = 6,
 };
+// The kinds there are: a kinds byte past the last names none.
+constexpr uint8_t kKindLast = kKindDuration;
 
 // Excel's error codes, as BOOLERR and FORMULA store them.
 enum ErrorCode : uint8_t {
@@ -137,6 +142,19 @@ struct CompleteHooks {
   // place): FILEPASS is passed over as any record the reading has no use for.
   // False: the workbook is refused as encrypted.
   bool decrypted;
+  // For a caller that shows cells as their number formats do (all three may be null):
+  // each FORMAT record's index and string as UTF-8 (`bytes` of them), as the
+  // sheet's formats are read (a later one of an index replaces it);
+  void (*format)(void* context, uint16_t index, const char* utf8, size_t bytes);
+  // once they are read, before any cell is stored: each XF's format index, in
+  // the XFs' order; true to have each cell's XF given (makeXfs), which they are
+  // also where some XF's format shows elapsed time (a duration is shown in its
+  // format's own form);
+  bool (*xfFormats)(void* context, const uint16_t* formats, size_t count);
+  // then the caller's room for rows x cols XF indexes, all 0, or null: asked
+  // once, with the grids; each number's cell (r, c) at r * cols + c gets the
+  // XF its record named. It must outlive the call.
+  uint16_t* (*makeXfs)(void* context, size_t rows, size_t cols);
   // Null: the records of a sheet's details are passed over. Set: each is handed
   // to it once, in stream order, the globals' in the directory pass, the sheet's
   // in the fill pass (biff/record_table.h, its Details rows, FORMULA and

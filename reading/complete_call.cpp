@@ -20,10 +20,29 @@ struct HookContext {
   uint16_t unknownCodePage = 0;
   TextHook texts{nullptr, nullptr};
   DetailsCollector* details = nullptr;
+  ShownFormats* shown = nullptr;
 };
 
 void takeDetail(void* context, const cellsift::DetailRecord& record) {
   static_cast<HookContext*>(context)->details->add(record);
+}
+
+void takeFormat(void* context, uint16_t index, const char* utf8, size_t bytes) {
+  static_cast<HookContext*>(context)->shown->formats.addFormat(index, std::string_view(utf8, bytes));
+}
+
+bool takeXfFormats(void* context, const uint16_t* formats, size_t count) {
+  ShownFormats& shown = *static_cast<HookContext*>(context)->shown;
+  shown.formats.setXfFormats(formats, count);
+  // Every cell's, or where an era date must be told from the other dates (the
+  // core hands them over for a duration itself).
+  return shown.everyCell || shown.formats.anyEraDates();
+}
+
+uint16_t* makeXfs(void* context, size_t rows, size_t cols) {
+  std::vector<uint16_t>& xfs = static_cast<HookContext*>(context)->shown->xfs;
+  xfs.assign(rows * cols, 0);
+  return xfs.data();
 }
 
 void takeText(void* context, size_t row, size_t col, const char* utf8, size_t bytes) {
@@ -188,6 +207,28 @@ int firstBofVersion(const vxArray* stream) {
   return bof ? cellsift::bofVersion(bof->id, bof->versionWord) : -1;
 }
 
+std::vector<uint8_t> clocklessKinds(const CompleteRead& read) {
+  std::vector<uint8_t> out;
+  const uint8_t* kinds = read.kinds();
+  if (kinds == nullptr || read.shown == nullptr || read.shown->xfs.empty()) return out;
+  const std::vector<uint16_t>& xfs = read.shown->xfs;
+  for (size_t i = 0; i < xfs.size(); ++i) {
+    const uint8_t kind = kinds[i];
+    if (kind != cellsift::kKindDate && kind != cellsift::kKindDuration) continue;
+    const NumberFormat& format = read.shown->formats.ofXf(xfs[i]);
+    uint8_t theirs = kind;
+    if (kind == cellsift::kKindDuration) {
+      theirs = format.clockCodes() ? cellsift::kKindDate : cellsift::kKindNumber;
+    } else if (format.date() && !format.clockCodes()) {
+      theirs = cellsift::kKindNumber;
+    }
+    if (theirs == kind) continue;
+    if (out.empty()) out.assign(kinds, kinds + xfs.size());
+    out[i] = theirs;
+  }
+  return out;
+}
+
 const uint8_t* CompleteRead::kinds() const {
   return gaveSheet() ? static_cast<const uint8_t*>(vxGetData(result.outputs[2].get())) : nullptr;
 }
@@ -208,15 +249,19 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& sheet, uint32_t place,
-                       LeftoversReport report, TextHook texts, SheetDetails* details) {
+                       LeftoversReport report, TextHook texts, SheetDetails* details, bool everyCellsFormat) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
   DetailsCollector collector;
   if (details != nullptr) context.details = &collector;
+  auto shown = std::make_shared<ShownFormats>();
+  shown->everyCell = everyCellsFormat;
+  context.shown = shown.get();
   cellsift::CompleteHooks hooks{
-      &context, &makeKinds, &decode,         &read.facts, texts.take != nullptr ? &takeText : nullptr,
-      place,    false,      stream.decrypted};
+      &context, &makeKinds, &decode,          &read.facts, texts.take != nullptr ? &takeText : nullptr,
+      place,    false,      stream.decrypted, &takeFormat, &takeXfFormats,
+      &makeXfs};
   if (details != nullptr) hooks.details = &takeDetail;
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream.array};
@@ -233,6 +278,7 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
     const std::optional<size_t> index = place != 0 ? std::optional<size_t>(place - 1) : std::nullopt;
     *details = collector.finish(read.facts.codePage, index, sheet);
   }
+  read.shown = std::move(shown);
   report(read.result);
   return read;
 }
@@ -240,15 +286,15 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
 }  // namespace
 
 CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
-                          TextHook texts, SheetDetails* details) {
-  return readSheet(stream, sheet, 0, report, texts, details);
+                          TextHook texts, SheetDetails* details, bool everyCellsFormat) {
+  return readSheet(stream, sheet, 0, report, texts, details, everyCellsFormat);
 }
 
 CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report, TextHook texts,
-                            SheetDetails* details) {
+                            SheetDetails* details, bool everyCellsFormat) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, report, texts, details);
+  return readSheet(stream, std::nullopt, place, report, texts, details, everyCellsFormat);
 }
 
 }  // namespace cellsift::reading

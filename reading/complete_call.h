@@ -4,17 +4,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "interface/complete_reading.h"
+#include "reading/number_format.h"
 #include "reading/sheet_details.h"
 #include "standin/host.h"
 
 namespace cellsift::reading {
 
+// What a call gives for cells shown as their formats show them, when asked:
+// the workbook's formats and each number's XF, row by row over the sheet's
+// cells (empty where the call gave none: with `everyCell` false, the XFs are
+// asked for only where some format shows elapsed time or an era date).
+struct ShownFormats {
+  WorkbookFormats formats;
+  std::vector<uint16_t> xfs;
+  bool everyCell = false;
+};
 struct CompleteRead {
   standin::CallResult result;
   cellsift::WorkbookFacts facts{-1, 0, false, false, 0, {}};
@@ -35,6 +46,8 @@ struct CompleteRead {
   bool encrypted() const;
   // The kinds of the sheet it gave, a byte a cell row by row; null for none.
   const uint8_t* kinds() const;
+  // The workbook's formats and the XFs of the sheet's numbers, where asked for.
+  std::shared_ptr<const ShownFormats> shown;
 };
 
 // The workbook stream that a complete call reads: the plug-in's input (a 1 x n
@@ -55,7 +68,9 @@ struct StreamInput {
 // what the call left behind: the caller's own way (the command's reportLeftovers for the
 // command).
 // A text hook (interface/complete_reading.h), when given, takes a sheet's texts
-// instead of outputs[1]'s cell matrix.
+// instead of outputs[1]'s cell matrix. The read keeps the workbook's formats,
+// and each number's XF with `everyCellsFormat` (or where a format shows
+// elapsed time).
 using LeftoversReport = void (*)(const standin::CallResult& result);
 struct TextHook {
   void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
@@ -65,11 +80,20 @@ struct TextHook {
 // formulas, merged ranges, ...: reading/sheet_details.h), read in the same walk;
 // for the sheet list, the sheets' states.
 CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
-                          TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr);
+                          TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr,
+                          bool everyCellsFormat = false);
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
 CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report,
-                            TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr);
+                            TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr,
+                            bool everyCellsFormat = false);
+
+// The sheet's kinds as a reader that knows neither durations nor era dates
+// gives them (xlrd, and pandas over it): a duration is a date where its format
+// has a clock's codes too ([h]:mm:ss), else a number ([h]); a date of era or
+// calendar codes alone ([$-411]e) is a number. Empty when those are the
+// call's own kinds, row by row as kinds().
+std::vector<uint8_t> clocklessKinds(const CompleteRead& read);
 
 // True when `text` is what the plug-in's printf `format` (biff/messages.h)
 // gives: its literal parts as they stand, a number for each %d and any text for

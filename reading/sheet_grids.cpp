@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "reading/complete_call.h"
+
 namespace cellsift::reading {
 
 namespace {
@@ -223,6 +225,42 @@ size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& 
       return formatError(value, out);
     default:
       return formatNumber(value, out);
+  }
+}
+
+std::string formattedNumber(const SheetGrids& grids, double value, size_t r, size_t c) {
+  if (grids.shown == nullptr) return showGeneral(value);
+  const ShownFormats& shown = *grids.shown;
+  const size_t cols = grids.numbers != nullptr ? standin::colsOf(grids.numbers) : 0;
+  const size_t at = r * cols + c;
+  const uint16_t xf = at < shown.xfs.size() ? shown.xfs[at] : 0;
+  return shown.formats.ofXf(xf).show(value, grids.date1904);
+}
+
+bool shownText(const SheetGrids& grids, cellsift::CellKind kind, double value, size_t r, size_t c,
+               std::string& out) {
+  if (grids.shown == nullptr) return false;
+  if (!grids.showFormats) {
+    if (kind != cellsift::kKindDuration || grids.serialDates) return false;
+    out = formattedNumber(grids, value, r, c);
+    return true;
+  }
+  switch (kind) {
+    case cellsift::kKindNumber:
+    case cellsift::kKindDate:
+    case cellsift::kKindDuration:
+      out = formattedNumber(grids, value, r, c);
+      return true;
+    case cellsift::kKindBool:
+      out = showTruth(value != 0);
+      return true;
+    case cellsift::kKindError: {
+      const char* text = cellsift::errorText(static_cast<uint32_t>(value));
+      out = text != nullptr ? text : "#N/A";
+      return true;
+    }
+    default:
+      return false;
   }
 }
 

@@ -58,6 +58,11 @@ struct SheetGrids {
   const uint8_t* kinds = nullptr;
   bool date1904 = false;     // the complete reading: the workbook's date system
   bool serialDates = false;  // --dates serial: a date is written as its serial number
+  // The complete reading: the workbook's formats and the numbers' XFs
+  // (reading/complete_call.h); with showFormats every number, date, truth
+  // value and error is written as its format shows it.
+  const struct ShownFormats* shown = nullptr;
+  bool showFormats = false;
 };
 
 // One sheet cell, as the readable forms show it. The exact reading: the text
@@ -124,7 +129,7 @@ struct CellReader {
         bytes = {};
       }
     }
-    return kind <= cellsift::kKindError ? static_cast<cellsift::CellKind>(kind) : cellsift::kKindEmpty;
+    return kind <= cellsift::kKindLast ? static_cast<cellsift::CellKind>(kind) : cellsift::kKindEmpty;
   }
 
   static constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
@@ -192,10 +197,22 @@ bool dateParts(double serial, bool date1904, DateParts& parts);
 // holds at least 32 bytes.
 size_t formatDate(double serial, bool date1904, char* out);
 
-// The text form of a cell of the complete reading that is a date, a truth value
-// or an error, into `out` (at least 48 bytes); returns the length. A date is
-// ISO 8601 in the grids' date system (its serial number with serialDates, or
-// when it names no day from 1900 to 9999).
+// The text form of a cell of the complete reading that is a date, a duration,
+// a truth value or an error, into `out` (at least 48 bytes); returns the
+// length. A date is ISO 8601 in the grids' date system (its serial number with
+// serialDates, or when it names no day from 1900 to 9999); a duration its
+// serial number (its format's form is shownText's).
 size_t formatKindValue(cellsift::CellKind kind, double value, const SheetGrids& grids, char* out);
+
+// The text cell (r, c) of kind `kind` shows, into `out`, when the grids show
+// it by its format (showFormats): a number, date or duration through its XF's
+// format, a truth value TRUE or FALSE, an error its text; and a duration
+// always so, in its format's own form ("295:12:00"), but with serialDates.
+// False for a text or an empty cell, or when the grids do not.
+bool shownText(const SheetGrids& grids, cellsift::CellKind kind, double value, size_t r, size_t c,
+               std::string& out);
+
+// A number of cell (r, c) as its XF's format shows it.
+std::string formattedNumber(const SheetGrids& grids, double value, size_t r, size_t c);
 
 }  // namespace cellsift::reading

@@ -12,13 +12,18 @@ if [[ ${1:-} == --build ]]; then
   packages=(cmake ninja-build g++ pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev go-md2man)
 elif ((${#packages[@]} == 0)); then
   packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
-            pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev python3-xlrd python3-xlwt valgrind go-md2man
+            pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev python3-xlrd python3-xlwt valgrind go-md2man nodejs npm
             python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest man-db groff-base
             python3-dask python3-distributed python3-fsspec)
 fi
 
 missing=()
 for p in "${packages[@]}"; do
+  # npm comes inside some Node.js packages (NodeSource's nodejs, which conflicts
+  # with Debian's npm): a working npm command is npm enough for the tests' peers.
+  if [[ $p == npm ]] && command -v npm >/dev/null 2>&1; then
+    continue
+  fi
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 ((${#missing[@]})) || exit 0

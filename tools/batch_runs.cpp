@@ -18,8 +18,8 @@
 #include "file_names.h"
 #include "findings.h"
 #include "json_writer.h"
-#include "messages.h"
 #include "plugin_call.h"
+#include "reports.h"
 #include "sheet_writer.h"
 #include "workbook.h"
 
@@ -145,7 +145,7 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
   const bool detailed = writing.details || writing.formulas;
   if (oneSheet == nullptr)
     atPlace = readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr},
-                             detailed ? &details : nullptr);
+                             detailed ? &details : nullptr, options.shown);
   const SheetDetails* shownDetails = !detailed ? nullptr : oneSheet != nullptr ? oneSheetDetails : &details;
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
@@ -165,7 +165,7 @@ int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, 
   SheetDetails oneSheetDetails;  // a file without a sheet list: its one sheet's
   const CompleteRead list =
       readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
-                   writing.details || writing.formulas ? &oneSheetDetails : nullptr);
+                   writing.details || writing.formulas ? &oneSheetDetails : nullptr, options.shown);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);

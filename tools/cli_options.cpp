@@ -25,6 +25,7 @@ const char kHelpText[] =
     "sheet.\n"
     "\n"
     "The reading: by default every cell comes out with its kind: numbers, dates,\n"
+    "durations (elapsed time, [h]:mm:ss, written in their format's form: 295:12:00),\n"
     "texts (UTF-8, from every text layout and code page), truth values and errors.\n"
     "  --exact               read as the plug-in does in its host, through the\n"
     "                        loaded module: numbers and one-byte texts only, dates\n"
@@ -55,16 +56,25 @@ const char kHelpText[] =
     "  --json                the same as --format json: one object a sheet on one\n"
     "                        line: {\"file\", \"sheet\", \"rows\", \"cols\", \"cells\"}, the\n"
     "                        cells an array of rows of values: null, a number, a\n"
-    "                        string, true/false, {\"error\": \"#N/A\"} or\n"
-    "                        {\"date\": \"2006-02-01\", \"serial\": 38749}\n"
+    "                        string, true/false, {\"error\": \"#N/A\"},\n"
+    "                        {\"date\": \"2006-02-01\", \"serial\": 38749} or\n"
+    "                        {\"duration\": \"295:12:00\", \"serial\": 12.3}\n"
+    "  --shown               every number, date, truth value and error as the\n"
+    "                        spreadsheet shows it, through its cell's number format\n"
+    "                        (1,234.50, 12%, (42.00), 3/4, Mon 5 Jun 2017, TRUE);\n"
+    "                        with --json a \"shown\" text beside each cell's value:\n"
+    "                        {\"number\": 1234.5, \"shown\": \"1,234.50\"}\n"
     "  --details             with --json: what the sheet holds beyond its values,\n"
     "                        after the cells: \"formulas\" (their text by cell),\n"
     "                        \"merged\", \"state\", \"hidden_rows\", \"hidden_cols\",\n"
     "                        \"notes\", \"links\" (each left out when empty)\n"
     "  --formulas            CSV, TSV or the table: a formula's text (=SUM(A1:A3),\n"
-    "                        an array formula's {=...}) in place of its value\n"
+    "                        an array formula's {=...}) in place of its value; with\n"
+    "                        --shown the other cells are shown, a formula's cell\n"
+    "                        still gives its text\n"
     "  --dates FORM          iso (default): dates as 2006-02-01, 13:45:00 or\n"
-    "                        2006-02-01T13:45:00; serial: their serial numbers\n"
+    "                        2006-02-01T13:45:00; serial: their serial numbers (and\n"
+    "                        the durations')\n"
     "  -o, --output FILE     write to FILE instead of standard output, whole or not\n"
     "                        at all: a run that fails leaves FILE as it was; FILE\n"
     "                        may not be the input file\n"
@@ -169,6 +179,7 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
   flag("--summary", options.summary);
   flag("--details", options.details);
   flag("--formulas", options.formulas);
+  flag("--shown", options.shown);
   // An option with a value: given again, the last one counts (and --sheet says so).
   const auto valued = [&app](const std::string& names, std::function<void(const std::string&)> take) {
     app.add_option(names,
@@ -332,6 +343,8 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (options.summary && options.format == Format::Json) return "--summary and --json exclude each other";
   if (given.moduleOption && !options.exact())
     return *given.moduleOption + " goes with --exact or --call (the complete reading loads no plug-in)";
+  if (options.shown && options.exact()) return "--shown goes with the complete reading";
+  if (options.shown && options.summary) return "--shown and --summary exclude each other";
   if (given.datesGiven && options.exact())
     return "--dates goes with the complete reading (the exact one gives serial numbers)";
   if ((options.details || options.formulas) && options.exact())

@@ -4,7 +4,7 @@
 
 #include "destination.h"
 #include "file_names.h"
-#include "messages.h"
+#include "reports.h"
 
 namespace cli {
 namespace {
@@ -50,7 +50,8 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   SheetDetails details;
   SheetDetails* const asked = writing.details || writing.formulas ? &details : nullptr;
   if (options.sheet) {
-    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers, {nullptr, nullptr}, asked);
+    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers, {nullptr, nullptr}, asked,
+                        options.shown);
     if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
       const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
       const int status = reportCompleteFailure(options.quiet, options.sheet, book, held, &list);
@@ -61,7 +62,7 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   }
   // --names: the sheets' states with the list (a file of one sheet: its details, unused).
   held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
-                      options.names ? &details : asked);
+                      options.names ? &details : asked, options.shown);
   if (held.result.raised) return {reportCompleteFailure(options.quiet, options.sheet, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(writing, options.outputPath, book)};
@@ -90,7 +91,8 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   // By its place: its name may be another sheet's too, or empty.
   const std::string& sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
-  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers, {nullptr, nullptr}, asked);
+  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers, {nullptr, nullptr}, asked,
+                        options.shown);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
     const int status = reportCompleteFailure(options.quiet, options.sheet, book, held);
     return {std::max(status, reportCutList(book, listFacts))};

@@ -54,9 +54,17 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
       if (c > 0) sink.put(sep);
       double number = 0;
       cellsift::CellKind kind = band.at(i, c, number, bytes);
+      // A formula's text wins over the cell's shown value (a text is never shown otherwise).
       if (const std::string* shown = formulaAt(formulas, r, c)) {
         kind = cellsift::kKindText;
         bytes = *shown;
+      } else if (shownText(grids, kind, number, r, c, utf8)) {
+        if (sep == '\t') {
+          tsvField(sink, utf8);
+        } else {
+          csvField(sink, utf8, alone);
+        }
+        continue;
       }
       switch (kind) {
         case cellsift::kKindEmpty:
@@ -66,6 +74,7 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
           sink.write(std::string_view(num, formatNumber(number, num)));
           break;
         case cellsift::kKindDate:
+        case cellsift::kKindDuration:
         case cellsift::kKindBool:
         case cellsift::kKindError: {
           char value[48];

@@ -30,7 +30,7 @@ std::string quotedList(const std::vector<std::string>& names, size_t most = 5) {
 
 // The cells of each kind that the complete reading has and the exact call lacks.
 struct Lost {
-  size_t counts[6] = {};
+  size_t counts[cellsift::kKindLast + 1] = {};
   size_t datesGiven = 0;  // dates that the exact call gives as numbers
 };
 
@@ -46,12 +46,12 @@ Lost compare(const standin::CallResult& exact, const CompleteRead& complete, boo
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
       const uint8_t kind = kinds[r * cols + c];
-      if (kind == cellsift::kKindEmpty || kind > cellsift::kKindError) continue;
+      if (kind == cellsift::kKindEmpty || kind > cellsift::kKindLast) continue;
       if (kind == cellsift::kKindText && !texts) continue;
       const bool given = !std::isnan(exactCells.numberAt(r, c)) || exactCells.textAt(r, c) != nullptr;
       if (!given)
         ++lost.counts[kind];
-      else if (kind == cellsift::kKindDate)
+      else if (kind == cellsift::kKindDate || kind == cellsift::kKindDuration)
         ++lost.datesGiven;
     }
   }
@@ -185,7 +185,9 @@ std::vector<std::string> sheetFindings(const standin::CallResult& exact, const C
                     (n == 1 ? "it" : "them") +
                     " (texts stored in two-byte (UTF-16) characters, RSTRING records, formula text "
                     "results)");
-  if (const size_t n = lost.counts[cellsift::kKindNumber] + lost.counts[cellsift::kKindDate]; n > 0)
+  if (const size_t n = lost.counts[cellsift::kKindNumber] + lost.counts[cellsift::kKindDate] +
+                       lost.counts[cellsift::kKindDuration];
+      n > 0)
     lines.push_back(plural(n, "number comes", "numbers come") +
                     " back empty because the plug-in does not read " + (n == 1 ? "it" : "them") +
                     " (cell records of BIFF2-4 layouts it does not know, records after a record of ID 0 "

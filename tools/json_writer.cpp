@@ -252,6 +252,7 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
   RowBand band(reader);
   std::string_view bytes;
   char value[48];
+  std::string shown;
   for (size_t r = 0; r < reader.rows; ++r) {
     const size_t i = r % band.height();
     if (i == 0) band.load(r);
@@ -260,6 +261,17 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
       if (c > 0) sink.write(", ");
       double number = 0;
       const cellsift::CellKind kind = band.at(i, c, number, bytes);
+      // --shown: the value as a member of an object, the shown text beside it.
+      const bool beside = grids.showFormats && kind != cellsift::kKindEmpty;
+      if (beside) {
+        if (!shownText(grids, kind, number, r, c, shown)) shown.assign(bytes);
+        static constexpr const char* kMember[] = {"", "number", "", "text", "bool", "", ""};
+        if (kind != cellsift::kKindDate && kind != cellsift::kKindError && kind != cellsift::kKindDuration) {
+          sink.write("{\"");
+          sink.write(kMember[kind]);
+          sink.write("\": ");
+        }
+      }
       switch (kind) {
         case cellsift::kKindEmpty:
           sink.write("null");
@@ -276,7 +288,7 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
         case cellsift::kKindError:
           sink.write("{\"error\": ");
           jsonString(sink, std::string_view(value, formatKindValue(kind, number, grids, value)));
-          sink.put('}');
+          if (!beside) sink.put('}');
           break;
         case cellsift::kKindDate: {
           const size_t n = formatDate(number, grids.date1904, value);
@@ -288,9 +300,22 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
           }
           sink.write(", \"serial\": ");
           jsonNumber(sink, number);
-          sink.put('}');
+          if (!beside) sink.put('}');
           break;
         }
+        case cellsift::kKindDuration:
+          // In its format's own form ("295:12:00"), and its serial number.
+          sink.write("{\"duration\": ");
+          jsonString(sink, formattedNumber(grids, number, r, c), true);
+          sink.write(", \"serial\": ");
+          jsonNumber(sink, number);
+          if (!beside) sink.put('}');
+          break;
+      }
+      if (beside) {
+        sink.write(", \"shown\": ");
+        jsonString(sink, shown, true);
+        sink.put('}');
       }
     }
     sink.put(']');

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "exit_status.h"
-#include "messages.h"
 #include "plugin_loader.h"
 #include "reading/sheet_grids.h"
 #include "reading/text_codec.h"
 #include "reading_names.h"
 #include "rendering.h"
+#include "reports.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include "delimited_writer.h"
 #include "destination.h"
 #include "json_writer.h"
-#include "messages.h"
 #include "reading_names.h"
+#include "reports.h"
 
 namespace cli {
 

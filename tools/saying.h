@@ -1,7 +1,7 @@
 // The command's low-level saying on standard error: a line of its own after its
 // name, a text made fit for the terminal, the plug-in's error line, and the
 // warning when a call left memory or arrays behind. What a refusal, a cut or a
-// note says is built above it (messages.h).
+// note says is built above it (reports.h).
 #pragma once
 
 #include <string>

@@ -130,6 +130,7 @@ WriteOptions writeOptionsOf(const Options& options) {
   WriteOptions writing;
   writing.format = options.format;
   writing.summary = options.summary;
+  writing.shown = options.shown;
   writing.serialDates = options.dates == DateForm::Serial;
   writing.quiet = options.quiet;
   writing.toTerminal = !options.outputPath && isatty(STDOUT_FILENO);
@@ -154,6 +155,7 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
   sheet.grids.texts = read.result.outputs[1].get();
   sheet.grids.kinds = read.kinds();
   sheet.grids.date1904 = read.facts.date1904;
+  sheet.grids.shown = read.shown.get();
   sheet.decoder = &utf8Texts();
   sheet.complete = true;
   sheet.file = file;
@@ -165,6 +167,7 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
 void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet) {
   SheetToWrite asked = sheet;
   asked.grids.serialDates = writing.serialDates;
+  asked.grids.showFormats = writing.shown;
   FormulaTexts formulas;
   if (writing.formulas && sheet.details != nullptr) {
     formulas = shownFormulas(sheet.details->formulas);

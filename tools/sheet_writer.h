@@ -23,6 +23,7 @@ namespace cli {
 struct WriteOptions {
   Format format = Format::Csv;  // with the exact reading, Json is --call's object, which writeJson writes
   bool summary = false;         // --summary: what the sheet holds instead of its cells
+  bool shown = false;           // --shown: cells as their formats show them
   bool serialDates = false;     // --dates serial: a date as its serial number
   bool quiet = false;           // --quiet: no notes beside what is written (a table cut to its width)
   bool toTerminal = false;      // standard output is a terminal (no -o): a list's names escaped

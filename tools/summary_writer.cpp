@@ -47,10 +47,11 @@ void writeSummary(Sink& sink, const SheetGrids& grids) {
 void writeKindSummary(Sink& sink, const SheetGrids& grids) {
   const CellReader reader(grids);
   const size_t rows = reader.rows, cols = reader.cols;
-  size_t counts[6] = {};
+  size_t counts[cellsift::kKindLast + 1] = {};
   double sum = 0;
   if (reader.kinds != nullptr) {
-    for (size_t i = 0, n = rows * cols; i < n; ++i) ++counts[reader.kinds[i] < 6 ? reader.kinds[i] : 0];
+    for (size_t i = 0, n = rows * cols; i < n; ++i)
+      ++counts[reader.kinds[i] <= cellsift::kKindLast ? reader.kinds[i] : 0];
     // The numbers' grid is kept column by column, the kinds row by row; the sum
     // is taken in the numbers' order, over the cells whose kind is a number.
     constexpr uint64_t kMinusZero = uint64_t{1} << 63;
@@ -67,7 +68,8 @@ void writeKindSummary(Sink& sink, const SheetGrids& grids) {
   sink.write("grid: " + std::to_string(rows) + " x " + std::to_string(cols) + "\n");
   sink.write("empty: " + std::to_string(counts[0]) + "\n");
   sink.write("numbers: " + std::to_string(counts[1]) + "\n");
-  sink.write("dates: " + std::to_string(counts[2]) + "\n");
+  sink.write("dates: " + std::to_string(counts[cellsift::kKindDate]) + "\n");
+  sink.write("durations: " + std::to_string(counts[cellsift::kKindDuration]) + "\n");
   sink.write("texts: " + std::to_string(counts[3]) + "\n");
   sink.write("truth values: " + std::to_string(counts[4]) + "\n");
   sink.write("errors: " + std::to_string(counts[5]) + "\n");

@@ -64,9 +64,13 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     double number = 0;
     text.clear();
     cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    // A formula's text wins over the cell's shown value (a text is never shown otherwise).
     if (const std::string* shown = formulaAt(formulas, r, c)) {
       kind = cellsift::kKindText;
       bytes = *shown;
+    } else if (shownText(grids, kind, number, r, c, text)) {
+      tableText(text);
+      return kind == cellsift::kKindNumber || kind == cellsift::kKindDate || kind == cellsift::kKindDuration;
     }
     switch (kind) {
       case cellsift::kKindEmpty:
@@ -75,10 +79,11 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
         text.assign(num, formatNumber(number, num));
         return true;
       case cellsift::kKindDate:
+      case cellsift::kKindDuration:
       case cellsift::kKindBool:
       case cellsift::kKindError:
         text.assign(num, formatKindValue(kind, number, grids, num));
-        return kind == cellsift::kKindDate;
+        return kind == cellsift::kKindDate || kind == cellsift::kKindDuration;
       case cellsift::kKindText:
         decoder.append(bytes, text);
         tableText(text);

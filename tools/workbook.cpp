@@ -12,12 +12,12 @@
 #include "biff/messages.h"
 #include "destination.h"
 #include "exit_status.h"
-#include "messages.h"
 #include "password.h"
 #include "plugin_call.h"
 #include "reading/decryption.h"
 #include "reading/workbook_stream.h"
 #include "reading_names.h"
+#include "reports.h"
 #include "standin/vx.h"
 
 namespace cli {

@@ -1,9 +1,9 @@
 """cellsift: .xls workbooks (BIFF2-8) read by cellsift's C++ core.
 
     sheet_names(source)                the sheets' names
-    read_sheet(source, sheet=0)        a sheet's arrays: numbers, texts, kinds
-                                       (details=True: its formulas, merged cells,
-                                       state, hidden rows and columns, notes, links)
+    read_sheet(source, sheet=0)        a sheet's arrays: numbers, texts, kinds (shown=True: the
+                                       texts as shown too; details=True: its formulas, merged
+                                       cells, state, hidden rows and columns, notes, links)
     read_excel(io, sheet_name=0, ...)  the DataFrame of pandas.read_excel(engine="xlrd")
     exact_call(stream, sheet=None, outputs=2)
                                        the plug-in's answer as its host gets it
@@ -19,12 +19,13 @@ BIFF stream.
 from ._errors import FormatError, TruncatedWarning
 from ._pandas import read_excel
 from ._reading import Link, Note, Sheet, exact_call, read_sheet, sheet_names
-from ._workbook import KIND_BOOL, KIND_DATE, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
+from ._workbook import KIND_BOOL, KIND_DATE, KIND_DURATION, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
 
 __all__ = [
     "FormatError",
     "KIND_BOOL",
     "KIND_DATE",
+    "KIND_DURATION",
     "KIND_EMPTY",
     "KIND_ERROR",
     "KIND_NUMBER",

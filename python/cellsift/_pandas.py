@@ -92,10 +92,16 @@ class _Table:
     """The cells of a sheet (trimmed as pandas' xlrd engine sees it), handed to
     pandas' parser row by row as _Row stand-ins and read back column by column."""
 
-    def __init__(self, sheet, nrows, ncols, convert_float):
-        self.kinds = sheet.kinds[:nrows, :ncols]
+    def __init__(self, sheet, nrows, ncols, convert_float, shown=False):
+        # A duration and an era date are what xlrd makes of them: a date or a number.
+        kinds = sheet.kinds if sheet.clockless_kinds is None else sheet.clockless_kinds
+        self.kinds = kinds[:nrows, :ncols]
         self.numbers = sheet.numbers[:nrows, :ncols]
         self.texts = sheet.texts[:nrows, :ncols]
+        if shown:
+            # Every cell as the text it shows.
+            self.kinds = np.where(self.kinds != KIND_EMPTY, KIND_TEXT, KIND_EMPTY).astype(np.uint8)
+            self.texts = sheet.shown[:nrows, :ncols]
         self.date1904 = sheet.date1904
         self.distinct_texts = sheet.distinct_texts
         self.convert_float = convert_float
@@ -352,15 +358,18 @@ class _Reader(BaseExcelReader):
 
     parse = _parse
 
-    def __init__(self, source, sheets_wanted=None, allow_truncated=False, password=None):  # noqa: no file handles
+    _shown = False
+
+    def __init__(self, source, sheets_wanted=None, allow_truncated=False, password=None, shown=False):  # noqa
         self.book = _Book(source, password)
+        self._shown = shown
         # Sheets still to be read; after the last, the stream is let go before
         # the frame is made (None: every sheet, so not known).
         self._sheets_wanted = sheets_wanted
         self._allow_truncated = allow_truncated
 
     def _read(self, sheet):
-        read = _workbook._read(self.book.stream, sheet, self.book.names, self._allow_truncated)
+        read = _workbook._read(self.book.stream, sheet, self.book.names, self._allow_truncated, shown=self._shown)
         if self._sheets_wanted is not None:
             self._sheets_wanted -= 1
             if self._sheets_wanted == 0:
@@ -395,7 +404,7 @@ class _Reader(BaseExcelReader):
             nrows = min(nrows, file_rows_needed)
         if nrows == 0 or ncols == 0:
             return []
-        table = _Table(sheet, nrows, ncols, convert_float)
+        table = _Table(sheet, nrows, ncols, convert_float, self._shown)
         return _Rows(map(_Row, zip(itertools.repeat(table), range(nrows))))
 
 
@@ -419,7 +428,7 @@ class _SheetReader(_Reader):
 
 def read_excel(
     io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None, *,
-    allow_truncated=False, password=None
+    allow_truncated=False, password=None, shown=False
 ):
     """pandas.read_excel(io, ..., engine="xlrd") for these parameters, read by cellsift.
 
@@ -429,9 +438,12 @@ def read_excel(
     An encrypted workbook is read with the default password, else `password`
     (pandas' own has no such parameter); when neither opens it, FormatError with
     needs_password.
+    shown (cellsift's, keyword only): every column as the texts its cells show
+    through their number formats ("1,234.50", "12%", "295:12:00"), str (object
+    columns), NaN where a cell is empty; the header too.
     """
     one = sheet_name is not None and not isinstance(sheet_name, (list, tuple))
-    return _Reader(io, 1 if one else None, allow_truncated, password).parse(
+    return _Reader(io, 1 if one else None, allow_truncated, password, shown).parse(
         sheet_name=sheet_name,
         header=header,
         names=names,
@@ -439,6 +451,7 @@ def read_excel(
         usecols=usecols,
         skiprows=skiprows,
         nrows=nrows,
+        **({"dtype": object} if shown else {}),
     )
 
 

@@ -32,6 +32,10 @@ class Sheet(SheetArrays):
     date1904  the workbook counts days from 1904-01-01
     truncated the stream ends before the sheet's EOF record: the cells before
               the cut (read with allow_truncated=True)
+    shown     object rows x cols, with read_sheet(..., shown=True): each cell's
+              text as its number format shows it ("1,234.50", "12%",
+              "295:12:00", "TRUE", "#N/A"; a text as it stands), None where
+              empty; None when the sheet was read without shown
     dates     {(row, col): text} of the date cells, as the command writes them
               (ISO 8601; the serial number for one before 1900 or past 9999)
     errors    {(row, col): text} of the error cells ("#DIV/0!", ...)
@@ -137,16 +141,19 @@ def sheet_names(source, *, allow_truncated=False, password=None):
     return list(_names(_stream(source, password), True, allow_truncated)[0])
 
 
-def read_sheet(source, sheet=0, *, allow_truncated=False, password=None, details=False):
+def read_sheet(source, sheet=0, *, allow_truncated=False, password=None, shown=False, details=False):
     """The sheet `sheet` (a name, or an index from 0) read completely: a Sheet.
 
     A sheet that the stream's end cuts (before its EOF record) raises
     FormatError; with allow_truncated, its cells before the cut come with a
     TruncatedWarning. An encrypted workbook: password, as sheet_names takes it.
+    shown: Sheet.shown holds each cell's text as its format shows it.
     details=True reads, in the same walk, what the sheet holds beyond its
     values (Sheet.formulas, merged, state, hidden_rows, hidden_cols, notes,
     links); without it the reading keeps none of it and pays nothing for it."""
-    return _read(_stream(source, password), sheet, allow_truncated=allow_truncated, make=Sheet, details=details)
+    return _read(
+        _stream(source, password), sheet, allow_truncated=allow_truncated, make=Sheet, shown=shown, details=details
+    )
 
 
 def exact_call(stream, sheet=None, outputs=2):

@@ -17,6 +17,7 @@ KIND_DATE = _core.KIND_DATE  # a date or time: its serial number in numbers
 KIND_TEXT = _core.KIND_TEXT  # a text, in texts
 KIND_BOOL = _core.KIND_BOOL  # a truth value: 1 or 0 in numbers
 KIND_ERROR = _core.KIND_ERROR  # an error: its code in numbers
+KIND_DURATION = _core.KIND_DURATION  # elapsed time ([h]:mm:ss): its serial number (days) in numbers
 
 # The name of the one sheet of a file without a sheet list (BIFF2-4 worksheets),
 _SINGLE_SHEET_NAME = "Sheet 1"  # as xlrd names it
@@ -85,6 +86,9 @@ class SheetArrays:
         self.distinct_texts = answer["distinct_texts"]  # each str of texts once
         self.truncated = answer.get("cut", False)
         self._details = answer.get("details")  # read with details=True: _core's dict, else None
+        self.shown = answer.get("shown")  # the texts as shown, where asked for
+        # The kinds as pandas with xlrd sees them, where durations or era dates make them others.
+        self.clockless_kinds = answer.get("clockless_kinds")
 
     @property
     def shape(self):
@@ -114,10 +118,11 @@ def sheet_key(sheet):
     raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
 
 
-def _read(stream, sheet, names=None, allow_truncated=False, make=None, details=False):
+def _read(stream, sheet, names=None, allow_truncated=False, make=None, shown=False, details=False):
     """The sheet `sheet` (a name or an index) of the stream: make(name, answer),
-    SheetArrays(name, answer) without `make`; with `details`, what the sheet
-    holds beyond its values read in the same call (answer["details"])."""
+    SheetArrays(name, answer) without `make`; with `shown`, its cells' texts as
+    their formats show them too; with `details`, what the sheet holds beyond
+    its values read in the same call (answer["details"])."""
     make = make or SheetArrays
     if names is None:
         names, single = _names(stream)
@@ -136,12 +141,12 @@ def _read(stream, sheet, names=None, allow_truncated=False, make=None, details=F
         index = names.index(sheet)
     name = names[index]
     if len(names) == 1 and names[0] == _SINGLE_SHEET_NAME:
-        if single is None or (details and "details" not in single):
-            single = _core.complete(stream, details=details)
+        if single is None or shown or (details and "details" not in single):
+            single = _core.complete(stream, shown=shown, details=details)
         if "numbers" in single:
             _check_cut(single, name, allow_truncated)
             return make(name, single)
-    answer = _core.complete(stream, index=index, details=details)
+    answer = _core.complete(stream, index=index, shown=shown, details=details)
     if "message" in answer:
         _raise(answer)
     _check_cut(answer, name, allow_truncated)

@@ -392,10 +392,11 @@ py::dict detailsDict(const reading::SheetDetails& details) {
 
 // The complete reading of a stream: the sheet list (sheet and index none), or a
 // sheet: the one at `sheetIndex` of the list (from 0), whatever its name, or the
-// first sheet named `sheet`. With `details`, what the sheet holds beyond its
-// values too, read in the same call ("details": detailsDict).
+// first sheet named `sheet`. With `shown`, each cell's text as its format shows
+// it ("shown"); with `details`, what the sheet holds beyond its values too, read
+// in the same call ("details": detailsDict).
 py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
-                  const std::optional<size_t>& sheetIndex, bool details) {
+                  const std::optional<size_t>& sheetIndex, bool shown, bool details) {
   if (sheet && sheetIndex)
     throw py::value_error("a sheet is asked for by its name or by its index, not both");
   reading::CompleteRead read;
@@ -426,8 +427,8 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
     const GilReleased released;
     read = hostMade([&] {
       const reading::StreamInput input(stream.bytes->array, stream.decrypted);
-      return sheetIndex ? reading::readCompleteAt(input, *sheetIndex, &countLeftovers, hook, asked)
-                        : reading::readComplete(input, sheet, &countLeftovers, hook, asked);
+      return sheetIndex ? reading::readCompleteAt(input, *sheetIndex, &countLeftovers, hook, asked, shown)
+                        : reading::readComplete(input, sheet, &countLeftovers, hook, asked, shown);
     });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -472,6 +473,42 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
   if (details) out["details"] = detailsDict(sheetDetails);
   auto& outputs = read.result.outputs;
   const auto r = static_cast<py::ssize_t>(rows), c = static_cast<py::ssize_t>(cols);
+  // The kinds that pandas with xlrd sees, where durations or era dates make them others.
+  if (std::vector<uint8_t> theirs = reading::clocklessKinds(read); !theirs.empty()) {
+    py::array_t<uint8_t> kindsOfPeers({r, c});
+    std::copy(theirs.begin(), theirs.end(), kindsOfPeers.mutable_data());
+    out["clockless_kinds"] = kindsOfPeers;
+  }
+  // Each cell's text as its format shows it (the texts set below), None where empty.
+  py::array shownTexts;
+  if (shown) {
+    shownTexts = py::array(py::dtype("O"), {r, c});
+    reading::SheetGrids grids;
+    grids.numbers = outputs[0].get();
+    grids.date1904 = read.facts.date1904;
+    grids.shown = read.shown.get();
+    grids.showFormats = true;
+    const double* numbers = standin::doublesOf(outputs[0].get());
+    const uint8_t* kinds = read.kinds();
+    auto** shownSlots = static_cast<PyObject**>(shownTexts.mutable_data());
+    for (size_t i = 0; i < rows * cols; ++i) {
+      Py_XDECREF(shownSlots[i]);
+      Py_INCREF(Py_None);
+      shownSlots[i] = Py_None;
+    }
+    std::string text;
+    for (size_t row = 0; row < rows; ++row) {
+      for (size_t col = 0; col < cols; ++col) {
+        PyObject*& slot = shownSlots[row * cols + col];
+        const auto kind = static_cast<cellsift::CellKind>(kinds[row * cols + col]);
+        if (reading::shownText(grids, kind, numbers[col * rows + row], row, col, text)) {
+          PyObject* made = decodeText(text).release().ptr();
+          Py_DECREF(slot);
+          slot = made;
+        }
+      }
+    }
+  }
   // The numbers are kept column by column: a Fortran-ordered view.
   void* numbersData = const_cast<double*>(standin::doublesOf(outputs[0].get()));
   out["numbers"] = viewOf(
@@ -527,6 +564,21 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
       {static_cast<py::ssize_t>(sizeof(PyObject*)), static_cast<py::ssize_t>(sizeof(PyObject*)) * r},
       slotData, keeper);
   out["distinct_texts"] = distinctTexts;
+  if (shown) {
+    // A text is shown as it stands: the texts' own str.
+    auto** shownSlots = static_cast<PyObject**>(shownTexts.mutable_data());
+    for (size_t row = 0; row < rows; ++row) {
+      for (size_t col = 0; col < cols; ++col) {
+        PyObject* text = slotData[col * rows + row];
+        if (text == Py_None) continue;
+        PyObject*& slot = shownSlots[row * cols + col];
+        Py_INCREF(text);
+        Py_DECREF(slot);
+        slot = text;
+      }
+    }
+    out["shown"] = shownTexts;
+  }
   return out;
 }
 
@@ -784,7 +836,7 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("decrypt", &decrypt, "stream"_a, "password"_a = py::none());
-  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none(),
+  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none(), "shown"_a = false,
         "details"_a = false);
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
@@ -799,4 +851,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("KIND_TEXT") = static_cast<int>(cellsift::kKindText);
   m.attr("KIND_BOOL") = static_cast<int>(cellsift::kKindBool);
   m.attr("KIND_ERROR") = static_cast<int>(cellsift::kKindError);
+  m.attr("KIND_DURATION") = static_cast<int>(cellsift::kKindDuration);
 }

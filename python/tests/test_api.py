@@ -461,3 +461,58 @@ def test_the_package_modules_import_one_way():
 
     assert "_pandas" in imports["_reading"] or "_reading" in imports["_pandas"]  # the walk sees the imports
     assert [m for m in sorted(imports) if reaches(m, m, set())] == []
+
+
+def formats_stream():
+    """One sheet of cells under number formats: a row of values, written by xlwt."""
+    import xlwt
+
+    book = xlwt.Workbook()
+    sheet = book.add_sheet("Formats")
+    for col, (value, form) in enumerate(
+        [
+            (1234.5, "#,##0.00"),
+            (0.12, "0%"),
+            (12.3, "[h]:mm:ss"),
+            (1.5, "[mm]"),
+            (42095, "[$-411]e"),
+            (42095, "yyyy-mm-dd"),
+            ("a", "General"),
+            (True, "General"),
+        ]
+    ):
+        sheet.write(0, col, value, xlwt.easyxf(num_format_str=form))
+    out = io.BytesIO()
+    book.save(out)
+    return out.getvalue()
+
+
+def test_durations_era_dates_and_the_texts_as_shown():
+    stream = formats_stream()
+    s = cellsift.read_sheet(stream, shown=True)
+    assert list(s.kinds[0]) == [
+        cellsift.KIND_NUMBER,
+        cellsift.KIND_NUMBER,
+        cellsift.KIND_DURATION,
+        cellsift.KIND_DURATION,
+        cellsift.KIND_DATE,
+        cellsift.KIND_DATE,
+        cellsift.KIND_TEXT,
+        cellsift.KIND_BOOL,
+    ]
+    assert s.numbers[0, 2] == 12.3 and s.numbers[0, 4] == 42095
+    assert s.shown.dtype == object and s.shown.shape == s.shape
+    assert s.shown[0].tolist() == ["1,234.50", "12%", "295:12:00", "2160", "27", "2015-04-01", "a", "TRUE"]
+    assert s.shown[0, 6] is s.texts[0, 6]  # a text as it stands: the very str
+    assert cellsift.read_sheet(stream).shown is None  # asked for, or not made
+    # read_excel is the drop-in: a duration and an era date as pandas with xlrd
+    # gives them (a date by the format's other codes, or the number).
+    theirs = pandas.read_excel(io.BytesIO(stream), header=None, engine="xlrd")
+    pandas.testing.assert_frame_equal(cellsift.read_excel(stream, header=None), theirs)
+    assert theirs.iloc[0, 3] == 1.5 and theirs.iloc[0, 4] == 42095
+    # shown=True: every column as the texts shown, the header too.
+    shown = cellsift.read_excel(stream, shown=True)
+    assert list(shown.columns) == ["1,234.50", "12%", "295:12:00", "2160", "27", "2015-04-01", "a", "TRUE"]
+    assert len(shown) == 0
+    rows = cellsift.read_excel(stream, header=None, shown=True)
+    assert rows.iloc[0].tolist() == s.shown[0].tolist() and set(rows.dtypes) == {np.dtype(object)}

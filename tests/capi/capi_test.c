@@ -1,11 +1,11 @@
 /* The C API as a C program uses it: the sheet list, every kind of cell and
- * its value, dates in both systems, the column and grid copies, every failure
+ * its value, dates in both systems, the texts cells show, the column and grid copies, every failure
  * with its status and message, and nothing held once the handles are closed;
  * or, with --encrypted, the encrypted workbooks of a corpus opened with the
  * passwords that its PROVENANCE.md gives (exit status 77 without it).
  *   cellsift_capi_test SAMPLE_XLS
  *   cellsift_capi_test --encrypted CORPUS_ROOT */
-#define _POSIX_C_SOURCE 200809L
+#define _POSIX_C_SOURCE 200809L /* NOLINT(bugprone-reserved-identifier): POSIX's feature test macro */
 
 #include <math.h>
 #include <stdio.h>
@@ -76,6 +76,72 @@ static void kinds_workbook(xls_stream* s, int date1904) {
 static int same_date(cellsift_date d, int year, int month, int day, int hour, int minute, int second) {
   return d.year == year && d.month == month && d.day == day && d.hour == hour && d.minute == minute &&
          d.second == second && d.millisecond == 0;
+}
+
+/* One sheet of numbers under formats: a number, a percent, a duration, a date,
+ * and a truth value, an error, a text and an empty cell. */
+static void shown_workbook(xls_stream* s) {
+  xls_init(s);
+  xls_bof(s, 0x0005);
+  xls_format(s, 164, "#,##0.00;(#,##0.00)");
+  xls_format(s, 165, "ddd d mmm yyyy");
+  xls_xf(s, 0);
+  xls_xf(s, 164);
+  xls_xf(s, 10); /* 0.00% */
+  xls_xf(s, 46); /* [h]:mm:ss */
+  xls_xf(s, 165);
+  xls_boundsheet(s, "Shown");
+  xls_eof(s);
+  xls_sheet(s);
+  xls_number(s, 0, 0, 1, -1234.5);
+  xls_number(s, 0, 1, 2, 0.125);
+  xls_number(s, 0, 2, 3, 12.3);
+  xls_number(s, 0, 3, 4, 42891);
+  xls_boolerr(s, 1, 0, 0, 0);
+  xls_boolerr(s, 1, 1, 0x2A, 1);
+  xls_label(s, 1, 2, "as is");
+  xls_eof(s);
+}
+
+static void test_shown(void) {
+  static const struct {
+    size_t row, col;
+    const char* text;
+  } cases[] = {{0, 0, "(1,234.50)"}, {0, 1, "12.50%"}, {0, 2, "295:12:00"}, {0, 3, "Mon 5 Jun 2017"},
+               {1, 0, "FALSE"},      {1, 1, "#N/A"},   {1, 2, "as is"}};
+  xls_stream s;
+  cellsift_workbook* book = NULL;
+  cellsift_sheet* sheet = NULL;
+  cellsift_error error;
+  size_t length = 0, i;
+  const char* text;
+
+  shown_workbook(&s);
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_SHOWN, &book, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
+  cellsift_workbook_close(book); /* the texts live with the sheet */
+  CHECK(cellsift_cell_kind(sheet, 0, 2) == CELLSIFT_KIND_DURATION &&
+        cellsift_cell_number(sheet, 0, 2) == 12.3);
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    text = cellsift_cell_shown(sheet, cases[i].row, cases[i].col, &length);
+    if (text == NULL || strcmp(text, cases[i].text) != 0 || length != strlen(cases[i].text)) {
+      fprintf(stderr, "cell (%zu, %zu) shows '%s', not '%s'\n", cases[i].row, cases[i].col,
+              text != NULL ? text : "(NULL)", cases[i].text);
+      ++failures;
+    }
+  }
+  CHECK(cellsift_cell_shown(sheet, 1, 3, &length) == NULL); /* empty */
+  CHECK(cellsift_cell_shown(sheet, 9, 9, NULL) == NULL);    /* outside */
+  CHECK(cellsift_cell_shown(NULL, 0, 0, NULL) == NULL);
+  cellsift_sheet_close(sheet);
+
+  /* Without CELLSIFT_SHOWN no texts are kept; the duration is one all the same. */
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, 0, &book, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
+  CHECK(cellsift_cell_shown(sheet, 0, 0, NULL) == NULL && cellsift_cell_shown(sheet, 1, 2, NULL) == NULL);
+  CHECK(cellsift_cell_kind(sheet, 0, 2) == CELLSIFT_KIND_DURATION);
+  cellsift_sheet_close(sheet);
+  cellsift_workbook_close(book);
 }
 
 static void test_kinds(void) {
@@ -734,8 +800,8 @@ static void test_details(void) {
   const char* formula;
 
   details_workbook(&s);
-  /* Without CELLSIFT_READ_DETAILS the sheet has none. */
-  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, 0, &book, &error) == CELLSIFT_OK);
+  /* Without CELLSIFT_READ_DETAILS (CELLSIFT_SHOWN is another flag) the sheet has none. */
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_SHOWN, &book, &error) == CELLSIFT_OK);
   CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
   CHECK(cellsift_sheet_has_details(sheet) == 0 && cellsift_cell_formula(sheet, 0, 1, NULL) == NULL);
   CHECK(cellsift_sheet_merged_count(sheet) == 0 && cellsift_sheet_hidden_row_count(sheet) == 0);
@@ -743,9 +809,12 @@ static void test_details(void) {
   cellsift_sheet_close(sheet);
   cellsift_workbook_close(book);
 
-  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_READ_DETAILS, &book, &error) == CELLSIFT_OK);
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_READ_DETAILS | CELLSIFT_SHOWN, &book,
+                                      &error) == CELLSIFT_OK);
   CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
   CHECK(cellsift_sheet_has_details(sheet) == 1);
+  CHECK(cellsift_cell_shown(sheet, 0, 1, NULL) != NULL &&
+        strcmp(cellsift_cell_shown(sheet, 0, 1, NULL), "6") == 0);
   formula = cellsift_cell_formula(sheet, 0, 1, &length);
   CHECK(formula != NULL && strcmp(formula, "=A1*2") == 0 && length == 5);
   CHECK(cellsift_cell_formula_note(sheet, 0, 1) == NULL);
@@ -782,6 +851,7 @@ int main(int argc, char** argv) {
   check_nothing_held("loading");
   test_names();
   test_kinds();
+  test_shown();
   test_dates();
   test_details();
   test_sample(argv[1]);

@@ -3,7 +3,7 @@
  * workbook they share: every answer is the one a single thread gets, and
  * nothing is held at the end.
  *   cellsift_capi_threads SAMPLE_XLS */
-#define _POSIX_C_SOURCE 200809L
+#define _POSIX_C_SOURCE 200809L /* NOLINT(bugprone-reserved-identifier): POSIX's feature test macro */
 
 #include <math.h>
 #include <pthread.h>

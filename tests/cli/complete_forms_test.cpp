@@ -24,10 +24,10 @@ using clitest::TempFile;
 std::string record(uint16_t id, const std::string& body) { return StreamBuilder().record(id, body).bytes(); }
 
 // XF 0 General, XF 1 the built-in date format 14, XF 2 the time format 21,
-// XF 3 the date-time format 22.
+// XF 3 the date-time format 22, XF 4 the elapsed time [h]:mm:ss.
 std::string dateFormats() {
   std::string xfs;
-  for (const int format : {0, 14, 21, 22})
+  for (const int format : {0, 14, 21, 22, 46})
     xfs += record(0x00E0, Body().u16(0).u16(static_cast<uint16_t>(format)).zeros(16).str());
   return xfs;
 }
@@ -40,7 +40,8 @@ std::string boolErr(uint16_t row, uint16_t col, uint8_t value, bool error) {
 }
 
 // A BIFF8 workbook of one sheet "Kinds": row 0 a number, a date, a truth value,
-// an error and a text; row 1 a time, a date-time, false, #N/A, and an empty cell.
+// an error and a text; row 1 a time, a date-time, false, #N/A, and an empty cell;
+// row 2 two durations.
 std::string kindsBook(bool date1904) {
   StreamBuilder s;
   s.bof();
@@ -55,7 +56,7 @@ std::string kindsBook(bool date1904) {
   s.labelSst(0, 4, 0);
   const double time = (13 * 3600 + 45 * 60) / 86400.0;
   s.raw(numberXf(1, 0, 2, time) + numberXf(1, 1, 3, 38749 + time + 0.5 / 86400) + boolErr(1, 2, 0, false) +
-        boolErr(1, 3, 0x2A, true));
+        boolErr(1, 3, 0x2A, true) + numberXf(2, 0, 4, 12.3) + numberXf(2, 1, 4, -1.2));
   s.eof();
   return s.bytes();
 }
@@ -69,28 +70,35 @@ TEST(CompleteForms, EveryKindInEveryForm) {
   const Case cases[] = {
       {{},
        "1.5,2006-02-01,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
-       "13:45:00,2006-02-01T13:45:00.5,FALSE,#N/A,\n"},
+       "13:45:00,2006-02-01T13:45:00.5,FALSE,#N/A,\n"
+       "295:12:00,-28:48:00,,,\n"},
       {{"--format", "tsv"},
        "1.5\t2006-02-01\tTRUE\t#DIV/0!\ttext, \"quoted\"\n"
-       "13:45:00\t2006-02-01T13:45:00.5\tFALSE\t#N/A\t\n"},
+       "13:45:00\t2006-02-01T13:45:00.5\tFALSE\t#N/A\t\n"
+       "295:12:00\t-28:48:00\t\t\t\n"},
       {{"--dates", "serial"},
        "1.5,38749,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
-       "0.5729166666666666,38749.5729224537,FALSE,#N/A,\n"},
+       "0.5729166666666666,38749.5729224537,FALSE,#N/A,\n"
+       "12.3,-1.2,,,\n"},
       {{"--format", "json"},
        "{\"file\": \"" + book.path() +
-           "\", \"sheet\": \"Kinds\", \"rows\": 2, \"cols\": 5, \"cells\": ["
+           "\", \"sheet\": \"Kinds\", \"rows\": 3, \"cols\": 5, \"cells\": ["
            "[1.5, {\"date\": \"2006-02-01\", \"serial\": 38749}, true, {\"error\": \"#DIV/0!\"}, "
            "\"text, \\\"quoted\\\"\"], "
            "[{\"date\": \"13:45:00\", \"serial\": 0.5729166666666666}, "
            "{\"date\": \"2006-02-01T13:45:00.5\", \"serial\": 38749.5729224537}, false, "
-           "{\"error\": \"#N/A\"}, null]]}\n"},
+           "{\"error\": \"#N/A\"}, null], "
+           "[{\"duration\": \"295:12:00\", \"serial\": 12.3}, {\"duration\": \"-28:48:00\", \"serial\": "
+           "-1.2}, "
+           "null, null, null]]}\n"},
       {{"--summary"},
-       "grid: 2 x 5\nempty: 1\nnumbers: 1\ndates: 3\ntexts: 1\ntruth values: 2\nerrors: 2\n"
+       "grid: 3 x 5\nempty: 4\nnumbers: 1\ndates: 3\ndurations: 2\ntexts: 1\ntruth values: 2\nerrors: 2\n"
        "sum of numbers: 1.5\n"},
       {{"--format", "table"},
-       "   A         B                      C      D        E\n"
-       "1       1.5             2006-02-01  TRUE   #DIV/0!  text, \"quoted\"\n"
-       "2  13:45:00  2006-02-01T13:45:00.5  FALSE  #N/A\n"},
+       "   A          B                      C      D        E\n"
+       "1        1.5             2006-02-01  TRUE   #DIV/0!  text, \"quoted\"\n"
+       "2   13:45:00  2006-02-01T13:45:00.5  FALSE  #N/A\n"
+       "3  295:12:00              -28:48:00\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
@@ -110,10 +118,11 @@ TEST(CompleteForms, DatesFollowTheWorkbooksDateSystem) {
   TempFile book(kindsBook(true));
   const auto run = cellsift({book.path(), "Kinds"});
   EXPECT_EQ(run.status, 0) << run.err;
-  // 38749 days after 1904-01-01.
+  // 38749 days after 1904-01-01; a duration counts the same in either system.
   EXPECT_EQ(run.out,
             "1.5,2010-02-02,TRUE,#DIV/0!,\"text, \"\"quoted\"\"\"\n"
-            "13:45:00,2010-02-02T13:45:00.5,FALSE,#N/A,\n");
+            "13:45:00,2010-02-02T13:45:00.5,FALSE,#N/A,\n"
+            "295:12:00,-28:48:00,,,\n");
 }
 
 TEST(CompleteForms, The1900SystemsLeapDayIsWrittenAsTheDayBeforeAndKeptByItsSerial) {

@@ -93,6 +93,23 @@ TEST(Details, FormulasTakeTheirValuesPlaceInEveryTextForm) {
   EXPECT_EQ(table.out.find("4.5"), std::string::npos) << table.out;
 }
 
+// With --shown too, a formula's cell still gives its text; the other cells are
+// shown (General: at most 11 characters).
+TEST(Details, FormulasWinOverTheShownValueAtTheirCells) {
+  StreamBuilder s;
+  s.bof().boundSheet("S").eof();
+  s.sheet().number(0, 0, 1.0 / 3);
+  s.raw(formula(0, 1, 2.0 / 3, Body().u8(0x44).u16(0).u16(0xC000).u8(0x1E).u16(2).u8(0x05).str()));
+  s.eof();
+  TempFile book(s.bytes());
+  EXPECT_EQ(cellsift({"--shown", book.path()}).out, "0.333333333,0.666666667\n");
+  EXPECT_EQ(cellsift({"--formulas", "--shown", book.path()}).out, "0.333333333,=A1*2\n");
+  EXPECT_EQ(cellsift({"--formulas", "--shown", "--format", "tsv", book.path()}).out, "0.333333333\t=A1*2\n");
+  const auto table = cellsift({"--formulas", "--shown", "--format", "table", book.path()});
+  EXPECT_NE(table.out.find("0.333333333  =A1*2"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("0.666"), std::string::npos) << table.out;
+}
+
 TEST(Details, NamesMarkTheSheetsThatAreNotVisibleInJsonAndTheTable) {
   TempFile book(detailsBook());
   EXPECT_EQ(cellsift({"--names", book.path()}).out, "Shown\nKept\nLocked\n");  // CSV: the names alone

@@ -643,3 +643,20 @@ TEST(Corpus, TheFilesOfEachCaseSayWhatTheyLeaveOut) {
 }
 
 }  // namespace
+
+// --shown: number_format.xls's cells as the spreadsheet shows them, in CSV and
+// beside each value in JSON (row 51 holds the elapsed times of [h]:mm:ss).
+TEST(Corpus, ShownGivesTheTextOfEachCellsFormat) {
+  const std::filesystem::path file = std::filesystem::path(CELLSIFT_CORPUS_DIR) / "number_format.xls";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) GTEST_SKIP() << "no corpus file " << file;
+  const clitest::Run csv = clitest::cellsift({"--shown", "--sheet", "2011", file.string()});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  const std::vector<std::string> rows = clitest::lines(csv.out);
+  ASSERT_GE(rows.size(), 51U);
+  EXPECT_EQ(rows[50].substr(0, 30), ",24:00:00,-28:48:00,295:12:00,");
+  const clitest::Run json = clitest::cellsift({"--shown", "--json", "--sheet", "2011", file.string()});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"shown\": \"295:12:00\"}"), std::string::npos);
+  EXPECT_NE(json.out.find("{\"text\": \"Time\", \"shown\": \"Time\"}"), std::string::npos);
+}

@@ -8,7 +8,8 @@ For every NAME.biff (a bare BIFF workbook stream) in the corpus folder it runs
 which writes one JSON object a sheet on one line, keys "file", "sheet",
 "rows", "cols", "cells" in that order, "cells" an array of rows of cols
 values each: null (empty), a number, a string, true/false,
-{"error": "#DIV/0!"} or {"date": "2006-02-01", "serial": 38749}. xlrd reads
+{"error": "#DIV/0!"}, {"date": "2006-02-01", "serial": 38749} or
+{"duration": "295:12:00", "serial": 12.3}. xlrd reads
 the same bytes, and every sheet is compared cell by cell in both directions:
 
   * every non-empty cell xlrd reports comes back with its kind and value:
@@ -58,6 +59,12 @@ EARLY_DATES = ("xlrd names no date before 1900-03-01 in the 1900 date system, no
                "1900-02-28 as xlrd and pandas give it); a negative serial names no "
                "date, and its date is null")
 
+DURATIONS = ("a number whose format shows elapsed time ([h], [mm], [s]) is a duration, which xlrd reads as "
+             "a number or a date by the format's other codes: the serial is checked bit for bit, and the "
+             "duration's text holds the serial's whole hours, minutes or seconds")
+ERA_DATES = ("a number whose format shows a date in a calendar's or an era's years ([$-411]e) is a date, which "
+             "xlrd keeps as a number: the serial is checked bit for bit, the date as every date is")
+
 ENCRYPTED = "encrypted (XOR obfuscation): xlrd refuses it; the command must refuse it too, saying why"
 
 # The differences between the command and xlrd that have a reason:
@@ -68,10 +75,15 @@ ENCRYPTED = "encrypted (XOR obfuscation): xlrd refuses it; the command must refu
 # found right by that reason's own rule; any other entry covers plain
 # differences (the cells it names, and no others, differ).
 KNOWN = {
-    ("LONumbers.xls.biff", "date"): (125, EARLY_DATES),
-    ("number_format.xls.biff", "date"): (89, EARLY_DATES),
+    ("LONumbers.xls.biff", "date"): (113, EARLY_DATES),
+    ("number_format.xls.biff", "date"): (81, EARLY_DATES),
     ("formats.xls.biff", "date"): (6, EARLY_DATES),
     ("formats.xls.Book.biff", "date"): (6, EARLY_DATES),
+    ("LONumbers.xls.biff", "duration"): (63, DURATIONS),
+    ("number_format.xls.biff", "duration"): (13, DURATIONS),
+    ("formats.xls.biff", "duration"): (3, DURATIONS),
+    ("formats.xls.Book.biff", "duration"): (3, DURATIONS),
+    ("StringContinuationAfterCharacterData.xls.biff", "era date"): (249, ERA_DATES),
     # A BIFF5 stream that names code page 1200 (UTF-16) keeps its texts one byte
     # a character, but those with characters past Latin-1 as UTF-16LE bytes.
     # xlrd reads those bytes one a character (zero bytes included); the command
@@ -84,7 +96,7 @@ KNOWN = {
     # without a crash and say on standard error that it cannot read it.
     ("password_2002_40_xor.xls.biff", "file"): (1, ENCRYPTED),
 }
-CHECKED = (EARLY_DATES, ENCRYPTED)
+CHECKED = (EARLY_DATES, DURATIONS, ERA_DATES, ENCRYPTED)
 
 BOF_IDS = (0x0009, 0x0209, 0x0409, 0x0809)
 EOF_ID, BOUNDSHEET_ID = 0x000A, 0x0085
@@ -188,6 +200,18 @@ def check_date(ours, serial, datemode):
     return None
 
 
+def check_duration(ours, serial):
+    """DURATIONS when the command's duration cell holds xlrd's number, else a message."""
+    if not is_number(ours["serial"]) or not same_double(float(ours["serial"]), serial):
+        return "a duration of serial %s, not %s bit for bit" % (show(ours["serial"]), show(serial))
+    text = ours["duration"] if isinstance(ours["duration"], str) else ""
+    for unit in (24, 1440, 86400):
+        whole = abs(fractions.Fraction(serial)) * unit
+        if any(str(count) in text for count in (int(whole), round(whole))):
+            return DURATIONS
+    return "a duration %s that counts no hours, minutes or seconds of serial %r" % (show(ours["duration"]), serial)
+
+
 def describe(value):
     if value is None:
         return "empty"
@@ -203,6 +227,10 @@ def describe(value):
 def check_cell(kind, value, ours, datemode):
     """None when the command's cell holds xlrd's, else a message (or
     EARLY_DATES)."""
+    if isinstance(ours, dict) and list(ours) == ["duration", "serial"] and kind in (XL_NUMBER, XL_DATE):
+        return check_duration(ours, value)
+    if kind == XL_NUMBER and isinstance(ours, dict) and list(ours) == ["date", "serial"]:
+        return check_date(ours, value, datemode) or ERA_DATES
     if kind == XL_NUMBER:
         ok = is_number(ours) and same_double(float(ours), value)
     elif kind == XL_DATE:
@@ -360,6 +388,9 @@ class FileCheck:
                 cell = "%s: cell (%d, %d)" % (where, r, c)
                 if message == EARLY_DATES:
                     self.differ[kind_name].append((cell, "xlrd cannot name serial %r" % theirs, EARLY_DATES))
+                elif message in (DURATIONS, ERA_DATES):
+                    kind_of = "duration" if message == DURATIONS else "era date"
+                    self.differ[kind_of].append((cell, "xlrd has %s %r" % (kind_name, theirs), message))
                 else:
                     self.differ[kind_name].append(
                         (cell, "xlrd has %s %s; %s" % (kind_name, show(ERROR_TEXTS.get(theirs, theirs) if kind == XL_ERROR else theirs), message), None))

@@ -22,7 +22,7 @@ TEST(CellKinds, EveryByteOfTheKindsIsTheCoresKindOrEmpty) {
   for (unsigned byte = 0; byte <= 0xFF; ++byte) {
     std::string_view bytes = "left alone";
     const cellsift::CellKind kind = reading::CellReader::kindOf(static_cast<uint8_t>(byte), nullptr, bytes);
-    EXPECT_EQ(static_cast<unsigned>(kind), byte <= cellsift::kKindError ? byte : 0u) << "byte " << byte;
+    EXPECT_EQ(static_cast<unsigned>(kind), byte <= cellsift::kKindDuration ? byte : 0u) << "byte " << byte;
     // A text without its string is an empty text; the other kinds have no bytes.
     EXPECT_EQ(bytes, byte == cellsift::kKindText ? "" : "left alone") << "byte " << byte;
   }

@@ -111,7 +111,7 @@ std::string Outcome::kinds() const {
   for (size_t r = 0; r < rows; ++r) {
     out += r == 0 ? " " : "|";
     for (size_t c = 0; c < cols; ++c)
-      out += static_cast<char>("-ndtbe?"[std::min<uint8_t>(bytes[r * cols + c], 6)]);
+      out += static_cast<char>("-ndtbeu?"[std::min<uint8_t>(bytes[r * cols + c], 7)]);
   }
   return out;
 }
@@ -134,7 +134,8 @@ Outcome runComplete(std::string_view stream, const std::optional<std::string>& s
   Outcome o;
   std::vector<TakenText> taken;
   const cellsift::CompleteHooks hooks{
-      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk, false};
+      &taken, &makeKindsRow, nullptr, &o.facts, textsByHook ? &takeText : nullptr, place, generalWalk,
+      false,  nullptr,       nullptr, nullptr};
   Outcome result;
   {
     const cellsift::CompleteHooksScope scope(hooks);

@@ -127,6 +127,19 @@ std::vector<Case> cases() {
        sheetS(kFormats, numberXf(0, 0, 0, 1.5) + numberXf(0, 1, 1, 38749) +
                             rkXf(0, 2, 2, 0x02 | (38750 << 2)) + numberXf(0, 3, 3, 0.5)),
        "S", "1x4: nddd", "1x4: 1.5,38749,38750,0.5", "1x4: .,.,.,."},
+      // Elapsed time is a duration whatever the format's other codes; the era and
+      // calendar codes are dates where the format names its locale; the letters of
+      // General, of an exponent, of a format without a locale are none.
+      {"DurationsAndEraDatesByTheirFormats",
+       sheetS(format8(164, "[h]:mm:ss;@") + format8(165, "[MM]") + format8(166, "hh[s]") +
+                  format8(167, "[$-411]e") + format8(168, "[$-411]ggge\"\xe5\xb9\xb4\"") +
+                  format8(169, "GENERAL") + format8(170, "0.0E+00") + format8(171, "eee") + xf8(0) +
+                  xf8(164) + xf8(165) + xf8(166) + xf8(167) + xf8(168) + xf8(169) + xf8(170) + xf8(171) +
+                  xf8(46),
+              numberXf(0, 0, 1, 12.3) + numberXf(0, 1, 2, 1.5) + numberXf(0, 2, 3, 0.25) +
+                  numberXf(0, 3, 4, 42095) + numberXf(0, 4, 5, 42767) + numberXf(0, 5, 6, 2) +
+                  numberXf(0, 6, 7, 3) + numberXf(0, 7, 8, 4) + rkXf(0, 8, 9, 0x02 | (5 << 2))),
+       "S", "1x9: uuuddnnnu", "1x9: 12.3,1.5,0.25,42095,42767,2,3,4,5", "1x9: .,.,.,.,.,.,.,.,."},
       {"TruthValuesAndErrors",
        sheetS("", boolErr(0, 0, 1, false) + boolErr(0, 1, 0, false) + boolErr(1, 0, 7, true) +
                       boolErr(1, 1, 0x2A, true)),
@@ -474,7 +487,8 @@ std::string fingerprint(const Outcome& o) {
 struct CountingHooks {
   int texts = 0;
   cellsift::WorkbookFacts facts{};
-  cellsift::CompleteHooks hooks{this, nullptr, nullptr, &facts, &countText, 0, false, false};
+  cellsift::CompleteHooks hooks{this,  nullptr, nullptr, &facts,  &countText, 0,
+                                false, false,   nullptr, nullptr, nullptr};
   static void countText(void* context, size_t, size_t, const char*, size_t) {
     ++static_cast<CountingHooks*>(context)->texts;
   }

@@ -2,7 +2,9 @@
 """Runs the Linux and the Windows cellsift command on the same workbook streams
 and requires byte-identical --call output (the exact call) and the same exit status;
 and, for the streams of the folders, byte-identical complete readings of every
-sheet (--format json --all-sheets) and the same exit status. The encrypted
+sheet (--format json --all-sheets), and with each cell's shown text (the same
+with --shown: every number through its format, which no platform's printf or
+locale may change), and the same exit status. The encrypted
 workbooks that the corpus's encrypted/PROVENANCE.md names (--encrypted CORPUS)
 are read with their passwords, taken from it at run time (--password-file).
 
@@ -133,8 +135,8 @@ class Runner:
             cmd.append(os.fsdecode(sheet))
         return self._run(cmd)
 
-    def complete(self, path, windows):
-        options = ["--format", "json", "--all-sheets"]
+    def complete(self, path, windows, shown=False):
+        options = ["--format", "json", "--all-sheets"] + (["--shown"] if shown else [])
         password_file = self.password_files.get(path)
         if password_file is not None:
             options += ["--password-file", windows_path(password_file) if windows else password_file]
@@ -231,10 +233,11 @@ def without_file(out):
 def compare(runner, case):
     """(case, verdict, linux, windows): verdict "same", "host limit" or "differ"."""
     path, reference, sheet, outputs = case
-    if outputs == "complete":
-        linux, windows = runner.complete(reference, False), runner.complete(path, True)
+    if outputs in ("complete", "shown"):
+        shown = outputs == "shown"
+        linux, windows = runner.complete(reference, False, shown), runner.complete(path, True, shown)
         if container_refused(linux[0], linux[1], path):
-            linux = runner.complete(path + ".biff", False)  # as above: the stream says what must come out
+            linux = runner.complete(path + ".biff", False, shown)  # as above: the stream says what must come out
         same = linux[0] == windows[0] and without_file(linux[1]) == without_file(windows[1])
         if not same and linux[0] == 0 and windows[0] == 2 and NO_CRYPTOGRAPHY in windows[2]:
             return case, "no rc4", linux, windows
@@ -254,8 +257,8 @@ def describe(case):
     path, reference, sheet, outputs = case
     shown = "(none)" if sheet is None else repr(sheet.decode("latin-1"))
     against = "" if reference == path else f" (Linux read {os.path.basename(reference)})"
-    if outputs == "complete":
-        return f"{path} --format json --all-sheets{against}"
+    if outputs in ("complete", "shown"):
+        return f"{path} --format json --all-sheets{' --shown' if outputs == 'shown' else ''}{against}"
     return f"{path} sheet {shown} --outputs {outputs}{against}"
 
 
@@ -304,8 +307,8 @@ def main():
             for found, n in pool.map(lambda f: cases_for(runner, f, all_files), files):
                 cases += found
                 skipped += n
-            # The complete reading of every stream of the folders, each read by each command.
-            completes = [(f, f, None, "complete") for f in files[n_captured:]]
+            # The complete reading of every stream of the folders, plain and --shown, each read by each command.
+            completes = [(f, f, None, form) for f in files[n_captured:] for form in ("complete", "shown")]
             cases += completes
             differ, limits, no_rc4 = [], 0, []
             for case, verdict, linux, windows in pool.map(lambda c: compare(runner, c), cases):
@@ -332,7 +335,7 @@ def main():
           f"{fallbacks} .xls files that only the Windows command could open (compared with their extracted stream), "
           f"{skipped} sheet names not passable through wine's command line; {limits} runs end in the same "
           f"host memory error, worded for each platform; {len(completes)} of the runs complete readings of "
-          f"every sheet, {len(encrypted)} of them of encrypted workbooks and their streams, given their passwords")
+          f"every sheet (half of them --shown), {len(encrypted)} of them of encrypted workbooks and their streams, given their passwords")
     if no_rc4:
         print(f"same_answers: {len(no_rc4)} complete readings need RC4, which wine's bcrypt lacks: the Windows "
               f"command refused them for the want of it ({', '.join(sorted(no_rc4))})")

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "reports.h"
 
 #include <algorithm>
 #include <cstdio>
