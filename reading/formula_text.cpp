@@ -13,7 +13,7 @@ namespace {
 
 struct Function {
   const char* name;
-  int8_t fixed;  // the count of arguments; -1: the token gives it
+  int16_t fixed;  // the count of arguments; -1: the token gives it
 };
 
 // The built-in functions by number (tFunc, tFuncVar).

@@ -584,7 +584,7 @@ std::string grouped(const std::string& digits) {
   return out;
 }
 
-std::string stripLeadingZeros(std::string s) {
+std::string stripLeadingZeros(const std::string& s) {
   const size_t first = s.find_first_not_of('0');
   return first == std::string::npos ? std::string() : s.substr(first);
 }

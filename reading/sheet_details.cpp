@@ -582,7 +582,7 @@ SheetDetails Builder::build(std::optional<size_t> index, const std::optional<std
 }  // namespace
 
 std::string rangeName(const CellRange& range) {
-  const std::string first = cellName(range.firstRow, range.firstCol);
+  std::string first = cellName(range.firstRow, range.firstCol);
   if (range.firstRow == range.lastRow && range.firstCol == range.lastCol) return first;
   return first + ":" + cellName(range.lastRow, range.lastCol);
 }
