@@ -108,7 +108,8 @@ RecordResult handleRecord(ParseState& state) {
   const uint8_t row = kRowOf.of[recordId];
   if (row == 0) return commonTail(state, remaining);
   const RecordRow& kind = kRecordRows[row - 1];
-  if (kind.handler == nullptr || (kind.runsIn == RunsIn::Complete && state.complete == nullptr)) {
+  if (kind.handler == nullptr || (kind.runsIn != RunsIn::Both && state.complete == nullptr) ||
+      (kind.runsIn == RunsIn::Details && state.complete->details == nullptr)) {
     return commonTail(state, remaining);
   }
   return kind.handler(state, recordId, remaining);

@@ -55,12 +55,15 @@ struct WalkTable {
   uint32_t minBody[kKinds];
 };
 
-consteval WalkTable makeWalkTable(bool complete, ParsePass pass) {
+// The details' records (RunsIn::Details) are handed back only in the fill
+// pass of a complete reading whose details hook is set (`details`).
+consteval WalkTable makeWalkTable(bool complete, ParsePass pass, bool details = false) {
   WalkTable table{};
   for (Kind& kind : table.of) kind = Kind::PassOver;
   bool seen[kKinds] = {};
   for (const RecordRow& row : kRecordRows) {
-    const bool handled = row.handled && (row.runsIn == RunsIn::Both || complete);
+    const bool reads = row.runsIn == RunsIn::Details ? details : row.runsIn == RunsIn::Both || complete;
+    const bool handled = row.handled && reads;
     Kind kind = row.fast;
     // A FORMULA's result is more than a number only in the complete reading, whose handler stores it.
     if (kind == Kind::Formula) kind = complete && pass == ParsePass::Fill ? Kind::HandBack : Kind::Number;
@@ -82,6 +85,7 @@ constexpr WalkTable kExactExtent = makeWalkTable(false, ParsePass::Extent);
 constexpr WalkTable kExactFill = makeWalkTable(false, ParsePass::Fill);
 constexpr WalkTable kCompleteExtent = makeWalkTable(true, ParsePass::Extent);
 constexpr WalkTable kCompleteFill = makeWalkTable(true, ParsePass::Fill);
+constexpr WalkTable kDetailsFill = makeWalkTable(true, ParsePass::Fill, true);
 
 // A record's header as the walks use it.
 struct Record {
@@ -241,9 +245,12 @@ int32_t fastWalk(ParseState& state, int32_t budget) {
       return extentWalk(state, budget, state.complete != nullptr ? kCompleteExtent : kExactExtent);
     case ParsePass::Fill:
       if (state.complete == nullptr) return fillWalk<false>(state, budget, kExactFill);
-      if (state.cells.xfs != nullptr) return fillWalk<true, true>(state, budget, kCompleteFill);
-      if (xfKindsOf(state).hasDates) return fillWalk<true>(state, budget, kCompleteFill);
-      return fillWalk<false>(state, budget, kCompleteFill);
+      {
+        const WalkTable& table = state.complete->details != nullptr ? kDetailsFill : kCompleteFill;
+        if (state.cells.xfs != nullptr) return fillWalk<true, true>(state, budget, table);
+        if (xfKindsOf(state).hasDates) return fillWalk<true>(state, budget, table);
+        return fillWalk<false>(state, budget, table);
+      }
     case ParsePass::Directory:
       break;
   }

@@ -95,6 +95,7 @@ RecordResult handleCompleteFormula(ParseState& state, uint16_t recordId, uint16_
   if (!body.has(at, 8)) return commonTail(state, remaining);
   const uint16_t xf = biff2 ? biff2Xf(state, body.u8(4)) : body.u16(4);
   storeFormulaResult(state, row, col, xf, body, at);
+  handDetail(state, recordId, remaining);
   return commonTail(state, remaining);
 }
 

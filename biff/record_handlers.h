@@ -46,6 +46,12 @@ RecordResult handleBoolErr(ParseState& state, uint16_t recordId, uint16_t remain
 RecordResult handleString(ParseState& state, uint16_t recordId, uint16_t remaining);
 RecordResult handleBiff2Cell(ParseState& state, uint16_t recordId, uint16_t remaining);
 
+// The details of a sheet, handed to the complete reading's details hook when it
+// is set (biff/sheet_details.cpp): handDetail hands the current record (the
+// cursor at its body), handleDetail is the handler of the table's Details rows.
+void handDetail(ParseState& state, uint16_t recordId, uint16_t remaining);
+RecordResult handleDetail(ParseState& state, uint16_t recordId, uint16_t remaining);
+
 // A row of the record table as the walks use it.
 struct RecordRow {
   uint16_t id;

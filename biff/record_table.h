@@ -15,7 +15,10 @@
 //   holds       what a cell of this kind holds, for records that are cells
 //   runsIn      Both: the handler runs in the exact and the complete reading;
 //               Complete: only in the complete reading (interface/complete_reading.h),
-//               and the exact reading passes the record over
+//               and the exact reading passes the record over; Details: only in
+//               the complete reading with its details hook set (a sheet's
+//               formulas, merged ranges, flags, notes and links), passed over
+//               by every other reading and by the fast walks of those
 //
 // The dispatcher (biff/dispatcher.cpp) and the fast walks' kind table are made
 // from it; the fuzz target takes its record names and which records are cells
@@ -57,7 +60,7 @@ enum class CellValue : uint8_t {
 constexpr uint32_t kGeneralOnly = 0x10000;  // above every body length
 
 // Which readings run a record's handler.
-enum class RunsIn : uint8_t { Both, Complete };
+enum class RunsIn : uint8_t { Both, Complete, Details };
 
 // clang-format off
 #define CELLSIFT_RECORD_TABLE(X)                                                                                           \
@@ -68,34 +71,54 @@ enum class RunsIn : uint8_t { Both, Complete };
   X(Biff2BoolErr,  0x0005, "BIFF2 BOOLERR",  handleBiff2Cell,   None,     0,     0,            TruthOrError,  Complete)   \
   X(FormulaBiff2,  0x0006, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
   X(Biff2String,   0x0007, "BIFF2 STRING",   handleString,      None,     0,     0,            FormulaText,   Complete)   \
+  X(Biff2Row,      0x0008, "BIFF2 ROW",      handleDetail,      None,     0,     0,            None,          Details)    \
   X(BofBiff2,      0x0009, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
   X(Eof,           0x000A, "EOF",            handleEof,         None,     0,     0,            None,          Both)       \
+  X(ExternSheet,   0x0017, "EXTERNSHEET",    handleDetail,      None,     0,     0,            None,          Details)    \
+  X(Name,          0x0018, "NAME",           handleDetail,      None,     0,     0,            None,          Details)    \
+  X(Note,          0x001C, "NOTE",           handleDetail,      None,     0,     0,            None,          Details)    \
   X(FormatBiff2,   0x001E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
+  X(Biff2Array,    0x0021, "BIFF2 ARRAY",    handleDetail,      None,     0,     0,            None,          Details)    \
   X(DateMode,      0x0022, "DATEMODE",       handleDateMode,    None,     0,     0,            None,          Complete)   \
+  X(ExternName,    0x0023, "EXTERNNAME",     handleDetail,      None,     0,     0,            None,          Details)    \
   X(FilePass,      0x002F, "FILEPASS",       handleFilePass,    None,     0,     0,            None,          Complete)   \
+  X(Biff2Table,    0x0036, "BIFF2 TABLE",    handleDetail,      None,     0,     0,            None,          Details)    \
   X(Continue,      0x003C, "CONTINUE",       nullptr,           None,     0,     0,            None,          Both)       \
   X(CodePage,      0x0042, "CODEPAGE",       handleCodePage,    None,     0,     0,            None,          Complete)   \
   X(XfBiff2,       0x0043, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
   X(Ixfe,          0x0044, "IXFE",           handleIxfe,        None,     0,     0,            None,          Complete)   \
+  X(Obj,           0x005D, "OBJ",            handleDetail,      None,     0,     0,            None,          Details)    \
+  X(ColInfo,       0x007D, "COLINFO",        handleDetail,      None,     0,     0,            None,          Details)    \
   X(BoundSheet,    0x0085, "BOUNDSHEET",     handleBoundSheet,  None,     0,     0,            None,          Both)       \
   X(SheetHeader,   0x008F, "SHEETHEADER",    handleSheetHeader, None,     0,     0,            None,          Complete)   \
   X(MulRk,         0x00BD, "MULRK",          handleMulRk,       MulRk,    6,     6,            Number,        Both)       \
   X(RString,       0x00D6, "RSTRING",        handleLabel,       None,     0,     0,            RichText,      Complete)   \
   X(Xf,            0x00E0, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(MergedCells,   0x00E5, "MERGEDCELLS",    handleDetail,      None,     0,     0,            None,          Details)    \
   X(Sst,           0x00FC, "SST",            handleSst,         None,     0,     0,            None,          Both)       \
   X(LabelSst,      0x00FD, "LABELSST",       handleLabelSst,    LabelSst, 4,     10,           SharedText,    Both)       \
+  X(SupBook,       0x01AE, "SUPBOOK",        handleDetail,      None,     0,     0,            None,          Details)    \
+  X(Txo,           0x01B6, "TXO",            handleDetail,      None,     0,     0,            None,          Details)    \
+  X(HLink,         0x01B8, "HLINK",          handleDetail,      None,     0,     0,            None,          Details)    \
   X(Number,        0x0203, "NUMBER",         handleNumber,      Number,   4,     14,           Number,        Both)       \
   X(Label,         0x0204, "LABEL",          handleLabel,       Label,    4,     kGeneralOnly, Text,          Both)       \
   X(BoolErr,       0x0205, "BOOLERR",        handleBoolErr,     None,     0,     0,            TruthOrError,  Complete)   \
   X(FormulaBiff3,  0x0206, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
   X(String,        0x0207, "STRING",         handleString,      None,     0,     0,            FormulaText,   Complete)   \
+  X(Row,           0x0208, "ROW",            handleDetail,      None,     0,     0,            None,          Details)    \
   X(BofBiff3,      0x0209, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
+  X(NameBiff3,     0x0218, "NAME",           handleDetail,      None,     0,     0,            None,          Details)    \
+  X(Array,         0x0221, "ARRAY",          handleDetail,      None,     0,     0,            None,          Details)    \
+  X(ExternName3,   0x0223, "EXTERNNAME",     handleDetail,      None,     0,     0,            None,          Details)    \
+  X(Table,         0x0236, "TABLE",          handleDetail,      None,     0,     0,            None,          Details)    \
   X(XfBiff3,       0x0243, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
   X(Rk,            0x027E, "RK",             handleRk,          Rk,       4,     10,           Number,        Both)       \
   X(FormulaBiff4,  0x0406, "FORMULA",        handleFormula,     Formula,  4,     14,           FormulaResult, Both)       \
   X(BofBiff4,      0x0409, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
   X(Format,        0x041E, "FORMAT",         handleFormat,      None,     0,     0,            None,          Complete)   \
   X(XfBiff4,       0x0443, "XF",             handleXf,          None,     0,     0,            None,          Complete)   \
+  X(ShrFmla,       0x04BC, "SHRFMLA",        handleDetail,      None,     0,     0,            None,          Details)    \
+  X(HLinkTooltip,  0x0800, "HLINKTOOLTIP",   handleDetail,      None,     0,     0,            None,          Details)    \
   X(BofBiff5,      0x0809, "BOF",            handleBof,         None,     0,     0,            None,          Both)       \
   X(Begin,         0x1033, "BEGIN",          nullptr,           HandBack, 0,     0,            None,          Both)       \
   X(End,           0x1034, "END",            nullptr,           HandBack, 0,     0,            None,          Both)

@@ -86,6 +86,7 @@ void addSheet(ParseState& state, const char* name, size_t length, uint32_t strea
 // A BIFF4 workbook's BOUNDSHEET holds a name alone: its sheets are found by their
 // SHEETHEADER records instead.
 RecordResult completeBoundSheet(ParseState& state, uint16_t remaining) {
+  handDetail(state, kRecordBoundSheet, remaining);
   const BodyView body = bodyView(state, remaining);
   if (state.biffVersion <= 4 || !body.has(0, 7)) return commonTail(state, remaining);
   const bool biff8 = state.biffVersion >= 8;

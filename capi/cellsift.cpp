@@ -19,11 +19,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "interface/complete_reading.h"
 #include "reading/complete_call.h"
 #include "reading/decryption.h"
+#include "reading/sheet_details.h"
 #include "reading/sheet_grids.h"
 #include "reading/workbook_source.h"
 #include "reading/workbook_stream.h"
@@ -139,6 +141,15 @@ struct cellsift_sheet {
   std::vector<size_t> shownAt;
   bool truncated = false;
   bool date1904 = false;
+  // Read with CELLSIFT_READ_DETAILS: the sheet's details, each formula's shown
+  // text by its cell, and the notes and links with their texts' pointers into
+  // `details` (made once the details are in place).
+  bool hasDetails = false;
+  reading::SheetDetails details;
+  std::unordered_map<uint64_t, std::pair<std::string, const reading::SheetFormula*>> formulas;
+  std::vector<cellsift_range> merged;
+  std::vector<cellsift_note> notes;
+  std::vector<cellsift_link> links;
 
   cellsift_sheet() { ++liveSheets; }
   ~cellsift_sheet() { --liveSheets; }
@@ -296,7 +307,26 @@ cellsift_status openWorkbook(const std::string& path, const std::optional<std::s
   return succeed(error);
 }
 
-// Reads sheet `index` of the workbook's list.
+cellsift_range rangeOf(const reading::CellRange& range) {
+  return {range.firstRow, range.lastRow, range.firstCol, range.lastCol};
+}
+
+// The sheet's details as the C face hands them over, made once they are in
+// their place in the sheet (the pointers are into them).
+void keepDetails(cellsift_sheet& sheet) {
+  sheet.hasDetails = true;
+  const reading::SheetDetails& details = sheet.details;
+  for (const reading::SheetFormula& formula : details.formulas)
+    sheet.formulas.try_emplace(reading::cellKey(formula.row, formula.col), reading::shownFormula(formula),
+                               &formula);
+  for (const reading::CellRange& range : details.merged) sheet.merged.push_back(rangeOf(range));
+  for (const reading::SheetNote& note : details.notes)
+    sheet.notes.push_back({note.row, note.col, note.author.c_str(), note.text.c_str()});
+  for (const reading::SheetLink& link : details.links)
+    sheet.links.push_back({rangeOf(link.range), link.kind.c_str(), link.target.c_str(), link.place.c_str(),
+                           link.text.c_str(), link.tip.c_str()});
+}
+
 // The texts that the sheet's cells show, kept for cellsift_cell_shown.
 void keepShownTexts(cellsift_sheet& sheet, const reading::CompleteRead& read) {
   reading::SheetGrids grids;
@@ -318,6 +348,7 @@ void keepShownTexts(cellsift_sheet& sheet, const reading::CompleteRead& read) {
   }
 }
 
+// Reads sheet `index` of the workbook's list.
 cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_sheet** out,
                           cellsift_error* error) {
   if (index >= book.names.size())
@@ -345,9 +376,11 @@ cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_
                                  }
                                },
                                &taken};
+  const bool withDetails = (book.flags & CELLSIFT_READ_DETAILS) != 0;
   const bool shown = (book.flags & CELLSIFT_SHOWN) != 0;
   reading::CompleteRead read =
-      reading::readCompleteAt({book.stream.get(), book.decrypted}, index, &countLeftovers, hook, shown);
+      reading::readCompleteAt({book.stream.get(), book.decrypted}, index, &countLeftovers, hook,
+                              withDetails ? &sheet->details : nullptr, shown);
   if (read.result.raised) {
     const Failure failure = readFailure(read, book.subject, name);
     return report(error, failure.status, failure.message);
@@ -376,6 +409,7 @@ cellsift_status openSheet(const cellsift_workbook& book, size_t index, cellsift_
       if (slot == 0) slot = static_cast<uint32_t>(i + 1);  // the first is kept
     }
   }
+  if (withDetails) keepDetails(*sheet);
   *out = sheet.release();
   return succeed(error);
 }
@@ -399,6 +433,38 @@ cellsift_status dateOf(double serial, bool date1904, cellsift_date* date, cellsi
                         static_cast<int>(parts.second),
                         static_cast<int>(parts.millisecond)};
   return succeed(error);
+}
+
+}  // namespace
+
+namespace {
+
+const std::pair<std::string, const reading::SheetFormula*>* formulaOf(const cellsift_sheet* sheet, size_t row,
+                                                                      size_t col) {
+  if (sheet == nullptr || !sheet->inside(row, col)) return nullptr;
+  const auto found = sheet->formulas.find(reading::cellKey(row, col));
+  return found != sheet->formulas.end() ? &found->second : nullptr;
+}
+
+// Item `index` of the sheet's `list` into *out, or CELLSIFT_ERROR_ARGUMENT.
+template <typename Item>
+cellsift_status itemAt(const cellsift_sheet* sheet, std::vector<Item> cellsift_sheet::*list, size_t index,
+                       Item* out, const char* what, cellsift_error* error) {
+  if (sheet == nullptr) return nullArgument(error, "the sheet");
+  if (out == nullptr) return nullArgument(error, (std::string("the ") + what + "'s place").c_str());
+  const std::vector<Item>& items = sheet->*list;
+  if (index >= items.size())
+    return report(error, CELLSIFT_ERROR_ARGUMENT,
+                  std::string(what) + " " + std::to_string(index) + " is not one of the sheet's " +
+                      std::to_string(items.size()));
+  *out = items[index];
+  return succeed(error);
+}
+
+size_t indexAt(const cellsift_sheet* sheet, const std::vector<uint32_t> reading::SheetDetails::*list,
+               size_t index) {
+  if (sheet == nullptr || index >= (sheet->details.*list).size()) return static_cast<size_t>(-1);
+  return (sheet->details.*list)[index];
 }
 
 }  // namespace
@@ -621,6 +687,72 @@ cellsift_status cellsift_sheet_grid(const cellsift_sheet* sheet, size_t first_ro
   for (size_t c = 0; c < cols; ++c)
     for (size_t r = 0; r < rows; ++r) out[r * cols + c] = sheet->gridNumber(first_row + r, first_col + c);
   return succeed(error);
+}
+
+int cellsift_sheet_has_details(const cellsift_sheet* sheet) { return sheet != nullptr && sheet->hasDetails; }
+
+const char* cellsift_cell_formula(const cellsift_sheet* sheet, size_t row, size_t col, size_t* length) {
+  const auto* formula = formulaOf(sheet, row, col);
+  if (formula == nullptr) return nullptr;
+  if (length != nullptr) *length = formula->first.size();
+  return formula->first.c_str();
+}
+
+const char* cellsift_cell_formula_note(const cellsift_sheet* sheet, size_t row, size_t col) {
+  const auto* formula = formulaOf(sheet, row, col);
+  return formula != nullptr && !formula->second->whole ? formula->second->note.c_str() : nullptr;
+}
+
+size_t cellsift_sheet_merged_count(const cellsift_sheet* sheet) {
+  return sheet != nullptr ? sheet->merged.size() : 0;
+}
+
+cellsift_status cellsift_sheet_merged(const cellsift_sheet* sheet, size_t index, cellsift_range* range,
+                                      cellsift_error* error) {
+  return guarded(error,
+                 [&] { return itemAt(sheet, &cellsift_sheet::merged, index, range, "merged range", error); });
+}
+
+cellsift_sheet_state cellsift_sheet_state_of(const cellsift_sheet* sheet) {
+  if (sheet == nullptr) return CELLSIFT_SHEET_VISIBLE;
+  switch (sheet->details.state) {
+    case reading::SheetState::Hidden:
+      return CELLSIFT_SHEET_HIDDEN;
+    case reading::SheetState::VeryHidden:
+      return CELLSIFT_SHEET_VERY_HIDDEN;
+    case reading::SheetState::Visible:
+      break;
+  }
+  return CELLSIFT_SHEET_VISIBLE;
+}
+
+size_t cellsift_sheet_hidden_row_count(const cellsift_sheet* sheet) {
+  return sheet != nullptr ? sheet->details.hiddenRows.size() : 0;
+}
+size_t cellsift_sheet_hidden_row(const cellsift_sheet* sheet, size_t index) {
+  return indexAt(sheet, &reading::SheetDetails::hiddenRows, index);
+}
+size_t cellsift_sheet_hidden_col_count(const cellsift_sheet* sheet) {
+  return sheet != nullptr ? sheet->details.hiddenCols.size() : 0;
+}
+size_t cellsift_sheet_hidden_col(const cellsift_sheet* sheet, size_t index) {
+  return indexAt(sheet, &reading::SheetDetails::hiddenCols, index);
+}
+
+size_t cellsift_sheet_note_count(const cellsift_sheet* sheet) {
+  return sheet != nullptr ? sheet->notes.size() : 0;
+}
+cellsift_status cellsift_sheet_note(const cellsift_sheet* sheet, size_t index, cellsift_note* note,
+                                    cellsift_error* error) {
+  return guarded(error, [&] { return itemAt(sheet, &cellsift_sheet::notes, index, note, "note", error); });
+}
+
+size_t cellsift_sheet_link_count(const cellsift_sheet* sheet) {
+  return sheet != nullptr ? sheet->links.size() : 0;
+}
+cellsift_status cellsift_sheet_link(const cellsift_sheet* sheet, size_t index, cellsift_link* link,
+                                    cellsift_error* error) {
+  return guarded(error, [&] { return itemAt(sheet, &cellsift_sheet::links, index, link, "link", error); });
 }
 
 void cellsift_live_counts(cellsift_counts* counts) {

@@ -103,7 +103,8 @@ CELLSIFT_API cellsift_status cellsift_date_from_serial(double serial, int date19
 
 /* Opening flags. */
 #define CELLSIFT_ALLOW_TRUNCATED 1u /* a cut sheet or sheet list: what comes before the cut, flagged */
-#define CELLSIFT_SHOWN 2u /* each sheet opened keeps its cells' texts as shown (cellsift_cell_shown) */
+#define CELLSIFT_SHOWN 2u        /* each sheet opened keeps its cells' texts as shown (cellsift_cell_shown) */
+#define CELLSIFT_READ_DETAILS 4u /* each sheet opened is read with its details (formulas, merged ...) */
 
 typedef struct cellsift_workbook cellsift_workbook;
 typedef struct cellsift_sheet cellsift_sheet;
@@ -217,6 +218,75 @@ CELLSIFT_API cellsift_status cellsift_sheet_column(const cellsift_sheet* sheet, 
 CELLSIFT_API cellsift_status cellsift_sheet_grid(const cellsift_sheet* sheet, size_t first_row,
                                                  size_t first_col, size_t rows, size_t cols, double* out,
                                                  size_t capacity, cellsift_error* error);
+
+/* What a sheet holds beyond its values, read in the same walk as its cells
+ * when its workbook was opened with CELLSIFT_READ_DETAILS; a sheet read
+ * without it has none: no formula, range, note or link, and state visible.
+ * Every text is UTF-8, NUL-terminated, valid while the sheet is open. */
+
+/* 1 when the sheet was read with its details. */
+CELLSIFT_API int cellsift_sheet_has_details(const cellsift_sheet* sheet);
+
+/* The formula of a cell as the spreadsheet shows it: "=SUM(A1:B3)*2", an
+ * array formula's or a data table's in braces ("{=A1:A3*2}"); *length has its
+ * bytes when length is not NULL. NULL where the cell holds no formula (and
+ * outside the sheet). A formula given only as far as it could be read has a
+ * note that says why, cellsift_cell_formula_note's, else NULL. */
+CELLSIFT_API const char* cellsift_cell_formula(const cellsift_sheet* sheet, size_t row, size_t col,
+                                               size_t* length);
+CELLSIFT_API const char* cellsift_cell_formula_note(const cellsift_sheet* sheet, size_t row, size_t col);
+
+/* A block of cells, from its first row and column to its last (from 0). */
+typedef struct cellsift_range {
+  size_t first_row, last_row, first_col, last_col;
+} cellsift_range;
+
+/* The merged ranges: their count, and range `index` of them (0 up to the
+ * count) into *range; CELLSIFT_ERROR_ARGUMENT past them or for NULL. */
+CELLSIFT_API size_t cellsift_sheet_merged_count(const cellsift_sheet* sheet);
+CELLSIFT_API cellsift_status cellsift_sheet_merged(const cellsift_sheet* sheet, size_t index,
+                                                   cellsift_range* range, cellsift_error* error);
+
+/* The sheet's state in the sheet list. */
+typedef enum cellsift_sheet_state {
+  CELLSIFT_SHEET_VISIBLE = 0,
+  CELLSIFT_SHEET_HIDDEN = 1,     /* hidden: the spreadsheet's menu shows it again */
+  CELLSIFT_SHEET_VERY_HIDDEN = 2 /* hidden so that only a macro shows it again */
+} cellsift_sheet_state;
+CELLSIFT_API cellsift_sheet_state cellsift_sheet_state_of(const cellsift_sheet* sheet);
+
+/* The hidden rows and columns, ascending (they may lie past the cells): their
+ * counts, and the one at `index`; (size_t)-1 past them. */
+CELLSIFT_API size_t cellsift_sheet_hidden_row_count(const cellsift_sheet* sheet);
+CELLSIFT_API size_t cellsift_sheet_hidden_row(const cellsift_sheet* sheet, size_t index);
+CELLSIFT_API size_t cellsift_sheet_hidden_col_count(const cellsift_sheet* sheet);
+CELLSIFT_API size_t cellsift_sheet_hidden_col(const cellsift_sheet* sheet, size_t index);
+
+/* A cell's note (comment): its author ("" before BIFF8) and its text. */
+typedef struct cellsift_note {
+  size_t row, col;
+  const char* author;
+  const char* text;
+} cellsift_note;
+CELLSIFT_API size_t cellsift_sheet_note_count(const cellsift_sheet* sheet);
+CELLSIFT_API cellsift_status cellsift_sheet_note(const cellsift_sheet* sheet, size_t index,
+                                                 cellsift_note* note, cellsift_error* error);
+
+/* A hyperlink over `cells`: its kind ("url", "file", "email" or "place", a
+ * place in this workbook alone), the URL or file it leads to ("" for a place
+ * alone), the place in it ("Sheet2!A1"), the text shown and the tip, "" where
+ * the link gives none. */
+typedef struct cellsift_link {
+  cellsift_range cells;
+  const char* kind;
+  const char* target;
+  const char* place;
+  const char* text;
+  const char* tip;
+} cellsift_link;
+CELLSIFT_API size_t cellsift_sheet_link_count(const cellsift_sheet* sheet);
+CELLSIFT_API cellsift_status cellsift_sheet_link(const cellsift_sheet* sheet, size_t index,
+                                                 cellsift_link* link, cellsift_error* error);
 
 /* What the library holds right now, on every thread: its open handles, and
  * the memory of its reading (the stand-in host's arrays and blocks). All 0

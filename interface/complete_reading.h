@@ -100,6 +100,20 @@ struct WorkbookFacts {
 // (An encrypted workbook, with its FILEPASS record, is refused: kEncryptedMessage,
 // unless CompleteHooks::decrypted says that its bodies are in the clear.)
 
+// A record that says what a sheet holds beyond its values (a formula, a merged
+// range, a note, a link, a row's or a column's flags) or what its formulas name
+// (the sheet list, the external sheets and books, the defined names), as the
+// details hook takes it: read in the workbook globals, or in the sheet read.
+struct DetailRecord {
+  uint16_t id;
+  int32_t biffVersion;  // its layout's version: 2, 3, 4, 7 or 8 (by its ID in a stream read so)
+  bool globals;         // it lies in the workbook globals, not in the sheet read
+  const uint8_t* body;  // the body, as far as the input holds it
+  uint32_t length;
+  const uint8_t* next;  // the stream after the record (its CONTINUE records)
+  uint32_t nextLength;
+};
+
 struct CompleteHooks {
   void* context;
   // A fresh array of the call with room for rows x cols bytes, all 0 (its data
@@ -141,6 +155,12 @@ struct CompleteHooks {
   // once, with the grids; each number's cell (r, c) at r * cols + c gets the
   // XF its record named. It must outlive the call.
   uint16_t* (*makeXfs)(void* context, size_t rows, size_t cols);
+  // Null: the records of a sheet's details are passed over. Set: each is handed
+  // to it once, in stream order, the globals' in the directory pass, the sheet's
+  // in the fill pass (biff/record_table.h, its Details rows, FORMULA and
+  // BOUNDSHEET); it keeps what it needs, since the bytes are the call's. It must
+  // not fail: it runs inside the call.
+  void (*details)(void* context, const DetailRecord& record) = nullptr;
 };
 
 // The hooks of the calls of completeEntry made on this thread from now on, and

@@ -19,8 +19,13 @@ struct HookContext {
   std::string scratch;
   uint16_t unknownCodePage = 0;
   TextHook texts{nullptr, nullptr};
+  DetailsCollector* details = nullptr;
   ShownFormats* shown = nullptr;
 };
+
+void takeDetail(void* context, const cellsift::DetailRecord& record) {
+  static_cast<HookContext*>(context)->details->add(record);
+}
 
 void takeFormat(void* context, uint16_t index, const char* utf8, size_t bytes) {
   static_cast<HookContext*>(context)->shown->formats.addFormat(index, std::string_view(utf8, bytes));
@@ -244,17 +249,20 @@ namespace {
 
 // The call for the sheet named `sheet`, or at `place` (from 1; 0: by name, or none).
 CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& sheet, uint32_t place,
-                       LeftoversReport report, TextHook texts, bool everyCellsFormat) {
+                       LeftoversReport report, TextHook texts, SheetDetails* details, bool everyCellsFormat) {
   CompleteRead read;
   HookContext context;
   context.texts = texts;
+  DetailsCollector collector;
+  if (details != nullptr) context.details = &collector;
   auto shown = std::make_shared<ShownFormats>();
   shown->everyCell = everyCellsFormat;
   context.shown = shown.get();
-  const cellsift::CompleteHooks hooks{
+  cellsift::CompleteHooks hooks{
       &context, &makeKinds, &decode,          &read.facts, texts.take != nullptr ? &takeText : nullptr,
       place,    false,      stream.decrypted, &takeFormat, &takeXfFormats,
       &makeXfs};
+  if (details != nullptr) hooks.details = &takeDetail;
   standin::ArrayPtr name;
   std::vector<const vxArray*> inputs{stream.array};
   if (sheet) {
@@ -266,6 +274,10 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
     read.result = standin::callPlugin(&cellsift::completeEntry, 3, inputs);
   }
   read.unknownCodePage = context.unknownCodePage;
+  if (details != nullptr && !read.result.raised) {
+    const std::optional<size_t> index = place != 0 ? std::optional<size_t>(place - 1) : std::nullopt;
+    *details = collector.finish(read.facts.codePage, index, sheet);
+  }
   read.shown = std::move(shown);
   report(read.result);
   return read;
@@ -274,15 +286,15 @@ CompleteRead readSheet(StreamInput stream, const std::optional<std::string>& she
 }  // namespace
 
 CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
-                          TextHook texts, bool everyCellsFormat) {
-  return readSheet(stream, sheet, 0, report, texts, everyCellsFormat);
+                          TextHook texts, SheetDetails* details, bool everyCellsFormat) {
+  return readSheet(stream, sheet, 0, report, texts, details, everyCellsFormat);
 }
 
 CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report, TextHook texts,
-                            bool everyCellsFormat) {
+                            SheetDetails* details, bool everyCellsFormat) {
   // Past the places a call can name: no sheet is there.
   const auto place = index < UINT32_MAX ? static_cast<uint32_t>(index + 1) : UINT32_MAX;
-  return readSheet(stream, std::nullopt, place, report, texts, everyCellsFormat);
+  return readSheet(stream, std::nullopt, place, report, texts, details, everyCellsFormat);
 }
 
 }  // namespace cellsift::reading

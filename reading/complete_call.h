@@ -12,6 +12,7 @@
 
 #include "interface/complete_reading.h"
 #include "reading/number_format.h"
+#include "reading/sheet_details.h"
 #include "standin/host.h"
 
 namespace cellsift::reading {
@@ -75,12 +76,17 @@ struct TextHook {
   void (*take)(void* context, size_t row, size_t col, const char* utf8, size_t bytes);
   void* context;
 };
+// `details`, when given, gets what the sheet holds beyond its values (its
+// formulas, merged ranges, ...: reading/sheet_details.h), read in the same walk;
+// for the sheet list, the sheets' states.
 CompleteRead readComplete(StreamInput stream, const std::optional<std::string>& sheet, LeftoversReport report,
-                          TextHook texts = {nullptr, nullptr}, bool everyCellsFormat = false);
+                          TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr,
+                          bool everyCellsFormat = false);
 // The same for the sheet at `index` (from 0) of the sheet list, whatever its
 // name (the one sheet of a file without a list).
 CompleteRead readCompleteAt(StreamInput stream, size_t index, LeftoversReport report,
-                            TextHook texts = {nullptr, nullptr}, bool everyCellsFormat = false);
+                            TextHook texts = {nullptr, nullptr}, SheetDetails* details = nullptr,
+                            bool everyCellsFormat = false);
 
 // The sheet's kinds as a reader that knows neither durations nor era dates
 // gives them (xlrd, and pandas over it): a duration is a date where its format

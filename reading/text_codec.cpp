@@ -320,6 +320,21 @@ void appendUtf8(uint32_t cp, std::string& out) {
 
 }  // namespace
 
+std::string utf8FromLatin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto u = static_cast<uint8_t>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string utf8FromUtf16le(std::string_view bytes) {
   std::string out;
   auto unit = [&](size_t i) {

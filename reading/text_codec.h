@@ -57,6 +57,9 @@ class TextDecoder {
 // True when `text` is well-formed UTF-8.
 bool isUtf8(std::string_view text);
 
+// The UTF-8 form of Latin-1 bytes (a BIFF8 text stored in one-byte characters).
+std::string utf8FromLatin1(std::string_view bytes);
+
 // The UTF-8 form of UTF-16LE bytes (a BIFF8 text stored in two-byte characters).
 // A lone surrogate, or a last odd byte, becomes U+FFFD.
 std::string utf8FromUtf16le(std::string_view bytes);

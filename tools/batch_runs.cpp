@@ -137,13 +137,16 @@ int writeSheetOfAll(const Options& options, const WriteOptions& writing, standin
 // a sheet list; written.
 int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing, const Workbook& book,
                             SheetTarget& target, const std::string& name, size_t index, size_t count,
-                            const CompleteRead* oneSheet) {
+                            const CompleteRead* oneSheet, const SheetDetails* oneSheetDetails) {
   const std::string where = book.source.name + ": sheet '" + name + "' (" + std::to_string(index + 1) +
                             " of " + std::to_string(count) + ")";
   CompleteRead atPlace;
+  SheetDetails details;
+  const bool detailed = writing.details || writing.formulas;
   if (oneSheet == nullptr)
-    atPlace =
-        readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr}, options.shown);
+    atPlace = readCompleteAt(book.completeInput(), index, &reportLeftovers, {nullptr, nullptr},
+                             detailed ? &details : nullptr, options.shown);
+  const SheetDetails* shownDetails = !detailed ? nullptr : oneSheet != nullptr ? oneSheetDetails : &details;
   const CompleteRead& read = oneSheet != nullptr ? *oneSheet : atPlace;
   if (read.result.raised) {
     say(where + " was not read:");
@@ -151,7 +154,7 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
   }
   warnOfCodePage(options.quiet, book, read.unknownCodePage);
   const int written = writeSheetOutput(writing, target, name, [&](Sink& sink) {
-    writeSheet(writing, sink, completeSheet(read, book.source.path, name));
+    writeSheet(writing, sink, completeSheet(read, book.source.path, name, shownDetails));
   });
   return std::max(written, reportCutSheet(book, read, name));
 }
@@ -159,18 +162,22 @@ int writeCompleteSheetOfAll(const Options& options, const WriteOptions& writing,
 // Every sheet of one file read completely, in the order of its list.
 int writeAllSheetsComplete(const Options& options, const WriteOptions& writing, const Workbook& book,
                            SheetTarget& target) {
-  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
+  SheetDetails oneSheetDetails;  // a file without a sheet list: its one sheet's
+  const CompleteRead list =
+      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
+                   writing.details || writing.formulas ? &oneSheetDetails : nullptr, options.shown);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   if (list.gaveSheet())
-    return writeCompleteSheetOfAll(options, writing, book, target, oneSheetName(book), 0, 1, &list);
+    return writeCompleteSheetOfAll(options, writing, book, target, oneSheetName(book), 0, 1, &list,
+                                   &oneSheetDetails);
   const std::vector<std::string> names = list.names();
   int worst = kExitOk;
   for (size_t i = 0; i < names.size(); ++i)
-    worst = std::max(
-        worst, writeCompleteSheetOfAll(options, writing, book, target, names[i], i, names.size(), nullptr));
+    worst = std::max(worst, writeCompleteSheetOfAll(options, writing, book, target, names[i], i, names.size(),
+                                                    nullptr, nullptr));
   return worst;
 }
 
@@ -228,14 +235,16 @@ int eachWorkbook(const Options& options,
 // One file's sheet list read completely, after a line '==> FILE <==' (JSON: an object).
 int writeNamesComplete(const Options& options, const WriteOptions& writing, Sink& sink,
                        const Workbook& book) {
-  const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
+  SheetDetails details;  // the sheets' states
+  const CompleteRead list =
+      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr}, &details);
   if (list.result.raised) {
     say(book.source.name + ": its sheet list was not read:");
     return reportCompleteFailure(options.quiet, options.sheet, book, list);
   }
   const std::vector<std::string> names = list.gaveSheet() ? std::vector{oneSheetName(book)} : list.names();
   if (writing.format != Format::Json) sink.write("==> " + withControlsEscaped(book.source.name) + " <==\n");
-  writeSheetList(writing, sink, book.source.path, names);
+  writeSheetList(writing, sink, book.source.path, names, details.sheetStates);
   return list.gaveSheet() ? kExitOk : reportCutList(book, list.facts);
 }
 

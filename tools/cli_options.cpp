@@ -39,7 +39,8 @@ const char kHelpText[] =
     "                        of one name the first (--exact, --call: the last)\n"
     "  --sheet-index N       the N-th sheet of the sheet list, from 1, whatever its\n"
     "                        name\n"
-    "  --names               list the sheet names, one a line (--json: one object)\n"
+    "  --names               list the sheet names, one a line (--json: one object);\n"
+    "                        --format table and --json mark the hidden ones\n"
     "  --all-sheets          every sheet of the sheet list, in order, one call each;\n"
     "                        without -o the sheets follow each other on standard\n"
     "                        output, each after a line '==> SHEET <==' (JSON: one\n"
@@ -63,6 +64,14 @@ const char kHelpText[] =
     "                        (1,234.50, 12%, (42.00), 3/4, Mon 5 Jun 2017, TRUE);\n"
     "                        with --json a \"shown\" text beside each cell's value:\n"
     "                        {\"number\": 1234.5, \"shown\": \"1,234.50\"}\n"
+    "  --details             with --json: what the sheet holds beyond its values,\n"
+    "                        after the cells: \"formulas\" (their text by cell),\n"
+    "                        \"merged\", \"state\", \"hidden_rows\", \"hidden_cols\",\n"
+    "                        \"notes\", \"links\" (each left out when empty)\n"
+    "  --formulas            CSV, TSV or the table: a formula's text (=SUM(A1:A3),\n"
+    "                        an array formula's {=...}) in place of its value; with\n"
+    "                        --shown the other cells are shown, a formula's cell\n"
+    "                        still gives its text\n"
     "  --dates FORM          iso (default): dates as 2006-02-01, 13:45:00 or\n"
     "                        2006-02-01T13:45:00; serial: their serial numbers (and\n"
     "                        the durations')\n"
@@ -168,6 +177,8 @@ void declareOptions(CLI::App& app, Options& options, Given& given) {
   flag("-q,--quiet", options.quiet);
   flag("--dump-stream", options.dumpStream);
   flag("--summary", options.summary);
+  flag("--details", options.details);
+  flag("--formulas", options.formulas);
   flag("--shown", options.shown);
   // An option with a value: given again, the last one counts (and --sheet says so).
   const auto valued = [&app](const std::string& names, std::function<void(const std::string&)> take) {
@@ -336,6 +347,12 @@ std::optional<std::string> parseOptions(const std::vector<std::string>& args, Op
   if (options.shown && options.summary) return "--shown and --summary exclude each other";
   if (given.datesGiven && options.exact())
     return "--dates goes with the complete reading (the exact one gives serial numbers)";
+  if ((options.details || options.formulas) && options.exact())
+    return std::string(options.details ? "--details" : "--formulas") +
+           " goes with the complete reading (the exact one reads no formulas)";
+  if (options.details && options.format != Format::Json) return "--details goes with --json";
+  if (options.formulas && (options.format == Format::Json || options.summary))
+    return "--formulas goes with CSV, TSV or the table (--json --details gives the formulas)";
   if ((options.password || options.passwordFile) && options.exact())
     return std::string(options.password ? "--password" : "--password-file") +
            " goes with the complete reading (the exact one refuses an encrypted workbook)";

@@ -32,8 +32,10 @@ struct Options {
   bool rawText = false;
   bool quiet = false;
   bool dumpStream = false;
-  bool summary = false;  // --summary: grid sizes, counts and the sum instead of the cells
-  bool shown = false;    // --shown: numbers, dates, truth values and errors as their formats show them
+  bool summary = false;   // --summary: grid sizes, counts and the sum instead of the cells
+  bool details = false;   // --details: with --json, what the sheet holds beyond its values
+  bool formulas = false;  // --formulas: a formula's text in place of its value (CSV, TSV, the table)
+  bool shown = false;     // --shown: numbers, dates, truth values and errors as their formats show them
   std::optional<std::string> password;      // --password PASSWORD
   std::optional<std::string> passwordFile;  // --password-file FILE ("-": standard input)
   bool exact() const { return reading != Reading::Complete; }

@@ -11,21 +11,23 @@ namespace {
 
 // The sheet list of `book`, to the file `outputPath` (-o) or standard output.
 int writeNameList(const WriteOptions& writing, const std::optional<std::string>& outputPath,
-                  const Workbook& book, const std::vector<std::string>& names) {
+                  const Workbook& book, const std::vector<std::string>& names,
+                  const std::vector<SheetState>& states = {}) {
   Destination destination(outputPath);
   if (!destination.open()) return kExitUsage;
-  writeSheetList(writing, destination.sink(), book.source.path, names);
+  writeSheetList(writing, destination.sink(), book.source.path, names, states);
   return destination.finish(kExitOk);
 }
 
 // The sheet of `read`, written whole to the file `outputPath` (-o) or standard output; a cut sheet too,
 // and then said.
 RunEnd writeWholeSheet(const WriteOptions& writing, const std::optional<std::string>& outputPath,
-                       const Workbook& book, const CompleteRead& read, const std::string& sheetName) {
+                       const Workbook& book, const CompleteRead& read, const std::string& sheetName,
+                       const SheetDetails* details) {
   warnOfCodePage(writing.quiet, book, read.unknownCodePage);
   Destination destination(outputPath);
   if (!destination.open()) return {kExitUsage};
-  writeSheet(writing, destination.sink(), completeSheet(read, book.source.path, sheetName));
+  writeSheet(writing, destination.sink(), completeSheet(read, book.source.path, sheetName, details));
   const int status = destination.finish(kExitOk);
   return {std::max(status, reportCutSheet(book, read, sheetName)), true};
 }
@@ -44,8 +46,11 @@ int writeOneSheetList(const WriteOptions& writing, const std::optional<std::stri
 
 RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook& book, CompleteRead& held) {
   const std::string& name = book.source.name;
+  // --details and --formulas: the sheet's details, read in the same call.
+  SheetDetails details;
+  SheetDetails* const asked = writing.details || writing.formulas ? &details : nullptr;
   if (options.sheet) {
-    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers, {nullptr, nullptr},
+    held = readComplete(book.completeInput(), *options.sheet, &reportLeftovers, {nullptr, nullptr}, asked,
                         options.shown);
     if (held.result.raised) {  // the sheet list, read once, names the sheets there and says a cut
       const CompleteRead list = readComplete(book.completeInput(), std::nullopt, &reportLeftovers);
@@ -53,10 +58,11 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
       return {std::max(status, reportCutList(book, list.facts))};
     }
     return writeWholeSheet(writing, options.outputPath, book, held,
-                           held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book));
+                           held.facts.biffVersion >= 7 ? *options.sheet : oneSheetName(book), asked);
   }
-  held =
-      readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr}, options.shown);
+  // --names: the sheets' states with the list (a file of one sheet: its details, unused).
+  held = readComplete(book.completeInput(), std::nullopt, &reportLeftovers, {nullptr, nullptr},
+                      options.names ? &details : asked, options.shown);
   if (held.result.raised) return {reportCompleteFailure(options.quiet, options.sheet, book, held)};
   if (held.gaveSheet()) {  // a file of one sheet, without a sheet list
     if (options.names) return {writeOneSheetList(writing, options.outputPath, book)};
@@ -65,11 +71,11 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
           std::to_string(*options.sheetIndex) + " is past it");
       return {kExitUsage};
     }
-    return writeWholeSheet(writing, options.outputPath, book, held, oneSheetName(book));
+    return writeWholeSheet(writing, options.outputPath, book, held, oneSheetName(book), asked);
   }
   const std::vector<std::string> names = held.names();
   if (!options.sheetIndex) {
-    const int status = writeNameList(writing, options.outputPath, book, names);
+    const int status = writeNameList(writing, options.outputPath, book, names, details.sheetStates);
     return {std::max(status, reportCutList(book, held.facts))};
   }
   const unsigned index = *options.sheetIndex;
@@ -85,12 +91,13 @@ RunEnd runComplete(const Options& options, const WriteOptions& writing, Workbook
   // By its place: its name may be another sheet's too, or empty.
   const std::string& sheetName = names[index - 1];
   const cellsift::WorkbookFacts listFacts = held.facts;
-  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers, {nullptr, nullptr}, options.shown);
+  held = readCompleteAt(book.completeInput(), index - 1, &reportLeftovers, {nullptr, nullptr}, asked,
+                        options.shown);
   if (held.result.raised) {  // a sheet past the cut of the globals: the cut says why
     const int status = reportCompleteFailure(options.quiet, options.sheet, book, held);
     return {std::max(status, reportCutList(book, listFacts))};
   }
-  return writeWholeSheet(writing, options.outputPath, book, held, sheetName);
+  return writeWholeSheet(writing, options.outputPath, book, held, sheetName, asked);
 }
 
 }  // namespace cli

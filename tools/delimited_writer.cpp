@@ -39,7 +39,8 @@ void tsvField(Sink& sink, std::string_view text) {
 
 }  // namespace
 
-void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep) {
+void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, char sep,
+                    const FormulaTexts* formulas) {
   const CellReader reader(grids);
   RowBand band(reader);
   std::string_view bytes;
@@ -52,8 +53,12 @@ void writeDelimited(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
     for (size_t c = 0; c < reader.cols; ++c) {
       if (c > 0) sink.put(sep);
       double number = 0;
-      const cellsift::CellKind kind = band.at(i, c, number, bytes);
-      if (shownText(grids, kind, number, r, c, utf8)) {
+      cellsift::CellKind kind = band.at(i, c, number, bytes);
+      // A formula's text wins over the cell's shown value (a text is never shown otherwise).
+      if (const std::string* shown = formulaAt(formulas, r, c)) {
+        kind = cellsift::kKindText;
+        bytes = *shown;
+      } else if (shownText(grids, kind, number, r, c, utf8)) {
         if (sep == '\t') {
           tsvField(sink, utf8);
         } else {

@@ -1,11 +1,13 @@
 #include "json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "reading/formula_text.h"
 #include "reading/sheet_grids.h"
 #include "reading/text_codec.h"
 #include "reading_names.h"
@@ -156,7 +158,87 @@ void writeJson(Sink& sink, const standin::CallResult& result, const std::vector<
   sink.write("]}\n");
 }
 
-void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, std::string_view sheet) {
+namespace {
+
+// "key": [...] of `items`, each written by `one`; nothing when there are none.
+template <typename List, typename One>
+void jsonList(Sink& sink, const char* key, const List& items, One one) {
+  if (items.empty()) return;
+  sink.write(", \"");
+  sink.write(key);
+  sink.write("\": [");
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) sink.write(", ");
+    first = false;
+    one(item);
+  }
+  sink.put(']');
+}
+
+// ", "key": "text"" when the text is not empty.
+void jsonField(Sink& sink, const char* key, const std::string& text) {
+  if (text.empty()) return;
+  sink.write(", \"");
+  sink.write(key);
+  sink.write("\": ");
+  jsonString(sink, text, true);
+}
+
+void jsonDetails(Sink& sink, const cellsift::reading::SheetDetails& details) {
+  namespace reading = cellsift::reading;
+  auto cellMap = [&sink](const char* key, const std::vector<reading::SheetFormula>& formulas, bool notes) {
+    bool first = true;
+    for (const reading::SheetFormula& formula : formulas) {
+      if (notes && formula.whole) continue;
+      sink.write(first ? ", \"" : ", ");
+      if (first) {
+        sink.write(key);
+        sink.write("\": {");
+      }
+      first = false;
+      jsonString(sink, reading::cellName(formula.row, formula.col));
+      sink.write(": ");
+      jsonString(sink, notes ? formula.note : reading::shownFormula(formula), true);
+    }
+    if (!first) sink.put('}');
+  };
+  cellMap("formulas", details.formulas, false);
+  cellMap("formula_notes", details.formulas, true);
+  jsonList(sink, "merged", details.merged,
+           [&sink](const reading::CellRange& range) { jsonString(sink, reading::rangeName(range)); });
+  sink.write(", \"state\": ");
+  jsonString(sink, reading::stateName(details.state));
+  jsonList(sink, "hidden_rows", details.hiddenRows, [&sink](uint32_t row) { jsonCount(sink, row + 1u); });
+  jsonList(sink, "hidden_cols", details.hiddenCols, [&sink](uint32_t col) {
+    const std::string name = reading::cellName(0, col);
+    jsonString(sink, name.substr(0, name.size() - 1));
+  });
+  jsonList(sink, "notes", details.notes, [&sink](const reading::SheetNote& note) {
+    sink.write("{\"cell\": ");
+    jsonString(sink, reading::cellName(note.row, note.col));
+    jsonField(sink, "author", note.author);
+    sink.write(", \"text\": ");
+    jsonString(sink, note.text, true);
+    sink.put('}');
+  });
+  jsonList(sink, "links", details.links, [&sink](const reading::SheetLink& link) {
+    sink.write("{\"cells\": ");
+    jsonString(sink, reading::rangeName(link.range));
+    sink.write(", \"kind\": ");
+    jsonString(sink, link.kind);
+    jsonField(sink, "target", link.target);
+    jsonField(sink, "place", link.place);
+    jsonField(sink, "text", link.text);
+    jsonField(sink, "tip", link.tip);
+    sink.put('}');
+  });
+}
+
+}  // namespace
+
+void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, std::string_view sheet,
+                    const cellsift::reading::SheetDetails* details) {
   const CellReader reader(grids);
   sink.write("{\"file\": ");
   jsonString(sink, file, isUtf8(file));
@@ -238,10 +320,13 @@ void writeSheetJson(Sink& sink, const SheetGrids& grids, std::string_view file, 
     }
     sink.put(']');
   }
-  sink.write("]}\n");
+  sink.put(']');
+  if (details != nullptr) jsonDetails(sink, *details);
+  sink.write("}\n");
 }
 
-void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names) {
+void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::string>& names,
+                    const std::vector<SheetState>& states) {
   sink.write("{\"file\": ");
   jsonString(sink, file, isUtf8(file));
   sink.write(", \"sheets\": [");
@@ -249,7 +334,16 @@ void writeNamesJson(Sink& sink, std::string_view file, const std::vector<std::st
     if (i > 0) sink.write(", ");
     jsonString(sink, names[i], true);
   }
-  sink.write("]}\n");
+  sink.write("]");
+  if (std::any_of(states.begin(), states.end(), [](SheetState s) { return s != SheetState::Visible; })) {
+    sink.write(", \"states\": [");
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) sink.write(", ");
+      jsonString(sink, stateName(i < states.size() ? states[i] : SheetState::Visible));
+    }
+    sink.write("]");
+  }
+  sink.write("}\n");
 }
 
 }  // namespace cli

@@ -47,7 +47,7 @@ size_t tableWidth(bool toTerminal) {
 // The table of a sheet, cut to the width limit (said, unless --quiet).
 void writeCellTable(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet) {
   const size_t width = writing.tableWidth;
-  const TableCut cut = writeTable(sink, sheet.grids, *sheet.decoder, width);
+  const TableCut cut = writeTable(sink, sheet.grids, *sheet.decoder, width, sheet.formulas);
   if (cut.columnsShown < cut.columnsTotal && !writing.quiet) {
     sink.flush();
     say("note: the table shows " + std::to_string(cut.columnsShown) + " of " +
@@ -56,10 +56,27 @@ void writeCellTable(const WriteOptions& writing, Sink& sink, const SheetToWrite&
   }
 }
 
+// The names one a line, as they are: CSV, TSV and --summary's list, which
+// programs read line by line.
 void writeNameLines(const WriteOptions& writing, Sink& sink, std::string_view,
-                    const std::vector<std::string>& names) {
+                    const std::vector<std::string>& names, const std::vector<SheetState>&) {
   for (const auto& name : names) {
     sink.write(writing.toTerminal ? withControlsEscaped(name) : name);
+    sink.put('\n');
+  }
+}
+
+// The table's list, for the eye: a sheet that is not visible says so after
+// its name, "Kept  (hidden)".
+void writeNameTable(const WriteOptions& writing, Sink& sink, std::string_view,
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    sink.write(writing.toTerminal ? withControlsEscaped(names[i]) : names[i]);
+    if (i < states.size() && states[i] != SheetState::Visible) {
+      sink.write("  (");
+      sink.write(stateName(states[i]));
+      sink.put(')');
+    }
     sink.put('\n');
   }
 }
@@ -67,7 +84,8 @@ void writeNameLines(const WriteOptions& writing, Sink& sink, std::string_view,
 // A form: its writers of a sheet and of a sheet list, and its file's extension.
 struct Form {
   void (*sheet)(const WriteOptions&, Sink&, const SheetToWrite&);
-  void (*list)(const WriteOptions&, Sink&, std::string_view, const std::vector<std::string>&);
+  void (*list)(const WriteOptions&, Sink&, std::string_view, const std::vector<std::string>&,
+               const std::vector<SheetState>&);
   const char* extension;
 };
 
@@ -85,25 +103,24 @@ Form formOf(const WriteOptions& writing) {
   switch (writing.format) {
     case Format::Csv:
       return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-                writeDelimited(sink, sheet.grids, *sheet.decoder, ',');
+                writeDelimited(sink, sheet.grids, *sheet.decoder, ',', sheet.formulas);
               },
               writeNameLines, ".csv"};
     case Format::Tsv:
       return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-                writeDelimited(sink, sheet.grids, *sheet.decoder, '\t');
+                writeDelimited(sink, sheet.grids, *sheet.decoder, '\t', sheet.formulas);
               },
               writeNameLines, ".tsv"};
     case Format::Table:
-      return {writeCellTable, writeNameLines, ".txt"};
+      return {writeCellTable, writeNameTable, ".txt"};
     case Format::Json:
       break;
   }
   return {[](const WriteOptions&, Sink& sink, const SheetToWrite& sheet) {
-            writeSheetJson(sink, sheet.grids, sheet.file, sheet.sheet);
+            writeSheetJson(sink, sheet.grids, sheet.file, sheet.sheet, sheet.details);
           },
-          [](const WriteOptions&, Sink& sink, std::string_view file, const std::vector<std::string>& names) {
-            writeNamesJson(sink, file, names);
-          },
+          [](const WriteOptions&, Sink& sink, std::string_view file, const std::vector<std::string>& names,
+             const std::vector<SheetState>& states) { writeNamesJson(sink, file, names, states); },
           ".json"};
 }
 
@@ -117,6 +134,8 @@ WriteOptions writeOptionsOf(const Options& options) {
   writing.serialDates = options.dates == DateForm::Serial;
   writing.quiet = options.quiet;
   writing.toTerminal = !options.outputPath && isatty(STDOUT_FILENO);
+  writing.details = options.details;
+  writing.formulas = options.formulas;
   if (options.format == Format::Table) writing.tableWidth = tableWidth(writing.toTerminal);
   return writing;
 }
@@ -129,7 +148,8 @@ SheetToWrite exactSheet(const standin::CallResult& result, const TextDecoder& de
   return sheet;
 }
 
-SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheetName) {
+SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheetName,
+                           const cellsift::reading::SheetDetails* details) {
   SheetToWrite sheet;
   sheet.grids.numbers = read.result.outputs[0].get();
   sheet.grids.texts = read.result.outputs[1].get();
@@ -140,6 +160,7 @@ SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std:
   sheet.complete = true;
   sheet.file = file;
   sheet.sheet = sheetName;
+  sheet.details = details;
   return sheet;
 }
 
@@ -147,12 +168,17 @@ void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& she
   SheetToWrite asked = sheet;
   asked.grids.serialDates = writing.serialDates;
   asked.grids.showFormats = writing.shown;
+  FormulaTexts formulas;
+  if (writing.formulas && sheet.details != nullptr) {
+    formulas = shownFormulas(sheet.details->formulas);
+    asked.formulas = &formulas;
+  }
   formOf(writing).sheet(writing, sink, asked);
 }
 
 void writeSheetList(const WriteOptions& writing, Sink& sink, std::string_view file,
-                    const std::vector<std::string>& names) {
-  formOf(writing).list(writing, sink, file, names);
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states) {
+  formOf(writing).list(writing, sink, file, names, states);
 }
 
 const char* fileExtension(const WriteOptions& writing) { return formOf(writing).extension; }

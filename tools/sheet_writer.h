@@ -28,6 +28,8 @@ struct WriteOptions {
   bool quiet = false;           // --quiet: no notes beside what is written (a table cut to its width)
   bool toTerminal = false;      // standard output is a terminal (no -o): a list's names escaped
   size_t tableWidth = 0;        // the table's width limit (0: none)
+  bool details = false;         // --details: the sheet's details after its cells (JSON)
+  bool formulas = false;        // --formulas: a formula's text in place of its value
 };
 
 // The writers' options of `options`: made once, after the command line is read.
@@ -43,19 +45,26 @@ struct SheetToWrite {
   bool complete = false;
   std::string_view file;
   std::string_view sheet;
+  // What the sheet holds beyond its values, when the reading was asked for it.
+  const cellsift::reading::SheetDetails* details = nullptr;
+  const FormulaTexts* formulas = nullptr;  // --formulas: each formula's text by its cell
 };
 // The exact call's sheet, its texts read by `decoder`.
 SheetToWrite exactSheet(const standin::CallResult& result, const TextDecoder& decoder);
 // The complete reading's sheet, named `sheet` in `file`.
-SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheet);
+SheetToWrite completeSheet(const CompleteRead& read, std::string_view file, std::string_view sheet,
+                           const cellsift::reading::SheetDetails* details = nullptr);
 
 // The sheet in the form asked for. A table cut to its width says so on standard
 // error (unless --quiet).
 void writeSheet(const WriteOptions& writing, Sink& sink, const SheetToWrite& sheet);
 
 // The complete reading's sheet list of `file`: one name a line, or JSON's object.
+// `states`, each sheet's state in order (the list read with its details; the
+// sheets past it visible), marks the sheets that are not visible in JSON
+// ("states") and the table ("  (hidden)"); CSV and TSV give the names alone.
 void writeSheetList(const WriteOptions& writing, Sink& sink, std::string_view file,
-                    const std::vector<std::string>& names);
+                    const std::vector<std::string>& names, const std::vector<SheetState>& states = {});
 
 // The extension of a file that holds one sheet in the form asked for.
 const char* fileExtension(const WriteOptions& writing);

@@ -49,7 +49,8 @@ void pad(Sink& sink, size_t n) {
 
 }  // namespace
 
-TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, size_t width) {
+TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& decoder, size_t width,
+                    const FormulaTexts* formulas) {
   const CellReader reader(grids);
   TableCut cut;
   cut.columnsTotal = reader.cols;
@@ -62,8 +63,12 @@ TableCut writeTable(Sink& sink, const SheetGrids& grids, const TextDecoder& deco
   auto cellText = [&](size_t r, size_t c) {
     double number = 0;
     text.clear();
-    const cellsift::CellKind kind = reader.at(r, c, number, bytes);
-    if (shownText(grids, kind, number, r, c, text)) {
+    cellsift::CellKind kind = reader.at(r, c, number, bytes);
+    // A formula's text wins over the cell's shown value (a text is never shown otherwise).
+    if (const std::string* shown = formulaAt(formulas, r, c)) {
+      kind = cellsift::kKindText;
+      bytes = *shown;
+    } else if (shownText(grids, kind, number, r, c, text)) {
       tableText(text);
       return kind == cellsift::kKindNumber || kind == cellsift::kKindDate || kind == cellsift::kKindDuration;
     }

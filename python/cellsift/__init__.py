@@ -2,7 +2,8 @@
 
     sheet_names(source)                the sheets' names
     read_sheet(source, sheet=0)        a sheet's arrays: numbers, texts, kinds (shown=True: the
-                                       texts as shown too)
+                                       texts as shown too; details=True: its formulas, merged
+                                       cells, state, hidden rows and columns, notes, links)
     read_excel(io, sheet_name=0, ...)  the DataFrame of pandas.read_excel(engine="xlrd")
     exact_call(stream, sheet=None, outputs=2)
                                        the plug-in's answer as its host gets it
@@ -17,7 +18,7 @@ BIFF stream.
 
 from ._errors import FormatError, TruncatedWarning
 from ._pandas import read_excel
-from ._reading import Sheet, exact_call, read_sheet, sheet_names
+from ._reading import Link, Note, Sheet, exact_call, read_sheet, sheet_names
 from ._workbook import KIND_BOOL, KIND_DATE, KIND_DURATION, KIND_EMPTY, KIND_ERROR, KIND_NUMBER, KIND_TEXT
 
 __all__ = [
@@ -29,6 +30,8 @@ __all__ = [
     "KIND_ERROR",
     "KIND_NUMBER",
     "KIND_TEXT",
+    "Link",
+    "Note",
     "Sheet",
     "TruncatedWarning",
     "exact_call",

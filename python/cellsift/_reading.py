@@ -1,10 +1,23 @@
 """The sheet list, a sheet's arrays and the exact call: cellsift's face over
 _workbook, with a sheet's DataFrame from _pandas."""
 
+import collections
+
+import numpy
+
 from . import _core
 from ._errors import FormatError
 from ._pandas import frame_of_sheet
 from ._workbook import SheetArrays, _loaded, _names, _read, _stream
+
+
+# A cell's note: its author (BIFF8; "" before) and its text.
+Note = collections.namedtuple("Note", "author text")
+# A hyperlink over `cells` (a range as Sheet.merged gives one): its kind ("url",
+# "file", "email" or "place", a place in this workbook alone), the URL or file
+# it leads to ("" for a place alone), the place in it ("Sheet2!A1"), the text
+# shown and the tip, "" where the link gives none.
+Link = collections.namedtuple("Link", "cells kind target place text tip")
 
 
 class Sheet(SheetArrays):
@@ -28,9 +41,70 @@ class Sheet(SheetArrays):
     errors    {(row, col): text} of the error cells ("#DIV/0!", ...)
               (dates and errors of the numbers and kinds the sheet holds when
               they are asked for: a ValueError when those differ in shape)
+
+    What the sheet holds beyond its values, read with read_sheet(...,
+    details=True) in the same walk as the cells (a sheet read without it
+    raises ValueError for these):
+    formulas    object rows x cols: a formula's text as the spreadsheet shows
+                it ("=SUM(A1:B3)*2"; an array formula's or a data table's in
+                braces, "{=A1:A3*2}"), None where the cell holds no formula
+    formula_notes {(row, col): note} of the formulas given only as far as
+                they could be read, and why
+    merged      [(first_row, last_row + 1, first_col, last_col + 1)], as
+                xlrd's merged_cells
+    state       "visible", "hidden" or "very hidden"
+    hidden_rows [row], hidden_cols [col]: from 0, ascending
+    notes       {(row, col): Note(author, text)} (author "" before BIFF8)
+    links       [Link(cells, kind, target, place, text, tip)]: cells a range
+                as in merged; kind "url", "file", "email" or "place"
     """
 
     _forms = None  # dates and errors, of the arrays they were made of
+    _formulas = None  # the formulas' array, made when first asked for
+
+    def _detail(self, key, asked=None):
+        if self._details is None:
+            raise ValueError(f"Sheet.{asked or key} is read with read_sheet(..., details=True)")
+        return self._details[key]
+
+    @property
+    def formulas(self):
+        if self._formulas is None:
+            made = numpy.full(self.shape, None, dtype=object)
+            rows, cols = self.shape
+            for row, col, text, _ in self._detail("formulas"):
+                if row < rows and col < cols:
+                    made[row, col] = text
+            self._formulas = made
+        return self._formulas
+
+    @property
+    def formula_notes(self):
+        return {(r, c): note for r, c, _, note in self._detail("formulas", "formula_notes") if note is not None}
+
+    @property
+    def merged(self):
+        return list(self._detail("merged"))
+
+    @property
+    def state(self):
+        return self._detail("state")
+
+    @property
+    def hidden_rows(self):
+        return list(self._detail("hidden_rows"))
+
+    @property
+    def hidden_cols(self):
+        return list(self._detail("hidden_cols"))
+
+    @property
+    def notes(self):
+        return {(r, c): Note(author, text) for r, c, author, text in self._detail("notes")}
+
+    @property
+    def links(self):
+        return [Link(*link) for link in self._detail("links")]
 
     def _cell_forms(self):
         # Made once for the arrays and date system the sheet holds: another set in
@@ -67,14 +141,19 @@ def sheet_names(source, *, allow_truncated=False, password=None):
     return list(_names(_stream(source, password), True, allow_truncated)[0])
 
 
-def read_sheet(source, sheet=0, *, allow_truncated=False, password=None, shown=False):
+def read_sheet(source, sheet=0, *, allow_truncated=False, password=None, shown=False, details=False):
     """The sheet `sheet` (a name, or an index from 0) read completely: a Sheet.
 
     A sheet that the stream's end cuts (before its EOF record) raises
     FormatError; with allow_truncated, its cells before the cut come with a
     TruncatedWarning. An encrypted workbook: password, as sheet_names takes it.
-    shown: Sheet.shown holds each cell's text as its format shows it."""
-    return _read(_stream(source, password), sheet, allow_truncated=allow_truncated, make=Sheet, shown=shown)
+    shown: Sheet.shown holds each cell's text as its format shows it.
+    details=True reads, in the same walk, what the sheet holds beyond its
+    values (Sheet.formulas, merged, state, hidden_rows, hidden_cols, notes,
+    links); without it the reading keeps none of it and pays nothing for it."""
+    return _read(
+        _stream(source, password), sheet, allow_truncated=allow_truncated, make=Sheet, shown=shown, details=details
+    )
 
 
 def exact_call(stream, sheet=None, outputs=2):

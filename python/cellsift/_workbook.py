@@ -85,6 +85,7 @@ class SheetArrays:
         self.code_page = answer["code_page"]
         self.distinct_texts = answer["distinct_texts"]  # each str of texts once
         self.truncated = answer.get("cut", False)
+        self._details = answer.get("details")  # read with details=True: _core's dict, else None
         self.shown = answer.get("shown")  # the texts as shown, where asked for
         # The kinds as pandas with xlrd sees them, where durations or era dates make them others.
         self.clockless_kinds = answer.get("clockless_kinds")
@@ -117,10 +118,11 @@ def sheet_key(sheet):
     raise TypeError(f"a sheet is a name or an index, not {type(sheet).__name__}")
 
 
-def _read(stream, sheet, names=None, allow_truncated=False, make=None, shown=False):
+def _read(stream, sheet, names=None, allow_truncated=False, make=None, shown=False, details=False):
     """The sheet `sheet` (a name or an index) of the stream: make(name, answer),
     SheetArrays(name, answer) without `make`; with `shown`, its cells' texts as
-    their formats show them too."""
+    their formats show them too; with `details`, what the sheet holds beyond
+    its values read in the same call (answer["details"])."""
     make = make or SheetArrays
     if names is None:
         names, single = _names(stream)
@@ -139,12 +141,12 @@ def _read(stream, sheet, names=None, allow_truncated=False, make=None, shown=Fal
         index = names.index(sheet)
     name = names[index]
     if len(names) == 1 and names[0] == _SINGLE_SHEET_NAME:
-        if single is None or shown:
-            single = _core.complete(stream, shown=shown)
+        if single is None or shown or (details and "details" not in single):
+            single = _core.complete(stream, shown=shown, details=details)
         if "numbers" in single:
             _check_cut(single, name, allow_truncated)
             return make(name, single)
-    answer = _core.complete(stream, index=index, shown=shown)
+    answer = _core.complete(stream, index=index, shown=shown, details=details)
     if "message" in answer:
         _raise(answer)
     _check_cut(answer, name, allow_truncated)

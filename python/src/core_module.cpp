@@ -29,6 +29,7 @@
 #include "interface/complete_reading.h"
 #include "reading/complete_call.h"
 #include "reading/decryption.h"
+#include "reading/sheet_details.h"
 #include "reading/sheet_grids.h"
 #include "reading/workbook_source.h"
 #include "reading/workbook_stream.h"
@@ -353,11 +354,49 @@ py::array viewOf(standin::ArrayPtr owned, const py::dtype& dtype, std::vector<py
   return py::array(dtype, std::move(shape), std::move(strides), data, keeper);
 }
 
+// A range as Python slices take it: (first row, last row + 1, first column,
+// last column + 1), as xlrd gives its merged cells.
+py::tuple rangeTuple(const reading::CellRange& range) {
+  return py::make_tuple(range.firstRow, range.lastRow + 1, range.firstCol, range.lastCol + 1);
+}
+
+// A sheet's details as the package's Sheet takes them: the formulas as
+// (row, col, text as shown, note or None), merged ranges and links' cells as
+// range tuples, the state's name, the hidden rows and columns from 0, the
+// notes as (row, col, author, text), the links as (cells, kind, target,
+// place, text, tip).
+py::dict detailsDict(const reading::SheetDetails& details) {
+  py::dict out;
+  py::list formulas, merged, notes, links;
+  for (const reading::SheetFormula& f : details.formulas)
+    formulas.append(py::make_tuple(f.row, f.col, decodeText(reading::shownFormula(f)),
+                                   f.whole ? py::object(py::none()) : decodeText(f.note)));
+  for (const reading::CellRange& range : details.merged) merged.append(rangeTuple(range));
+  for (const reading::SheetNote& n : details.notes)
+    notes.append(py::make_tuple(n.row, n.col, decodeText(n.author), decodeText(n.text)));
+  for (const reading::SheetLink& l : details.links)
+    links.append(py::make_tuple(rangeTuple(l.range), decodeText(l.kind), decodeText(l.target),
+                                decodeText(l.place), decodeText(l.text), decodeText(l.tip)));
+  out["formulas"] = formulas;
+  out["merged"] = merged;
+  out["state"] = std::string(reading::stateName(details.state));
+  out["hidden_rows"] = details.hiddenRows;
+  out["hidden_cols"] = details.hiddenCols;
+  out["notes"] = notes;
+  out["links"] = links;
+  py::list states;
+  for (const reading::SheetState state : details.sheetStates) states.append(reading::stateName(state));
+  out["sheet_states"] = states;
+  return out;
+}
+
 // The complete reading of a stream: the sheet list (sheet and index none), or a
 // sheet: the one at `sheetIndex` of the list (from 0), whatever its name, or the
-// first sheet named `sheet`.
+// first sheet named `sheet`. With `shown`, each cell's text as its format shows
+// it ("shown"); with `details`, what the sheet holds beyond its values too, read
+// in the same call ("details": detailsDict).
 py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
-                  const std::optional<size_t>& sheetIndex, bool shown) {
+                  const std::optional<size_t>& sheetIndex, bool shown, bool details) {
   if (sheet && sheetIndex)
     throw py::value_error("a sheet is asked for by its name or by its index, not both");
   reading::CompleteRead read;
@@ -382,12 +421,14 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
                                &taken};
   standin::ArrayPtr slots;  // of the texts array to be
   size_t rows = 0, cols = 0;
+  reading::SheetDetails sheetDetails;
+  reading::SheetDetails* const asked = details ? &sheetDetails : nullptr;
   {
     const GilReleased released;
     read = hostMade([&] {
       const reading::StreamInput input(stream.bytes->array, stream.decrypted);
-      return sheetIndex ? reading::readCompleteAt(input, *sheetIndex, &countLeftovers, hook, shown)
-                        : reading::readComplete(input, sheet, &countLeftovers, hook, shown);
+      return sheetIndex ? reading::readCompleteAt(input, *sheetIndex, &countLeftovers, hook, asked, shown)
+                        : reading::readComplete(input, sheet, &countLeftovers, hook, asked, shown);
     });
     if (read.gaveSheet() && !taken.failed) {
       const vxArray* numbers = read.result.outputs[0].get();
@@ -429,6 +470,7 @@ py::dict complete(const Stream& stream, const std::optional<std::string>& sheet,
     return out;
   }
   if (taken.failed) throw std::bad_alloc();  // MemoryError
+  if (details) out["details"] = detailsDict(sheetDetails);
   auto& outputs = read.result.outputs;
   const auto r = static_cast<py::ssize_t>(rows), c = static_cast<py::ssize_t>(cols);
   // The kinds that pandas with xlrd sees, where durations or era dates make them others.
@@ -794,7 +836,8 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "load_bytes", [](const py::bytes& data) { return loadStream(std::nullopt, data); }, "data"_a);
   m.def("decrypt", &decrypt, "stream"_a, "password"_a = py::none());
-  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none(), "shown"_a = false);
+  m.def("complete", &complete, "stream"_a, "sheet"_a = py::none(), "index"_a = py::none(), "shown"_a = false,
+        "details"_a = false);
   m.def("exact", &exact, "stream"_a, "sheet"_a = py::none(), "outputs"_a = 2);
   m.def("column_facts", &columnFacts, "kinds"_a, "numbers"_a);
   m.def("used_extent", &usedExtent, "kinds"_a);

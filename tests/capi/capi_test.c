@@ -739,6 +739,109 @@ static void test_names(void) {
   CHECK(cellsift_version() != NULL && strchr(cellsift_version(), '.') != NULL);
 }
 
+/* A record whose body is `n` 16-bit fields. */
+static void record16(xls_stream* s, unsigned id, const unsigned* fields, size_t n) {
+  xls_body b;
+  size_t i;
+  b.size = 0;
+  for (i = 0; i < n; ++i) xls_u16(&b, fields[i]);
+  xls_record(s, id, &b);
+}
+
+/* A sheet with a formula (=A1*2), a merged range (B3:C4), row 6 and column D
+ * hidden, and a hidden second sheet. */
+static void details_workbook(xls_stream* s) {
+  static const unsigned row[] = {5, 0, 1, 0, 0, 0, 0x0020, 15}; /* ROW 6, hidden */
+  static const unsigned colinfo[] = {3, 3, 0, 15, 0x0001, 0};   /* COLINFO D, hidden */
+  static const unsigned merged[] = {1, 2, 3, 1, 2};             /* MERGEDCELLS: B3:C4 */
+  xls_body b;
+  xls_init(s);
+  xls_bof(s, 0x0005);
+  formats(s);
+  xls_boundsheet(s, "Shown");
+  xls_boundsheet(s, "Kept");
+  s->bytes[s->sheet_fields[1] + 4] = 1; /* the second BOUNDSHEET's state: hidden */
+  xls_eof(s);
+  xls_sheet(s);
+  xls_number(s, 0, 0, 0, 3);
+  b.size = 0;
+  xls_u16(&b, 0); /* FORMULA at B1: =A1*2, its result 6 */
+  xls_u16(&b, 1);
+  xls_u16(&b, 0);
+  xls_f64(&b, 6);
+  xls_u16(&b, 0);
+  xls_u32(&b, 0);
+  xls_u16(&b, 9);
+  xls_u8(&b, 0x44); /* tRef A1, relative */
+  xls_u16(&b, 0);
+  xls_u16(&b, 0xC000);
+  xls_u8(&b, 0x1E); /* tInt 2 */
+  xls_u16(&b, 2);
+  xls_u8(&b, 0x05); /* tMul */
+  xls_record(s, 0x0006, &b);
+  record16(s, 0x0208, row, sizeof row / sizeof row[0]);
+  record16(s, 0x007D, colinfo, sizeof colinfo / sizeof colinfo[0]);
+  record16(s, 0x00E5, merged, sizeof merged / sizeof merged[0]);
+  xls_eof(s);
+  xls_sheet(s);
+  xls_number(s, 0, 0, 0, 1);
+  xls_eof(s);
+}
+
+static void test_details(void) {
+  xls_stream s;
+  cellsift_workbook* book = NULL;
+  cellsift_sheet* sheet = NULL;
+  cellsift_error error;
+  cellsift_range range;
+  cellsift_note note;
+  cellsift_link link;
+  size_t length = 0;
+  const char* formula;
+
+  details_workbook(&s);
+  /* Without CELLSIFT_READ_DETAILS (CELLSIFT_SHOWN is another flag) the sheet has none. */
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_SHOWN, &book, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_has_details(sheet) == 0 && cellsift_cell_formula(sheet, 0, 1, NULL) == NULL);
+  CHECK(cellsift_sheet_merged_count(sheet) == 0 && cellsift_sheet_hidden_row_count(sheet) == 0);
+  CHECK(cellsift_cell_number(sheet, 0, 1) == 6);
+  cellsift_sheet_close(sheet);
+  cellsift_workbook_close(book);
+
+  CHECK(cellsift_workbook_open_memory(s.bytes, s.size, CELLSIFT_READ_DETAILS | CELLSIFT_SHOWN, &book,
+                                      &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_open_index(book, 0, &sheet, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_has_details(sheet) == 1);
+  CHECK(cellsift_cell_shown(sheet, 0, 1, NULL) != NULL &&
+        strcmp(cellsift_cell_shown(sheet, 0, 1, NULL), "6") == 0);
+  formula = cellsift_cell_formula(sheet, 0, 1, &length);
+  CHECK(formula != NULL && strcmp(formula, "=A1*2") == 0 && length == 5);
+  CHECK(cellsift_cell_formula_note(sheet, 0, 1) == NULL);
+  CHECK(cellsift_cell_formula(sheet, 0, 0, NULL) == NULL &&
+        cellsift_cell_formula(sheet, 99, 1, NULL) == NULL);
+  CHECK(cellsift_cell_number(sheet, 0, 1) == 6); /* the values as without the details */
+  CHECK(cellsift_sheet_merged_count(sheet) == 1);
+  CHECK(cellsift_sheet_merged(sheet, 0, &range, &error) == CELLSIFT_OK);
+  CHECK(range.first_row == 2 && range.last_row == 3 && range.first_col == 1 && range.last_col == 2);
+  CHECK(cellsift_sheet_merged(sheet, 1, &range, &error) == CELLSIFT_ERROR_ARGUMENT);
+  CHECK(strstr(error.message, "merged range 1 is not one of the sheet's 1") != NULL);
+  CHECK(cellsift_sheet_merged(sheet, 0, NULL, &error) == CELLSIFT_ERROR_ARGUMENT);
+  CHECK(cellsift_sheet_state_of(sheet) == CELLSIFT_SHEET_VISIBLE);
+  CHECK(cellsift_sheet_hidden_row_count(sheet) == 1 && cellsift_sheet_hidden_row(sheet, 0) == 5);
+  CHECK(cellsift_sheet_hidden_row(sheet, 1) == (size_t)-1);
+  CHECK(cellsift_sheet_hidden_col_count(sheet) == 1 && cellsift_sheet_hidden_col(sheet, 0) == 3);
+  CHECK(cellsift_sheet_note_count(sheet) == 0 && cellsift_sheet_link_count(sheet) == 0);
+  CHECK(cellsift_sheet_note(sheet, 0, &note, &error) == CELLSIFT_ERROR_ARGUMENT);
+  CHECK(cellsift_sheet_link(sheet, 0, &link, &error) == CELLSIFT_ERROR_ARGUMENT);
+  cellsift_sheet_close(sheet);
+  CHECK(cellsift_sheet_open_name(book, "Kept", &sheet, &error) == CELLSIFT_OK);
+  CHECK(cellsift_sheet_state_of(sheet) == CELLSIFT_SHEET_HIDDEN && cellsift_sheet_merged_count(sheet) == 0);
+  cellsift_sheet_close(sheet);
+  cellsift_workbook_close(book);
+  check_nothing_held("the details");
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--encrypted") == 0) return test_locked_corpus(argv[2]);
   if (argc != 2) {
@@ -750,6 +853,7 @@ int main(int argc, char** argv) {
   test_kinds();
   test_shown();
   test_dates();
+  test_details();
   test_sample(argv[1]);
   test_failures();
   test_locked_built();

@@ -84,6 +84,13 @@ StreamBuilder& StreamBuilder::boundSheet(std::string_view name, bool biff8, uint
   return record(0x0085, b.str());
 }
 
+StreamBuilder& StreamBuilder::boundSheetInState(std::string_view name, uint8_t state) {
+  Body b;
+  b.u32(0).u16(state).u8(static_cast<uint8_t>(name.size())).u8(0).bytes(name);
+  sheetFields_.push_back(out_.size() + 4);
+  return record(0x0085, b.str());
+}
+
 StreamBuilder& StreamBuilder::boundSheetTwoByte(std::string_view utf16le) {
   Body b;
   b.u32(0).u16(0).u8(static_cast<uint8_t>(utf16le.size() / 2)).u8(1).bytes(utf16le);

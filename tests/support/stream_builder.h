@@ -55,6 +55,8 @@ class StreamBuilder {
   // or fixed when `position` is given.
   StreamBuilder& boundSheet(std::string_view name, bool biff8 = true, uint8_t optionByte = 0,
                             int64_t position = -1);
+  // The same (BIFF8) for a sheet in `state`: 1 hidden, 2 very hidden.
+  StreamBuilder& boundSheetInState(std::string_view name, uint8_t state);
   // The same with a BIFF8 name in two-byte characters (UTF-16LE bytes).
   StreamBuilder& boundSheetTwoByte(std::string_view utf16le);
   // Patches the next unpatched BOUNDSHEET with the current offset and writes a worksheet BOF.
