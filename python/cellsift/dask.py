@@ -31,7 +31,9 @@ from ._workbook import sheet_key
 __all__ = ["read_excel"]
 
 
-def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, storage_options=None, **kwargs):
+def read_excel(
+    paths, sheet_name=0, *, columns=None, meta=None, include_path_column=False, storage_options=None, **kwargs
+):
     """A Dask DataFrame of one sheet of each workbook, one partition a file, in the paths' order.
 
     paths                a glob ("data/*.xls", "s3://bucket/2024-*.xls"), a path or URL
@@ -39,6 +41,8 @@ def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, sto
                          (one store for all); a glob is expanded now, in sorted order
     sheet_name           the sheet of every file: a name or an index (from 0). Not a list
                          nor None: a Dask DataFrame is one table; make one a sheet
+    columns              a list of column names: only these are read from each file
+                         (cellsift.read_excel's usecols), in this order
     meta                 an empty DataFrame of the columns and dtypes to give, instead of
                          reading the first file for them
     include_path_column  True (a column "path") or a column name: each row's file, a
@@ -64,6 +68,13 @@ def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, sto
             f"or an index, not {sheet_name!r}; make one frame a sheet"
         )
     sheet_name = sheet_key(sheet_name)  # a str or an int (of any integral number), else TypeError
+    if columns is not None:
+        if isinstance(columns, (str, bytes)) or not hasattr(columns, "__iter__"):
+            raise TypeError(f"columns is a list of column names, not {columns!r}")
+        if "usecols" in kwargs:
+            raise TypeError("columns and usecols both choose the columns to read: pass one of them")
+        columns = list(columns)
+        kwargs = dict(kwargs, usecols=columns)
     if isinstance(paths, (list, tuple)) and not paths:
         raise FileNotFoundError("cellsift.dask.read_excel: an empty list names no file")
     fs, fs_token, found = fsspec.core.get_fs_token_paths(paths, mode="rb", storage_options=storage_options)
@@ -74,32 +85,38 @@ def read_excel(paths, sheet_name=0, *, meta=None, include_path_column=False, sto
     if include_path_column:
         path_column = "path" if include_path_column is True else include_path_column
     if meta is None:
-        meta, origin = _read(fs, found[0], sheet_name, kwargs).iloc[:0], found[0]
+        meta, origin = _read(fs, found[0], sheet_name, kwargs, columns).iloc[:0], found[0]
     elif not isinstance(meta, pandas.DataFrame):
         raise TypeError(f"meta is an empty pandas DataFrame, not {type(meta).__name__}")
     else:
         meta, origin = meta.iloc[:0], "the meta given"
+        if columns is not None:
+            meta = meta[[c for c in columns if c in meta.columns]]
     if path_column is not None:
         if path_column in meta.columns:
             raise ValueError(f"include_path_column: the sheet already has a column {path_column!r}")
         meta = meta.assign(**{path_column: pandas.Categorical([], categories=found)})
-    reader = _FileReader(fs, sheet_name, kwargs, meta, path_column, origin)
+    reader = _FileReader(fs, sheet_name, kwargs, columns, meta, path_column, origin)
     # Each file's own key (its size and modification time, or the store's checksum) is part of the
     # token, as in Dask's own readers: a file changed since an earlier read is a new task, not the
     # result (or the error) that a scheduler may still hold for its path.
     files = [fs.ukey(path) for path in found]
     token = dask.base.tokenize(
-        fs_token, found, files, sheet_name, sorted(kwargs.items(), key=str), meta, path_column
+        fs_token, found, files, sheet_name, sorted(kwargs.items(), key=str), columns, meta, path_column
     )
     return dd.from_map(reader, found, meta=meta, label="read-excel", token=token, enforce_metadata=False)
 
 
-def _read(fs, path, sheet_name, kwargs):
-    """cellsift.read_excel of the file's bytes; its error, if any, noted with the path."""
+def _read(fs, path, sheet_name, kwargs, columns):
+    """cellsift.read_excel of the file's bytes, its columns in the order asked; its error, if
+    any, noted with the path."""
     try:
         with fs.open(path, "rb") as file:
             data = file.read()
-        return _read_excel(data, sheet_name=sheet_name, **kwargs)
+        frame = _read_excel(data, sheet_name=sheet_name, **kwargs)
+        if columns is not None:  # usecols gives the file's order; one taken as the index is not a column
+            frame = frame[[c for c in columns if c in frame.columns]]
+        return frame
     except Exception as error:
         if hasattr(error, "add_note"):
             error.add_note(f"cellsift.dask.read_excel: in {path}")
@@ -109,16 +126,17 @@ def _read(fs, path, sheet_name, kwargs):
 class _FileReader:
     """A partition: one file's sheet, held to the meta's columns and dtypes."""
 
-    def __init__(self, fs, sheet_name, kwargs, meta, path_column, origin):
+    def __init__(self, fs, sheet_name, kwargs, columns, meta, path_column, origin):
         self.fs = fs
         self.sheet_name = sheet_name
         self.kwargs = kwargs
+        self.columns = columns
         self.meta = meta
         self.path_column = path_column
         self.origin = origin  # where the meta came from: the first file, or the caller
 
     def __call__(self, path):
-        frame = _read(self.fs, path, self.sheet_name, self.kwargs)
+        frame = _read(self.fs, path, self.sheet_name, self.kwargs, self.columns)
         if self.path_column is not None:
             categories = self.meta[self.path_column].cat.categories
             frame[self.path_column] = pandas.Categorical([path] * len(frame), categories=categories)

@@ -315,6 +315,45 @@ def test_a_broken_file_fails_with_cellsifts_error_naming_it(tmp_path):
     assert f"in {paths[1]}" in "".join(getattr(raised.value, "__notes__", []))
 
 
+@needs_dask
+def test_a_files_size_or_modification_time_alone_makes_new_tasks(tmp_path):
+    paths = odd_folder(tmp_path, fill_report(1))
+    before = cellsift.dask.read_excel(paths)
+    stat = os.stat(paths[1])
+    os.utime(paths[1], ns=(stat.st_atime_ns, stat.st_mtime_ns + 10**9))  # the same bytes, a later time
+    touched = cellsift.dask.read_excel(paths)
+    assert touched._name != before._name
+    with open(paths[1], "wb") as f:
+        f.write(fill_report(2))  # other cells, another size
+    os.utime(paths[1], ns=(stat.st_atime_ns, stat.st_mtime_ns + 10**9))  # the time as it was just before
+    rewritten = cellsift.dask.read_excel(paths)
+    assert rewritten._name not in (before._name, touched._name)
+    pandas.testing.assert_frame_equal(rewritten.compute(scheduler="sync"), concatenated(paths))
+
+
+@needs_dask
+def test_columns_reads_only_those_asked_in_their_order(tmp_path, monkeypatch):
+    # The middle file lacks "price" and has "extra": read whole, it would fail; its "id" and "label" fit.
+    paths = odd_folder(tmp_path, fill_report(1, ("label", "extra", "id")))
+    asked = []
+    reader = cellsift.dask._read_excel
+    monkeypatch.setattr(cellsift.dask, "_read_excel", lambda *a, **k: asked.append(k.get("usecols")) or reader(*a, **k))
+    for extra in [{}, {"meta": cellsift.read_excel(paths[0]).iloc[:0]}, {"include_path_column": True}]:
+        frame = cellsift.dask.read_excel(paths, columns=["label", "id"], **extra)
+        expected = concatenated(paths, usecols=["id", "label"])[["label", "id"]]
+        if extra.get("include_path_column"):
+            expected["path"] = pandas.Categorical([p for p in paths for _ in range(len(cellsift.read_excel(p)))], paths)
+        pandas.testing.assert_frame_equal(frame._meta, expected.iloc[:0])
+        pandas.testing.assert_frame_equal(frame.compute(scheduler="sync"), expected)
+    assert asked and all(usecols == ["label", "id"] for usecols in asked)  # no file read whole
+    with pytest.raises(ValueError, match=r"not found: \['price'\]") as raised:
+        cellsift.dask.read_excel(paths, columns=["id", "price"]).compute(scheduler="sync")
+    assert f"in {paths[1]}" in "".join(getattr(raised.value, "__notes__", []))
+    with pytest.raises(TypeError, match="list of column names"):
+        cellsift.dask.read_excel(paths, columns="id")
+    with pytest.raises(TypeError, match="columns and usecols"):
+        cellsift.dask.read_excel(paths, columns=["id"], usecols="A")
+
 @pytest.fixture(scope="module")
 def cluster_client():
     """A LocalCluster of two worker processes (a nanny each), one thread each, on
@@ -375,3 +414,4 @@ def test_errors_come_back_from_the_cluster_naming_the_file(cluster_client, tmp_p
         cellsift.dask.read_excel(paths).compute()
     assert raised.value.identifier and raised.value.message  # the attributes made it back
     assert f"in {paths[1]}" in "".join(getattr(raised.value, "__notes__", []))
+
