@@ -354,6 +354,7 @@ def test_columns_reads_only_those_asked_in_their_order(tmp_path, monkeypatch):
     with pytest.raises(TypeError, match="columns and usecols"):
         cellsift.dask.read_excel(paths, columns=["id"], usecols="A")
 
+
 @pytest.fixture(scope="module")
 def cluster_client():
     """A LocalCluster of two worker processes (a nanny each), one thread each, on
