@@ -14,7 +14,7 @@ elif ((${#packages[@]} == 0)); then
   packages=(cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
             pkg-config libgsf-1-dev liblzma-dev libcli11-dev nettle-dev python3-xlrd python3-xlwt valgrind go-md2man nodejs npm
             python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-pytest man-db groff-base
-            python3-dask python3-distributed python3-fsspec)
+            python3-dask python3-distributed python3-fsspec python3-setuptools python3-wheel python3-pip python3-venv)
 fi
 
 missing=()
