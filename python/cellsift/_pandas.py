@@ -13,9 +13,11 @@ object array of its cells' values, which pandas' inference reads.
 
 import datetime
 import itertools
+import re
 import types
 
 import numpy as np
+from pandas import __version__ as pandas_version
 from pandas._libs import lib
 from pandas.io.excel import _base as _excel_base
 from pandas.io.excel._base import BaseExcelReader
@@ -268,6 +270,10 @@ class _ColumnParser(PythonParser):
             return False
         if self.converters or self.dtype is not None or self.true_values or self.false_values:
             return False
+        if self.parse_dates or self.thousands or self.comment or self.decimal != ".":
+            return False  # pandas' dates of a column, or its numbers in texts: its own path
+        if getattr(self, "dtype_backend", None) not in (None, lib.no_default):
+            return False  # pandas 2's nullable or arrow columns
         return not any(not isinstance(v, str) and v == v for v in set(na) | set(fna))
 
     def _make_index(self, data, alldata, columns, indexnamerow=False):
@@ -426,15 +432,88 @@ class _SheetReader(_Reader):
         return self._sheet
 
 
+# pandas.read_excel's parameters that its parse takes as they are (pandas 1.5's).
+_PARSE_PARAMETERS = {
+    "squeeze": None,
+    "dtype": None,
+    "converters": None,
+    "true_values": None,
+    "false_values": None,
+    "na_values": None,
+    "keep_default_na": True,
+    "na_filter": True,
+    "verbose": False,
+    "parse_dates": False,
+    "date_parser": None,
+    "thousands": None,
+    "decimal": ".",
+    "comment": None,
+    "skipfooter": 0,
+    "convert_float": None,
+    "mangle_dupe_cols": True,
+}
+
+# pandas' own Excel engines: not cellsift's, which reads .xls as xlrd does.
+_OTHER_ENGINES = ("openpyxl", "odf", "pyxlsb")
+
+# xlrd.open_workbook's keywords that leave the frame as it is.
+_XLRD_KEYWORDS = frozenset(["logfile", "verbosity", "use_mmap", "on_demand", "ragged_rows", "formatting_info"])
+
+
+def _opened(io, storage_options):
+    """A URL's bytes, as pandas opens it: http(s) by urllib (storage_options its
+    headers), any other protocol by fsspec (with storage_options); else `io` itself."""
+    if not (isinstance(io, str) and re.match(r"^[A-Za-z][A-Za-z0-9+\-.]*://", io)):
+        if storage_options:
+            raise ValueError("storage_options passed with file object or non-fsspec file path")
+        return io
+    if re.match(r"^https?://", io, re.IGNORECASE):
+        import urllib.request
+
+        with urllib.request.urlopen(urllib.request.Request(io, headers=storage_options or {})) as f:
+            return f.read()
+    import fsspec
+
+    with fsspec.open(io, "rb", **(storage_options or {})) as f:
+        return f.read()
+
+
+def _checked_engine(engine, engine_kwargs):
+    if engine is not None and engine not in ("xlrd", "cellsift"):
+        if engine in _OTHER_ENGINES:
+            raise ValueError(f"read_excel: engine {engine!r} is not cellsift's, which reads .xls as engine='xlrd'")
+        raise ValueError(f"Unknown engine: {engine}")
+    unknown = sorted(set(engine_kwargs or {}) - _XLRD_KEYWORDS)
+    if unknown:
+        raise TypeError(f"open_workbook() got an unexpected keyword argument '{unknown[0]}'")
+
+
+def _pandas2_parameters(date_format, dtype_backend):
+    """pandas 2's date_format and dtype_backend: handed to pandas' parse where it takes them."""
+    given = {}
+    if date_format is not None:
+        given["date_format"] = date_format
+    if dtype_backend is not None and dtype_backend is not lib.no_default:
+        given["dtype_backend"] = dtype_backend
+    if given and "date_format" not in BaseExcelReader.parse.__code__.co_varnames:
+        raise TypeError(f"read_excel: {', '.join(given)} needs pandas 2 (this is pandas {pandas_version})")
+    return given
+
+
 def read_excel(
     io, sheet_name=0, header=0, names=None, index_col=None, usecols=None, skiprows=None, nrows=None, *,
-    allow_truncated=False, password=None, shown=False
+    engine=None, engine_kwargs=None, storage_options=None, date_format=None, dtype_backend=lib.no_default,
+    allow_truncated=False, password=None, shown=False, **parameters
 ):
     """pandas.read_excel(io, ..., engine="xlrd") for these parameters, read by cellsift.
 
     sheet_name: a name, an index, a list of them (a dict of frames), or None
     (a dict of every sheet's frame). A sheet that the stream's end cuts raises
     FormatError; allow_truncated: its rows before the cut, with a TruncatedWarning.
+    Every other parameter of pandas.read_excel too (dtype, converters,
+    na_values, parse_dates, thousands, skipfooter, ...), as pandas' parse takes
+    it; engine None, "xlrd" or "cellsift"; storage_options for a URL that
+    fsspec opens.
     An encrypted workbook is read with the default password, else `password`
     (pandas' own has no such parameter); when neither opens it, FormatError with
     needs_password.
@@ -442,6 +521,14 @@ def read_excel(
     through their number formats ("1,234.50", "12%", "295:12:00"), str (object
     columns), NaN where a cell is empty; the header too.
     """
+    unknown = sorted(set(parameters) - set(_PARSE_PARAMETERS))
+    if unknown:
+        raise TypeError(f"read_excel() got an unexpected keyword argument '{unknown[0]}'")
+    _checked_engine(engine, engine_kwargs)
+    parameters.update(_pandas2_parameters(date_format, dtype_backend))
+    if shown:
+        parameters.setdefault("dtype", object)
+    io = _opened(io, storage_options)
     one = sheet_name is not None and not isinstance(sheet_name, (list, tuple))
     return _Reader(io, 1 if one else None, allow_truncated, password, shown).parse(
         sheet_name=sheet_name,
@@ -451,7 +538,7 @@ def read_excel(
         usecols=usecols,
         skiprows=skiprows,
         nrows=nrows,
-        **({"dtype": object} if shown else {}),
+        **parameters,
     )
 
 

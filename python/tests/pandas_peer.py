@@ -7,6 +7,7 @@ files, which 2.0 does not: only .xls files are compared.
 
 import math
 import os
+import warnings
 
 import numpy as np
 import pandas
@@ -28,6 +29,16 @@ def pandas_frames(path):
         return pandas.read_excel(path, sheet_name=None, engine="xlrd")
     except Exception as error:  # noqa: the peer's refusal is a result too
         return error
+
+
+def frames(reader, path, kwargs):
+    """reader(path, **kwargs), warnings silenced, or the exception it raised."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            return reader(path, **kwargs)
+        except Exception as error:  # noqa: a refusal is compared too
+            return error
 
 
 def same_value(a, b):

@@ -4,14 +4,13 @@ empty columns, times of day, errors, missing-value words, texts that are numbers
 
 import io
 import struct
-import warnings
 
 import numpy as np
 import pytest
 
 import cellsift
 from conftest import EDGE_COLUMNS, workbook_bytes
-from pandas_peer import pandas  # the version check lifted
+from pandas_peer import frames, pandas  # the version check lifted
 
 WIDTH = len(EDGE_COLUMNS)
 
@@ -42,15 +41,6 @@ PARAMETERS = [
     {"skiprows": 2, "header": None, "nrows": 2},
     {"skiprows": 10},  # past the last row
 ]
-
-
-def frames(reader, path, kwargs):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        try:
-            return reader(path, **kwargs)
-        except Exception as error:  # noqa: a refusal is compared too
-            return error
 
 
 @pytest.mark.parametrize("kwargs", PARAMETERS, ids=[str(p) for p in PARAMETERS])
