@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "reading/calendar.h"
+
 namespace cellsift::reading {
 namespace {
 
@@ -154,24 +156,6 @@ std::string generalOf(double value) {
 // ---------------------------------------------------------------------------
 // Dates.
 
-struct CivilDate {
-  int year, month, day;
-};
-
-// Days from 1970-01-01 to a proleptic Gregorian date, and back.
-CivilDate civilFromDays(long long z) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long y = yoe + era * 400;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int>(y + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
-}
-
 constexpr long long kDays1899_12_31 = -25568;  // 1899-12-31 from 1970-01-01
 constexpr long long kLastDay1900 = 2958465;    // 9999-12-31
 constexpr long long kDays1904 = 1462;          // 1904-01-01 in the 1900 system
@@ -191,7 +175,8 @@ constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday
 // The Japanese eras: their first day (1900-system day numbers for the later
 // ones), letter, first character and name.
 struct Era {
-  int year, month, day;
+  int year;
+  unsigned month, day;
   const char* letter;
   const char* first;
   const char* name;
@@ -908,7 +893,7 @@ std::string showDateSection(const Section& section, double serial, bool date1904
   const CivilDate date = dateOfDay(serialDay);
   const int weekday = static_cast<int>((serialDay + 6) % 7);
   std::string out;
-  const auto year = [&](int count, int y) {
+  const auto year = [&](int count, long long y) {
     return count <= 2 ? digitsOf(((y % 100) + 100) % 100, 2) : digitsOf(y, 4);
   };
   for (const Token& token : section.tokens) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "reading/calendar.h"
 #include "reading/complete_call.h"
 
 namespace cellsift::reading {
@@ -103,20 +104,6 @@ void charBytes(const vxArray* array, std::string& out) {
 namespace cellsift::reading {
 namespace {
 
-// The day `days` after 1970-01-01 as year, month and day (the proleptic
-// Gregorian calendar).
-void civilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned mp = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 // `digits` decimal digits of `value`, zero-padded.
 char* putDigits(char* out, uint64_t value, int digits) {
   for (int i = digits - 1; i >= 0; --i) {
@@ -144,14 +131,12 @@ bool dateParts(double serial, bool date1904, DateParts& parts) {
     ++whole;
     millis -= 86400000;
   }
-  int64_t year = 0;
-  unsigned month = 0, day = 0;
   // Excel counts 1900 as a leap year: its serial 60 is a 29 February 1900 that
   // never was, and every later day one more. Serial 60 is taken as the day
   // before, 1900-02-28, as xlrd and pandas give it: a date every calendar
   // reads (--dates serial keeps it apart from 59).
   const int64_t fromDay0 = !date1904 && whole >= 60 ? whole - 1 : whole;
-  civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0, year, month, day);
+  const auto [year, month, day] = civilFromDays((date1904 ? kDay0Of1904 : kDay0Of1900) + fromDay0);
   if (year > 9999) return false;
   const auto seconds = static_cast<unsigned>(millis / 1000);
   parts = DateParts{static_cast<int>(year),
